@@ -1,0 +1,148 @@
+#pragma once
+// The in-memory tree of a scan and the JSON shapes the UI receives for it.
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "events.h"
+
+namespace kelvara {
+
+// Nine members held in one byte; behaves like an enum (FileType::Image, switch, ==).
+class FileType {
+public:
+    enum Value : std::uint8_t { Folder, Audio, Video, Image, Document, Archive, Code, System, Other };
+    constexpr FileType(Value v = Other) : v_(v) {}
+    constexpr operator Value() const { return v_; }
+    // Exact, case-sensitive match with the member texts; anything else is Other.
+    static FileType from_str(std::string_view s);
+    // The member name, e.g. "Folder".
+    std::string_view to_str() const;
+
+private:
+    Value v_;
+};
+static_assert(sizeof(FileType) == 1);
+
+// A name that keeps up to 15 bytes inside itself and only longer ones on the heap. Always valid UTF-8.
+class ShortName {
+public:
+    static constexpr std::size_t kInline = 15;
+    ShortName() { inl_.len = 0; }
+    explicit ShortName(std::string_view s) { assign(s); }
+    ShortName(const ShortName& o) { assign(o.view()); }
+    ShortName(ShortName&& o) noexcept : raw_(o.raw_) { o.inl_.len = 0; }
+    ShortName& operator=(const ShortName& o) {
+        if (this != &o) { release(); assign(o.view()); }
+        return *this;
+    }
+    ShortName& operator=(ShortName&& o) noexcept {
+        if (this != &o) { release(); raw_ = o.raw_; o.inl_.len = 0; }
+        return *this;
+    }
+    ~ShortName() { release(); }
+
+    std::string_view view() const {
+        return is_heap() ? std::string_view(heap_.ptr, heap_.len) : std::string_view(inl_.buf, inl_.len);
+    }
+    std::string str() const { return std::string(view()); }
+    bool operator==(std::string_view s) const { return view() == s; }
+
+private:
+    static constexpr std::uint8_t kHeapTag = 0xff;
+    bool is_heap() const { return inl_.len == kHeapTag; }
+    void assign(std::string_view s);
+    void release() {
+        if (is_heap()) delete[] heap_.ptr;
+        inl_.len = 0;
+    }
+    struct Inline { char buf[kInline]; std::uint8_t len; };
+    struct Heap { char* ptr; std::uint32_t len; char pad[3]; std::uint8_t tag; };
+    struct Raw { unsigned char b[16]; };
+    union {
+        Inline inl_;
+        Heap heap_;
+        Raw raw_;
+    };
+};
+static_assert(sizeof(ShortName) == 16);
+
+struct DirectoryData;
+
+struct InMemoryNode {
+    std::uint64_t size = 0;
+    std::unique_ptr<DirectoryData> data;  // every directory has one; files and synthetic entries don't
+    ShortName name;
+    std::uint32_t created = 0;   // seconds since 1970, low 32 bits; 0 = unknown
+    std::uint32_t modified = 0;  // same
+    FileType file_type = FileType::Other;
+    bool is_dir = false;
+
+    InMemoryNode() = default;
+    InMemoryNode(InMemoryNode&&) noexcept = default;
+    InMemoryNode& operator=(InMemoryNode&&) noexcept = default;
+    // Copying a node copies its whole subtree.
+    InMemoryNode(const InMemoryNode& o);
+    InMemoryNode& operator=(const InMemoryNode& o);
+    ~InMemoryNode();
+};
+static_assert(sizeof(InMemoryNode) <= 48);
+
+// The eight category sums in FileType order, Audio first: index = ordinal - 1.
+using TypeSums = std::array<std::uint64_t, 8>;
+
+struct DirectoryData {
+    std::vector<InMemoryNode> children;  // largest first; at most 500 real entries plus "[Other]"
+    TypeSums sums{};                      // audio, video, image, document, archive, code, system, other
+    std::uint32_t dir_count = 0;
+    std::uint32_t file_count = 0;
+};
+
+// Sum slot a non-directory child of this type adds its bytes to (Folder and Other both go to other).
+inline std::size_t sum_slot(FileType t) {
+    return (t == FileType::Folder || t == FileType::Other) ? 7 : static_cast<std::size_t>(t) - 1;
+}
+
+// Recomputes size, sums and counts of one directory from its current children; nothing for a node
+// without data.
+void recalculate_node(InMemoryNode& node);
+
+// Adds rules 2-4 of the summary (sums and counts, not size) of `children` into `data`.
+void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& data);
+
+// "parent/name", without doubling a trailing "/" and with "/" for an empty parent.
+std::string join_path(std::string_view parent, std::string_view name);
+
+// Bytes that are not valid UTF-8 become U+FFFD (one per maximal invalid subsequence).
+std::string lossy_utf8(std::string_view bytes);
+bool is_valid_utf8(std::string_view bytes);
+
+// Last component of a path, or nothing for "/", "" and paths ending in "..".
+bool last_component(std::string_view path, std::string_view& out);
+// The node name for a path: its last component as text, or the whole path as text.
+std::string node_name_for_path(std::string_view path);
+
+// FileNode projection: the node at `path` with one level of children.
+Json to_file_node(const InMemoryNode& node, std::string_view path);
+// The children of `node` alone, each with "children" null; an empty array for a node without data.
+Json children_to_file_nodes(const InMemoryNode& node, std::string_view parent_path);
+// One node with "children" null.
+Json file_node_shallow(const InMemoryNode& node, std::string_view path);
+
+// The `type_sizes` map of a FileNode: only non-zero categories.
+Json convert_type_sizes(const TypeSums& sums);
+
+// Payload of "scan-progress".
+struct ScanProgress {
+    std::string current_path;
+    std::uint64_t files_scanned = 0;
+    std::uint64_t bytes_scanned = 0;
+    std::uint64_t top_level_total = 0;
+    std::uint64_t top_level_done = 0;
+    Json to_json() const;
+};
+
+}  // namespace kelvara

@@ -1,0 +1,77 @@
+#pragma once
+// The scan session: start, cancel and forget a scan, and answer questions about the stored tree.
+//
+// How the host calls it:
+// - One ScanResultState lives for the whole process; pass the same object to every call.
+// - start_scan BLOCKS its calling thread until the walk has finished (seconds to minutes). Call it from a
+//   worker thread, never from the GTK main thread. The walk itself runs on the process-wide oneTBB pool,
+//   shared by every scan; the calling thread joins in while it waits.
+// - Every other call returns promptly and may be made from any thread at any time, also while a scan
+//   runs: cancel_scan only sets the CANCEL flag; clear_scan_state and get_directory_children take the
+//   state's locks just long enough to copy or query.
+// - Events ("scan-started", "scan-progress") reach EventSink::emit on the thread that calls start_scan and
+//   on pool worker threads, at most about once a second; the sink must be thread-safe and must not block
+//   for long (forward to the main loop, e.g. with g_idle_add). The payloads are final JSON for the UI.
+// - For a scan of exactly "/", start_scan asks `disk_space` (default get_disk_space) for the used space
+//   that becomes "[System Overhead]"; tests pass a fake.
+// - Results and errors: Expected<T> holds either the JSON result or the exact error text for the UI.
+// - The trash command holds `tree_mutex` for its whole run and calls remove_paths_locked (lock order:
+//   tree_mutex first, root_path_mutex second, never the reverse).
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "classify.h"
+#include "disk_space.h"
+#include "events.h"
+#include "expected.h"
+#include "file_tree.h"
+#include "walker.h"
+
+namespace kelvara {
+
+inline constexpr const char* kErrPathDoesNotExist = "Path does not exist";
+inline constexpr const char* kErrReadRootPrefix = "Failed to read root directory: ";
+inline constexpr const char* kErrDirNotFound = "Directory not found or scan not initialized";
+
+// The tree of the last completed scan and the path it was started with, each behind its own lock.
+struct ScanResultState {
+    std::mutex tree_mutex;  // always taken before root_path_mutex
+    std::optional<InMemoryNode> tree;
+    std::mutex root_path_mutex;
+    std::string root_path;  // unchanged as given to start_scan; empty when there is no tree
+};
+
+// Command start_scan {"path"}: the ScanResponse JSON {"tree", "blocked_time_ms"}, or
+// "Path does not exist" / "Failed to read root directory: <system text>". Blocks until the walk ends;
+// a cancelled scan answers {"tree": null, "blocked_time_ms": 0}.
+Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::string& path,
+                          const DiskSpaceQuery& disk_space = get_disk_space);
+
+// Command cancel_scan: sets CANCEL and returns at once.
+void cancel_scan();
+
+// Command clear_scan_state: forgets the stored tree (a running scan still stores its own when it ends).
+void clear_scan_state(ScanResultState& state);
+
+// Command get_directory_children {"path"}: array of FileNode (children null), or
+// "Directory not found or scan not initialized".
+Expected<Json> get_directory_children(ScanResultState& state, const std::string& path);
+
+// Names from the root down to `path`; empty for the root itself; nothing when outside the root.
+std::optional<std::vector<std::string>> get_relative_components(std::string_view root, std::string_view path);
+// The node the names lead to, or nullptr.
+const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std::vector<std::string>& names);
+// Removes the node the names lead to and recomputes every directory on the way; true when removed.
+bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names);
+
+// For the trash command, with tree_mutex already held by the caller: takes root_path under its lock and
+// removes every path that lies in the stored tree. Paths outside it, or naming nothing, are ignored.
+void remove_paths_locked(ScanResultState& state, const std::vector<std::string>& paths);
+
+// Length of the union of slow-open intervals, as blocked_time_ms.
+std::uint64_t blocked_time_ms(std::vector<std::pair<std::uint64_t, std::uint64_t>> intervals);
+
+}  // namespace kelvara

@@ -1,0 +1,89 @@
+#pragma once
+// The parallel directory walker: one node per file-system entry, one pool task per directory entry.
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <mutex>
+#include <optional>
+#include <string_view>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "events.h"
+#include "file_tree.h"
+
+namespace kelvara {
+
+// Set by cancel_scan, cleared by start_scan, read at the start of every walker task. Safe to set from a
+// signal handler.
+inline std::atomic<bool> CANCEL{false};
+
+inline constexpr std::size_t kMaxChildren = 500;
+inline constexpr std::uint64_t kSlowOpenMs = 400;
+inline constexpr std::uint64_t kProgressIntervalMs = 1000;  // an event needs strictly more than this
+inline constexpr std::uint64_t kProgressEvery = 100;        // files between clock checks
+
+// Identities (device, inode) of directories already entered, in 16 independently locked shards.
+class VisitedDirs {
+public:
+    static constexpr std::size_t kShards = 16;
+    // True when the pair was not there before.
+    bool insert(std::uint64_t dev, std::uint64_t ino);
+
+private:
+    struct PairHash {
+        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const noexcept {
+            std::uint64_t x = p.second * 0x9E3779B97F4A7C15ULL ^ (p.first + (p.first << 6));
+            return static_cast<std::size_t>(x ^ (x >> 29));
+        }
+    };
+    struct alignas(64) Shard {
+        std::mutex mu;
+        std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, PairHash> set;
+    };
+    Shard shards_[kShards];
+};
+
+// An entry's own metadata (links not followed), as the walker needs it.
+struct EntryMeta {
+    std::uint64_t dev = 0;
+    std::uint64_t ino = 0;
+    std::uint64_t size = 0;
+    std::uint32_t mode = 0;
+    std::uint32_t created = 0;   // already encoded: seconds since 1970 (low 32 bits), 0 = unknown
+    std::uint32_t modified = 0;
+    bool is_dir() const;
+    bool is_symlink() const;
+};
+
+// Reads `name` relative to the directory `dirfd` (AT_FDCWD for a path) without following a link.
+std::optional<EntryMeta> read_meta(int dirfd, const char* name);
+
+using Clock = std::chrono::steady_clock;
+
+// Shared by every task of one scan.
+struct ScanContext {
+    ScanContext(EventSink& sink, std::uint64_t top_level_total);
+
+    std::atomic<std::uint64_t> bytes_scanned{0};
+    std::atomic<std::uint64_t> files_scanned{0};
+    std::mutex last_emit_mu;  // only ever try_lock'ed
+    Clock::time_point last_emit;
+    std::uint64_t top_level_total;
+    std::atomic<std::uint64_t> top_level_done{0};
+    VisitedDirs visited;
+    Clock::time_point scan_start;
+    std::mutex blocked_mu;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> blocked;  // ms offsets from scan_start
+    EventSink& sink;
+};
+
+// Walks one entry (a file or a whole directory subtree) on the shared pool and returns its node, or nothing
+// when the scan is cancelled or the entry's metadata cannot be read. `meta` is the entry's metadata when the
+// caller already has it; depth is 1 for entries directly inside the scanned folder. Blocks until the
+// subtree is done; may be called from any thread, also from inside a pool task.
+std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* meta, std::uint32_t depth,
+                                      ScanContext& ctx);
+
+}  // namespace kelvara
