@@ -1,0 +1,186 @@
+#include "cli_scan.h"
+
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace kelvara::cli {
+
+namespace {
+
+volatile std::sig_atomic_t g_interrupted = 0;
+
+extern "C" void on_sigint(int) {
+    g_interrupted = 1;
+    kelvara::CANCEL.store(true);  // lock-free atomic store: safe in a signal handler
+}
+
+std::string group_digits(std::uint64_t v) {
+    std::string s = std::to_string(v), out;
+    int n = 0;
+    for (auto it = s.rbegin(); it != s.rend(); ++it) {
+        if (n && n % 3 == 0) out.push_back(',');
+        out.push_back(*it);
+        ++n;
+    }
+    return std::string(out.rbegin(), out.rend());
+}
+
+// Terminal progress on stderr: one line, rewritten in place.
+class ProgressLine : public EventSink {
+public:
+    explicit ProgressLine(bool live) : live_(live) {}
+    void emit(std::string_view name, const Json& payload) override {
+        if (!live_ || name != "scan-progress" || !payload.is_object()) return;
+        std::lock_guard lock(mu_);
+        std::string line = "\r\033[K" + group_digits(payload.value("files_scanned", 0ULL)) + " files, " +
+                           format_size(payload.value("bytes_scanned", 0ULL)) + ", top level " +
+                           std::to_string(payload.value("top_level_done", 0ULL)) + "/" +
+                           std::to_string(payload.value("top_level_total", 0ULL));
+        std::fputs(line.c_str(), stderr);
+        std::fflush(stderr);
+        shown_ = true;
+    }
+    void clear() {
+        std::lock_guard lock(mu_);
+        if (shown_) std::fputs("\r\033[K", stderr);
+        shown_ = false;
+    }
+
+private:
+    bool live_;
+    bool shown_ = false;
+    std::mutex mu_;
+};
+
+int usage() {
+    std::fputs("usage: kelvara scan PATH [--json]\n", stderr);
+    return 2;
+}
+
+// Deep trees keep one open directory per level and worker; the default soft limit of 1024 is low.
+void raise_fd_limit() {
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
+}
+
+std::string pad_left(const std::string& s, std::size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
+
+std::string human_report(const Json& tree, std::uint64_t blocked_ms, double elapsed_s) {
+    std::string out;
+    auto line = [&](const std::string& s) { out += s + "\n"; };
+    std::uint64_t total = tree.value("size", 0ULL);
+    line("Scanned:  " + tree.value("path", std::string()));
+    line("Total:    " + format_size(total) + " (" + group_digits(total) + " bytes)");
+    line("Files:    " + group_digits(tree.value("file_count", 0ULL)));
+    line("Folders:  " + group_digits(tree.value("dir_count", 0ULL)));
+    line("");
+    const Json& kids = tree["children"];
+    std::size_t shown = std::min<std::size_t>(20, kids.is_array() ? kids.size() : 0);
+    line("Largest entries (" + std::to_string(shown) + " of " + std::to_string(kids.is_array() ? kids.size() : 0) + "):");
+    for (std::size_t i = 0; i < shown; ++i) {
+        const Json& c = kids[i];
+        std::string name = c.value("name", std::string());
+        if (c.value("is_dir", false)) name += "/";
+        line("  " + pad_left(format_size(c.value("size", 0ULL)), 10) + "  " + name);
+    }
+    line("");
+    line("By category:");
+    static const char* kCats[] = {"Audio", "Video", "Image", "Document", "Archive", "Code", "System", "Other"};
+    const Json& ts = tree["type_sizes"];
+    for (const char* cat : kCats) {
+        std::uint64_t v = ts.is_object() ? ts.value(cat, 0ULL) : 0;
+        char pct[32];
+        std::snprintf(pct, sizeof pct, "%5.1f%%", total ? 100.0 * double(v) / double(total) : 0.0);
+        line("  " + std::string(cat) + std::string(10 - std::strlen(cat), ' ') + pad_left(format_size(v), 10) + "  " + pct);
+    }
+    line("");
+    char el[64];
+    std::snprintf(el, sizeof el, "%.2f s", elapsed_s);
+    line("Elapsed:  " + std::string(el));
+    line("Blocked:  " + group_digits(blocked_ms) + " ms");
+    return out;
+}
+
+void write_all(const std::string& s) {
+    std::fwrite(s.data(), 1, s.size(), stdout);
+    std::fflush(stdout);
+}
+
+}  // namespace
+
+std::string format_size(std::uint64_t bytes) {
+    if (bytes == 0) return "0 B";
+    static const char* kUnits[] = {"B", "KB", "MB", "GB", "TB", "PB"};
+    int i = static_cast<int>(std::floor(std::log(double(bytes)) / std::log(1000.0)));
+    i = std::clamp(i, 0, 5);
+    double scaled = std::round(double(bytes) / std::pow(1000.0, i) * 100.0) / 100.0;
+    auto whole = static_cast<std::uint64_t>(scaled);
+    int cents = static_cast<int>(std::llround((scaled - double(whole)) * 100.0));
+    if (cents == 100) { ++whole; cents = 0; }
+    std::string s = group_digits(whole);
+    if (cents) {
+        char frac[8];
+        std::snprintf(frac, sizeof frac, ".%02d", cents);
+        std::string f = frac;
+        if (f.back() == '0') f.pop_back();
+        s += f;
+    }
+    return s + " " + kUnits[i];
+}
+
+int run_scan_command(int argc, char** argv) {
+    std::string path;
+    bool json = false, have_path = false;
+    for (int i = 1; i < argc; ++i) {
+        std::string a = argv[i];
+        if (a == "--json") json = true;
+        else if (a == "-h" || a == "--help") { std::fputs("usage: kelvara scan PATH [--json]\n", stdout); return 0; }
+        else if (a == "--" && i + 1 < argc && !have_path) { path = argv[++i]; have_path = true; }
+        else if (a.size() > 1 && a[0] == '-') return usage();
+        else if (!have_path) { path = a; have_path = true; }
+        else return usage();
+    }
+    if (!have_path) return usage();
+
+    raise_fd_limit();
+    struct sigaction sa {};
+    sa.sa_handler = on_sigint;
+    sigemptyset(&sa.sa_mask);
+    sigaction(SIGINT, &sa, nullptr);
+
+    ProgressLine progress(isatty(STDERR_FILENO) == 1);
+    ScanResultState state;
+    auto t0 = std::chrono::steady_clock::now();
+    auto result = start_scan(state, progress, path);
+    double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
+    progress.clear();
+
+    if (g_interrupted) return 130;
+    if (!result) {
+        std::fprintf(stderr, "%s\n", result.error().c_str());
+        return 1;
+    }
+    const Json& resp = result.value();
+    if (json) {
+        write_all(resp.dump() + "\n");
+    } else {
+        write_all(human_report(resp["tree"], resp.value("blocked_time_ms", 0ULL), elapsed));
+    }
+    return 0;
+}
+
+}  // namespace kelvara::cli

@@ -1,0 +1,129 @@
+#include "classify.h"
+
+#include <gio/gio.h>
+
+#include <algorithm>
+#include <array>
+
+#include "file_tree.h"
+
+namespace kelvara {
+
+namespace {
+struct ExtEntry {
+    std::string_view ext;
+    std::string_view category;
+};
+
+// Sorted by extension at compile time so the lookup is a binary search over fixed text.
+constexpr auto kTable = [] {
+    std::array<ExtEntry, 207> t{{
+        {"aac", "Audio"}, {"aif", "Audio"}, {"aiff", "Audio"}, {"flac", "Audio"}, {"m4a", "Audio"},
+        {"mid", "Audio"}, {"midi", "Audio"}, {"mp3", "Audio"}, {"ogg", "Audio"}, {"opus", "Audio"},
+        {"wav", "Audio"}, {"wma", "Audio"},
+        {"3gp", "Video"}, {"avi", "Video"}, {"flv", "Video"}, {"m4v", "Video"}, {"mkv", "Video"},
+        {"mov", "Video"}, {"mp4", "Video"}, {"mpeg", "Video"}, {"mpg", "Video"}, {"ogv", "Video"},
+        {"webm", "Video"}, {"wmv", "Video"},
+        {"ai", "Image"}, {"bmp", "Image"}, {"cr2", "Image"}, {"dds", "Image"}, {"eps", "Image"},
+        {"exr", "Image"}, {"fig", "Image"}, {"gif", "Image"}, {"hdr", "Image"}, {"heic", "Image"},
+        {"heif", "Image"}, {"ico", "Image"}, {"jpeg", "Image"}, {"jpg", "Image"}, {"nef", "Image"},
+        {"png", "Image"}, {"psd", "Image"}, {"raw", "Image"}, {"sketch", "Image"}, {"svg", "Image"},
+        {"tga", "Image"}, {"tif", "Image"}, {"tiff", "Image"}, {"webp", "Image"},
+        {"adoc", "Document"}, {"asciidoc", "Document"}, {"azw", "Document"}, {"csv", "Document"},
+        {"doc", "Document"}, {"docx", "Document"}, {"epub", "Document"}, {"key", "Document"},
+        {"key-tef", "Document"}, {"log", "Document"}, {"md", "Document"}, {"mobi", "Document"},
+        {"numbers", "Document"}, {"numbers-tef", "Document"}, {"odp", "Document"}, {"ods", "Document"},
+        {"odt", "Document"}, {"pages", "Document"}, {"pages-tef", "Document"}, {"pdf", "Document"},
+        {"ppt", "Document"}, {"pptx", "Document"}, {"rst", "Document"}, {"rtf", "Document"},
+        {"rtfd", "Document"}, {"tex", "Document"}, {"txt", "Document"}, {"xls", "Document"},
+        {"xlsx", "Document"},
+        {"7z", "Archive"}, {"ar", "Archive"}, {"bz2", "Archive"}, {"cab", "Archive"}, {"cdr", "Archive"},
+        {"dmg", "Archive"}, {"gz", "Archive"}, {"img", "Archive"}, {"iso", "Archive"}, {"lz", "Archive"},
+        {"lzma", "Archive"}, {"pkg", "Archive"}, {"rar", "Archive"}, {"sparsebundle", "Archive"},
+        {"sparseimage", "Archive"}, {"tar", "Archive"}, {"tar-bz2", "Archive"}, {"tar-gz", "Archive"},
+        {"tar-xz", "Archive"}, {"tbz2", "Archive"}, {"tgz", "Archive"}, {"toast", "Archive"},
+        {"txz", "Archive"}, {"vcd", "Archive"}, {"wim", "Archive"}, {"xz", "Archive"}, {"z", "Archive"},
+        {"zip", "Archive"},
+        {"bash", "Code"}, {"bat", "Code"}, {"c", "Code"}, {"cc", "Code"}, {"clj", "Code"}, {"cljc", "Code"},
+        {"cljs", "Code"}, {"cmake", "Code"}, {"cmd", "Code"}, {"cpp", "Code"}, {"cs", "Code"},
+        {"css", "Code"}, {"diff", "Code"}, {"dockerfile", "Code"}, {"edn", "Code"}, {"erl", "Code"},
+        {"ex", "Code"}, {"exs", "Code"}, {"fs", "Code"}, {"go", "Code"}, {"gradle", "Code"},
+        {"groovy", "Code"}, {"h", "Code"}, {"hpp", "Code"}, {"hrl", "Code"}, {"hs", "Code"},
+        {"html", "Code"}, {"java", "Code"}, {"js", "Code"}, {"json", "Code"}, {"jsx", "Code"},
+        {"kt", "Code"}, {"kts", "Code"}, {"less", "Code"}, {"lua", "Code"}, {"makefile", "Code"},
+        {"mk", "Code"}, {"patch", "Code"}, {"php", "Code"}, {"pl", "Code"}, {"pm", "Code"},
+        {"properties", "Code"}, {"ps1", "Code"}, {"py", "Code"}, {"r", "Code"}, {"rb", "Code"},
+        {"rs", "Code"}, {"sass", "Code"}, {"scala", "Code"}, {"scss", "Code"}, {"sh", "Code"},
+        {"sql", "Code"}, {"sqlite", "Code"}, {"svelte", "Code"}, {"swift", "Code"}, {"t", "Code"},
+        {"toml", "Code"}, {"ts", "Code"}, {"tsx", "Code"}, {"vue", "Code"}, {"wasm", "Code"},
+        {"xml", "Code"}, {"yaml", "Code"}, {"yml", "Code"}, {"zsh", "Code"},
+        {"app", "System"}, {"bak", "System"}, {"bin", "System"}, {"config", "System"}, {"dat", "System"},
+        {"deb", "System"}, {"desktop", "System"}, {"dll", "System"}, {"dylib", "System"}, {"elf", "System"},
+        {"env", "System"}, {"eot", "System"}, {"exe", "System"}, {"fon", "System"}, {"ini", "System"},
+        {"lnk", "System"}, {"local", "System"}, {"lock", "System"}, {"manifest", "System"},
+        {"masreceipt", "System"}, {"msi", "System"}, {"otf", "System"}, {"pid", "System"},
+        {"plist", "System"}, {"prefs", "System"}, {"rpm", "System"}, {"run", "System"}, {"so", "System"},
+        {"sock", "System"}, {"swap", "System"}, {"swp", "System"}, {"sys", "System"}, {"theme", "System"},
+        {"tmp", "System"}, {"ttf", "System"}, {"woff", "System"}, {"woff2", "System"},
+    }};
+    std::sort(t.begin(), t.end(), [](const ExtEntry& a, const ExtEntry& b) { return a.ext < b.ext; });
+    return t;
+}();
+
+constexpr std::size_t kLongestExt = [] {
+    std::size_t m = 0;
+    for (const auto& e : kTable) m = std::max(m, e.ext.size());
+    return m;
+}();
+static_assert(kLongestExt == 12);
+}  // namespace
+
+std::string_view match_ext(std::string_view ext) {
+    auto it = std::lower_bound(kTable.begin(), kTable.end(), ext,
+                               [](const ExtEntry& e, std::string_view x) { return e.ext < x; });
+    return (it != kTable.end() && it->ext == ext) ? it->category : std::string_view("Other");
+}
+
+std::string_view classify_name(std::string_view name) {
+    auto dot = name.rfind('.');
+    if (dot == std::string_view::npos || dot == 0) return "Other";
+    std::string_view ext = name.substr(dot + 1);
+    // Nothing longer than the longest table entry can match, so no lower-cased copy beyond the stack
+    // buffer is ever needed.
+    if (ext.empty() || ext.size() > kLongestExt) return "Other";
+    char buf[16];
+    for (std::size_t i = 0; i < ext.size(); ++i) {
+        unsigned char c = static_cast<unsigned char>(ext[i]);
+        // Table entries are ASCII, so any non-ASCII byte (valid UTF-8 or not) means no match.
+        if (c >= 0x80) return "Other";
+        buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
+    }
+    return match_ext(std::string_view(buf, ext.size()));
+}
+
+std::string_view classify_file(std::string_view path) {
+    std::string_view name;
+    if (!last_component(path, name)) return "Other";
+    return classify_name(name);
+}
+
+std::string get_extension_kind(std::string_view ext) {
+    static constexpr const char* kFallback = "Document";
+    if (ext.find('\0') != std::string_view::npos) return kFallback;
+    std::string probe = "file." + std::string(ext);
+    gboolean uncertain = FALSE;
+    gchar* type = g_content_type_guess(probe.c_str(), nullptr, 0, &uncertain);
+    if (!type) return kFallback;
+    std::string out = kFallback;
+    // An uncertain guess is GIO's way of saying it does not know this extension.
+    if (!uncertain) {
+        if (gchar* desc = g_content_type_get_description(type)) {
+            if (*desc) out = lossy_utf8(desc);
+            g_free(desc);
+        }
+    }
+    g_free(type);
+    return out;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,243 @@
+#include "file_tree.h"
+
+#include <cstring>
+
+namespace kelvara {
+
+namespace {
+constexpr std::string_view kTypeNames[] = {"Folder", "Audio",  "Video",  "Image", "Document",
+                                           "Archive", "Code", "System", "Other"};
+}
+
+FileType FileType::from_str(std::string_view s) {
+    for (std::size_t i = 0; i < std::size(kTypeNames); ++i)
+        if (kTypeNames[i] == s) return FileType(static_cast<Value>(i));
+    return FileType::Other;
+}
+
+std::string_view FileType::to_str() const { return kTypeNames[v_]; }
+
+void ShortName::assign(std::string_view s) {
+    if (s.size() <= kInline) {
+        std::memcpy(inl_.buf, s.data(), s.size());
+        inl_.len = static_cast<std::uint8_t>(s.size());
+    } else {
+        char* p = new char[s.size()];
+        std::memcpy(p, s.data(), s.size());
+        heap_.ptr = p;
+        heap_.len = static_cast<std::uint32_t>(s.size());
+        heap_.tag = kHeapTag;
+    }
+}
+
+InMemoryNode::InMemoryNode(const InMemoryNode& o)
+    : size(o.size),
+      data(o.data ? std::make_unique<DirectoryData>(*o.data) : nullptr),
+      name(o.name),
+      created(o.created),
+      modified(o.modified),
+      file_type(o.file_type),
+      is_dir(o.is_dir) {}
+
+InMemoryNode& InMemoryNode::operator=(const InMemoryNode& o) {
+    if (this != &o) {
+        InMemoryNode copy(o);
+        *this = std::move(copy);
+    }
+    return *this;
+}
+
+InMemoryNode::~InMemoryNode() = default;
+
+void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& d) {
+    for (const auto& c : children) {
+        if (c.is_dir) {
+            if (!c.data) continue;
+            for (std::size_t i = 0; i < 8; ++i) d.sums[i] += c.data->sums[i];
+            d.dir_count += c.data->dir_count + 1;
+            d.file_count += c.data->file_count;
+        } else {
+            d.file_count += 1;
+            d.sums[sum_slot(c.file_type)] += c.size;
+        }
+    }
+}
+
+void recalculate_node(InMemoryNode& node) {
+    if (!node.data) return;
+    DirectoryData& d = *node.data;
+    std::uint64_t size = 0;
+    for (const auto& c : d.children) size += c.size;
+    node.size = size;
+    d.sums = {};
+    d.dir_count = 0;
+    d.file_count = 0;
+    accumulate_summary(d.children, d);
+}
+
+std::string join_path(std::string_view parent, std::string_view name) {
+    std::string out;
+    out.reserve(parent.size() + 1 + name.size());
+    out.append(parent);
+    if (out.empty() || out.back() != '/') out.push_back('/');
+    out.append(name);
+    return out;
+}
+
+namespace {
+// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
+std::size_t utf8_seq_len(const unsigned char* s, std::size_t i, std::size_t n) {
+    unsigned char c = s[i];
+    if (c < 0x80) return 1;
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) { len = 3; lo = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) { len = 3; hi = 0x9F; }
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) { len = 4; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) { len = 4; hi = 0x8F; }
+    else return 0;
+    if (i + 1 >= n || s[i + 1] < lo || s[i + 1] > hi) return 0;
+    for (std::size_t k = 2; k < len; ++k)
+        if (i + k >= n || (s[i + k] & 0xC0) != 0x80) return 0;
+    return len;
+}
+
+// How many bytes of an invalid sequence at s[i] form one replacement (the maximal prefix of a valid
+// sequence, at least one byte), as the usual lossy decoders do.
+std::size_t invalid_prefix_len(const unsigned char* s, std::size_t i, std::size_t n) {
+    unsigned char c = s[i];
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) { len = 3; lo = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) { len = 3; hi = 0x9F; }
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) { len = 4; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) { len = 4; hi = 0x8F; }
+    else return 1;
+    std::size_t k = 1;
+    if (i + k < n && s[i + k] >= lo && s[i + k] <= hi) {
+        ++k;
+        while (k < len && i + k < n && (s[i + k] & 0xC0) == 0x80) ++k;
+    }
+    return k;
+}
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size(), i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) { ++i; continue; }
+        std::size_t l = utf8_seq_len(s, i, n);
+        if (!l) return false;
+        i += l;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size(), i = 0;
+    std::string out;
+    out.reserve(n + 8);
+    while (i < n) {
+        std::size_t l = utf8_seq_len(s, i, n);
+        if (l) {
+            out.append(bytes.substr(i, l));
+            i += l;
+        } else {
+            out.append("\xEF\xBF\xBD");
+            i += invalid_prefix_len(s, i, n);
+        }
+    }
+    return out;
+}
+
+bool last_component(std::string_view p, std::string_view& out) {
+    // Trailing "/" and "/." do not make a component of their own ("a/b/" and "a/b/." name b).
+    for (;;) {
+        while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
+        if (p.size() >= 2 && p.substr(p.size() - 2) == "/.") { p.remove_suffix(1); continue; }
+        break;
+    }
+    if (p.empty() || p == "/" || p == ".") return false;
+    auto slash = p.rfind('/');
+    std::string_view last = slash == std::string_view::npos ? p : p.substr(slash + 1);
+    if (last == ".." || last.empty()) return false;
+    out = last;
+    return true;
+}
+
+std::string node_name_for_path(std::string_view path) {
+    std::string_view last;
+    return lossy_utf8(last_component(path, last) ? last : path);
+}
+
+Json convert_type_sizes(const TypeSums& sums) {
+    Json m = Json::object();
+    for (std::size_t i = 0; i < 8; ++i)
+        if (sums[i]) m[std::string(FileType(static_cast<FileType::Value>(i + 1)).to_str())] = sums[i];
+    return m;
+}
+
+namespace {
+Json time_ms(std::uint32_t secs) { return secs ? Json(std::uint64_t(secs) * 1000) : Json(nullptr); }
+
+Json project(const InMemoryNode& node, std::string_view path, Json children) {
+    Json j = Json::object();
+    j["name"] = node.name.view();
+    j["path"] = path;
+    j["is_dir"] = node.is_dir;
+    j["size"] = node.size;
+    j["children"] = std::move(children);
+    j["file_type"] = node.file_type.to_str();
+    j["created"] = time_ms(node.created);
+    j["modified"] = time_ms(node.modified);
+    // A directory node without data has nothing to summarise: it projects like a file.
+    if (node.is_dir && node.data) {
+        j["type_sizes"] = convert_type_sizes(node.data->sums);
+        j["dir_count"] = node.data->dir_count;
+        j["file_count"] = node.data->file_count;
+    } else {
+        j["type_sizes"] = nullptr;
+        j["dir_count"] = nullptr;
+        j["file_count"] = nullptr;
+    }
+    return j;
+}
+}  // namespace
+
+Json file_node_shallow(const InMemoryNode& node, std::string_view path) { return project(node, path, nullptr); }
+
+Json children_to_file_nodes(const InMemoryNode& node, std::string_view parent_path) {
+    Json arr = Json::array();
+    if (!node.data) return arr;
+    for (const auto& c : node.data->children)
+        arr.push_back(file_node_shallow(c, join_path(parent_path, c.name.view())));
+    return arr;
+}
+
+Json to_file_node(const InMemoryNode& node, std::string_view path) {
+    Json kids = node.is_dir ? children_to_file_nodes(node, path) : Json(nullptr);
+    return project(node, path, std::move(kids));
+}
+
+Json ScanProgress::to_json() const {
+    Json j = Json::object();
+    j["current_path"] = current_path;
+    j["files_scanned"] = files_scanned;
+    j["bytes_scanned"] = bytes_scanned;
+    j["top_level_total"] = top_level_total;
+    j["top_level_done"] = top_level_done;
+    return j;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,270 @@
+#include "session.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "walker_internal.h"
+
+namespace kelvara {
+
+namespace {
+constexpr const char* kSystemOverhead = "[System Overhead]";
+constexpr const char* kOther = "[Other]";
+
+void clear_state(ScanResultState& state) {
+    std::optional<InMemoryNode> old;
+    {
+        std::lock_guard t(state.tree_mutex);
+        old.swap(state.tree);
+        std::lock_guard r(state.root_path_mutex);
+        state.root_path.clear();
+    }
+    // `old` (possibly a million nodes) is freed here, outside the locks.
+}
+
+struct Fd {
+    int fd;
+    ~Fd() {
+        if (fd >= 0) close(fd);
+    }
+};
+}  // namespace
+
+std::uint64_t blocked_time_ms(std::vector<std::pair<std::uint64_t, std::uint64_t>> iv) {
+    if (iv.empty()) return 0;
+    std::sort(iv.begin(), iv.end());
+    std::uint64_t total = 0;
+    auto [rs, re] = iv.front();
+    for (std::size_t i = 1; i < iv.size(); ++i) {
+        if (iv[i].first <= re) {
+            re = std::max(re, iv[i].second);
+        } else {
+            total += re - rs;
+            rs = iv[i].first;
+            re = iv[i].second;
+        }
+    }
+    return total + (re - rs);
+}
+
+Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::string& path,
+                          const DiskSpaceQuery& disk_space) {
+    CANCEL.store(false);
+    clear_state(state);
+
+    if (path.find('\0') != std::string::npos) return Expected<Json>::failure(kErrPathDoesNotExist);
+    struct stat followed {};
+    if (stat(path.c_str(), &followed) != 0) return Expected<Json>::failure(kErrPathDoesNotExist);
+
+    ScanContext ctx(sink, 0);
+
+    Fd root{open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)};
+    if (root.fd < 0) {
+        int err = errno;
+        return Expected<Json>::failure(std::string(kErrReadRootPrefix) + std::strerror(err) + " (os error " +
+                                       std::to_string(err) + ")");
+    }
+    detail::Listing listing;
+    detail::read_listing(root.fd, listing);
+
+    ctx.top_level_total = listing.entries.size();
+    try {
+        sink.emit("scan-started", nullptr);
+    } catch (...) {
+    }
+    if (auto own = read_meta(AT_FDCWD, path.c_str())) ctx.visited.insert(own->dev, own->ino);
+    ctx.scan_start = Clock::now();
+
+    detail::PathLink root_link{nullptr, path};
+    std::vector<InMemoryNode> children = detail::scan_children(root.fd, root_link, listing, 1, ctx);
+    listing = detail::Listing{};
+
+    if (CANCEL.load()) {
+        Json resp = Json::object();
+        resp["tree"] = nullptr;
+        resp["blocked_time_ms"] = 0;
+        return resp;
+    }
+
+    std::uint64_t total = 0;
+    for (const auto& c : children) total += c.size;
+
+    if (path == "/") {
+        if (auto ds = disk_space("/")) {
+            std::uint64_t used = ds.value().total > ds.value().available ? ds.value().total - ds.value().available : 0;
+            if (total < used) {
+                InMemoryNode overhead;
+                overhead.name = ShortName(kSystemOverhead);
+                overhead.size = used - total;
+                overhead.file_type = FileType::System;
+                children.push_back(std::move(overhead));
+                total = used;
+            }
+        }
+    }
+
+    std::stable_sort(children.begin(), children.end(),
+                     [](const InMemoryNode& a, const InMemoryNode& b) { return a.size > b.size; });
+    if (children.size() > kMaxChildren) {
+        children.erase(children.begin() + kMaxChildren, children.end());
+        std::uint64_t kept = 0;
+        for (const auto& c : children) kept += c.size;
+        if (total > kept) {
+            InMemoryNode other;
+            other.name = ShortName(kOther);
+            other.size = total - kept;
+            other.file_type = FileType::Other;
+            children.push_back(std::move(other));
+        }
+        children.shrink_to_fit();
+    }
+
+    InMemoryNode rootnode;
+    rootnode.name = ShortName(node_name_for_path(path));
+
+    ScanProgress done;
+    done.current_path = "Scan complete";
+    done.files_scanned = ctx.files_scanned.load();
+    done.bytes_scanned = ctx.bytes_scanned.load();
+    done.top_level_total = ctx.top_level_total;
+    done.top_level_done = ctx.top_level_total;
+    try {
+        sink.emit("scan-progress", done.to_json());
+    } catch (...) {
+    }
+
+    std::uint64_t blocked;
+    {
+        std::lock_guard lock(ctx.blocked_mu);
+        blocked = blocked_time_ms(ctx.blocked);
+    }
+
+    rootnode.created = 0;
+    rootnode.modified = 0;
+    struct statx sx;
+    if (statx(AT_FDCWD, path.c_str(), 0, STATX_BTIME | STATX_MTIME, &sx) == 0) {
+        if (sx.stx_mask & STATX_BTIME) rootnode.created = detail::encode_time(sx.stx_btime.tv_sec);
+        if (sx.stx_mask & STATX_MTIME) rootnode.modified = detail::encode_time(sx.stx_mtime.tv_sec);
+    }
+
+    auto data = std::make_unique<DirectoryData>();
+    data->children = std::move(children);
+    accumulate_summary(data->children, *data);
+    rootnode.size = total;
+    rootnode.data = std::move(data);
+    rootnode.file_type = FileType::Folder;
+    rootnode.is_dir = true;
+
+    // The reply needs only the root and one level, so it is built before the tree is handed to the state
+    // (moved, not copied: the state is the only owner from here on).
+    Json resp = Json::object();
+    resp["tree"] = to_file_node(rootnode, path);
+    resp["blocked_time_ms"] = blocked;
+
+    std::optional<InMemoryNode> old;
+    {
+        std::lock_guard t(state.tree_mutex);
+        old = std::move(state.tree);
+        state.tree = std::move(rootnode);
+        std::lock_guard r(state.root_path_mutex);
+        state.root_path = path;
+    }
+    return resp;
+}
+
+void cancel_scan() { CANCEL.store(true); }
+
+void clear_scan_state(ScanResultState& state) { clear_state(state); }
+
+std::optional<std::vector<std::string>> get_relative_components(std::string_view root, std::string_view path) {
+    std::vector<std::string> out;
+    if (path == root) return out;
+    std::string prefix(root);
+    if (prefix.empty() || prefix.back() != '/') prefix.push_back('/');
+    if (path.substr(0, prefix.size()) != prefix) return std::nullopt;
+    std::string_view rest = path.substr(prefix.size());
+    while (!rest.empty()) {
+        auto slash = rest.find('/');
+        std::string_view part = rest.substr(0, slash);
+        if (!part.empty()) out.emplace_back(part);
+        if (slash == std::string_view::npos) break;
+        rest.remove_prefix(slash + 1);
+    }
+    return out;
+}
+
+const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std::vector<std::string>& names) {
+    if (names.empty()) return &node;
+    if (!node.data) return nullptr;
+    const InMemoryNode* cur = &node;
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        const InMemoryNode* next = nullptr;
+        for (const auto& c : cur->data->children)
+            if (c.is_dir && c.name == names[i]) {
+                next = &c;
+                break;
+            }
+        if (!next || !next->data) return nullptr;
+        cur = next;
+    }
+    for (const auto& c : cur->data->children)
+        if (c.name == names.back()) return &c;
+    return nullptr;
+}
+
+namespace {
+bool remove_from(InMemoryNode& node, const std::vector<std::string>& names, std::size_t at) {
+    if (at >= names.size() || !node.data) return false;
+    auto& kids = node.data->children;
+    if (at + 1 == names.size()) {
+        auto before = kids.size();
+        std::erase_if(kids, [&](const InMemoryNode& c) { return c.name == names[at]; });
+        if (kids.size() == before) return false;
+        recalculate_node(node);
+        return true;
+    }
+    for (auto& c : kids)
+        if (c.is_dir && c.name == names[at] && remove_from(c, names, at + 1)) {
+            recalculate_node(node);
+            return true;
+        }
+    return false;
+}
+}  // namespace
+
+bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names) {
+    return remove_from(node, names, 0);
+}
+
+void remove_paths_locked(ScanResultState& state, const std::vector<std::string>& paths) {
+    std::string root;
+    {
+        std::lock_guard r(state.root_path_mutex);
+        root = state.root_path;
+    }
+    if (!state.tree) return;
+    for (const auto& p : paths)
+        if (auto comps = get_relative_components(root, p)) remove_by_components(*state.tree, *comps);
+}
+
+Expected<Json> get_directory_children(ScanResultState& state, const std::string& path) {
+    std::string root;
+    {
+        std::lock_guard r(state.root_path_mutex);
+        root = state.root_path;
+    }
+    std::lock_guard t(state.tree_mutex);
+    if (!state.tree) return Expected<Json>::failure(kErrDirNotFound);
+    auto comps = get_relative_components(root, path);
+    if (!comps) return Expected<Json>::failure(kErrDirNotFound);
+    const InMemoryNode* node = find_node_by_components(*state.tree, *comps);
+    if (!node) return Expected<Json>::failure(kErrDirNotFound);
+    return children_to_file_nodes(*node, path);
+}
+
+}  // namespace kelvara

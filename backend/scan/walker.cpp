@@ -1,0 +1,288 @@
+#include "walker.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/sysmacros.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cstring>
+#include <memory>
+
+#include <tbb/blocked_range.h>
+#include <tbb/parallel_for.h>
+
+#include "classify.h"
+#include "walker_internal.h"
+
+namespace kelvara {
+
+using detail::Listing;
+using detail::PathLink;
+
+bool VisitedDirs::insert(std::uint64_t dev, std::uint64_t ino) {
+    Shard& s = shards_[(dev ^ ino) % kShards];
+    std::lock_guard lock(s.mu);
+    return s.set.emplace(dev, ino).second;
+}
+
+bool EntryMeta::is_dir() const { return S_ISDIR(mode); }
+bool EntryMeta::is_symlink() const { return S_ISLNK(mode); }
+
+ScanContext::ScanContext(EventSink& s, std::uint64_t total)
+    : last_emit(Clock::now()), top_level_total(total), scan_start(Clock::now()), sink(s) {}
+
+namespace detail {
+
+std::uint32_t encode_time(std::int64_t secs) {
+    return secs < 0 ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(secs) & 0xffffffffu);
+}
+
+std::string build_path(const PathLink* link) {
+    if (!link) return {};
+    if (!link->parent) return std::string(link->seg);
+    return join_path(build_path(link->parent), link->seg);
+}
+
+namespace {
+constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
+
+bool meta_from_statx(int dirfd, const char* name, EntryMeta& m) {
+    struct statx sx;
+    if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0) return false;
+    m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
+    m.ino = sx.stx_ino;
+    m.size = sx.stx_size;
+    m.mode = sx.stx_mode;
+    // A negative time with a fraction is still before 1970.
+    m.created = (sx.stx_mask & STATX_BTIME) ? encode_time(sx.stx_btime.tv_sec) : 0;
+    m.modified = (sx.stx_mask & STATX_MTIME) ? encode_time(sx.stx_mtime.tv_sec) : 0;
+    return true;
+}
+
+struct linux_dirent64 {
+    std::uint64_t d_ino;
+    std::int64_t d_off;
+    unsigned short d_reclen;
+    unsigned char d_type;
+    char d_name[];
+};
+
+constexpr std::size_t kDentBuf = 64 * 1024;
+}  // namespace
+
+void read_listing(int dirfd, Listing& out) {
+    // Listing never spawns work, so one buffer per thread is enough.
+    thread_local std::unique_ptr<char[]> buf(new char[kDentBuf]);
+    for (;;) {
+        long n = syscall(SYS_getdents64, dirfd, buf.get(), kDentBuf);
+        if (n <= 0) break;  // an error ends the listing with what was read so far
+        for (long off = 0; off < n;) {
+            auto* d = reinterpret_cast<linux_dirent64*>(buf.get() + off);
+            off += d->d_reclen;
+            const char* nm = d->d_name;
+            if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
+            Listing::Entry e{};
+            if (!meta_from_statx(dirfd, nm, e.meta) || e.meta.is_symlink()) continue;
+            std::size_t len = std::strlen(nm);
+            e.name_off = static_cast<std::uint32_t>(out.names.size());
+            e.name_len = static_cast<std::uint32_t>(len);
+            out.names.append(nm, len + 1);
+            out.entries.push_back(e);
+        }
+    }
+}
+
+}  // namespace detail
+
+std::optional<EntryMeta> read_meta(int dirfd, const char* name) {
+    EntryMeta m;
+    if (!detail::meta_from_statx(dirfd, name, m)) return std::nullopt;
+    return m;
+}
+
+namespace {
+
+constexpr std::string_view kSkippedNames[] = {"proc", "dev", "sys", "Volumes", "Network", "CloudStorage"};
+
+std::uint64_t elapsed_ms(Clock::time_point from, Clock::time_point to) {
+    auto d = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
+    return d < 0 ? 0 : static_cast<std::uint64_t>(d);
+}
+
+InMemoryNode empty_folder(std::string name) {
+    InMemoryNode n;
+    n.name = ShortName(name);
+    n.data = std::make_unique<DirectoryData>();
+    n.file_type = FileType::Folder;
+    n.is_dir = true;
+    return n;
+}
+
+void maybe_emit_progress(ScanContext& ctx, std::uint64_t n, const PathLink& self) {
+    if (n % kProgressEvery != 0) return;
+    auto now = Clock::now();
+    std::unique_lock lock(ctx.last_emit_mu, std::try_to_lock);
+    if (!lock.owns_lock()) return;
+    if (now < ctx.last_emit || elapsed_ms(ctx.last_emit, now) <= kProgressIntervalMs) return;
+    ctx.last_emit = now;
+    ScanProgress p;
+    p.current_path = lossy_utf8(detail::build_path(&self));
+    p.files_scanned = n;
+    p.bytes_scanned = ctx.bytes_scanned.load(std::memory_order_relaxed);
+    p.top_level_total = ctx.top_level_total;
+    p.top_level_done = ctx.top_level_done.load(std::memory_order_relaxed);
+    try {
+        ctx.sink.emit("scan-progress", p.to_json());
+    } catch (...) {
+        // A sink that cannot deliver costs an event, never the scan.
+    }
+}
+
+// One entry whose metadata is known. `parent_fd` + `cname` open it; `self` is its path for events.
+std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::string_view raw_name,
+                                       std::string name, const PathLink& self, const EntryMeta& meta,
+                                       std::uint32_t depth, ScanContext& ctx) {
+    if (CANCEL.load(std::memory_order_relaxed)) return std::nullopt;
+
+    if (!meta.is_dir()) {
+        InMemoryNode node;
+        node.size = meta.size;
+        node.file_type = FileType::from_str(classify_name(raw_name));
+        node.name = ShortName(name);
+        ctx.bytes_scanned.fetch_add(meta.size, std::memory_order_relaxed);
+        std::uint64_t n = ctx.files_scanned.fetch_add(1, std::memory_order_relaxed);
+        maybe_emit_progress(ctx, n, self);
+        node.created = meta.created;
+        node.modified = meta.modified;
+        return node;
+    }
+
+    if (depth != 0 && std::find(std::begin(kSkippedNames), std::end(kSkippedNames), name) != std::end(kSkippedNames))
+        return empty_folder(std::move(name));
+    if (!ctx.visited.insert(meta.dev, meta.ino)) return empty_folder(std::move(name));
+
+    auto t0 = Clock::now();
+    int fd = openat(parent_fd, cname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) return empty_folder(std::move(name));
+    auto opened = Clock::now();
+    if (std::uint64_t took = elapsed_ms(t0, opened); took > kSlowOpenMs) {
+        std::uint64_t s = t0 < ctx.scan_start ? 0 : elapsed_ms(ctx.scan_start, t0);
+        std::lock_guard lock(ctx.blocked_mu);
+        ctx.blocked.emplace_back(s, s + took);
+    }
+
+    Listing listing;
+    detail::read_listing(fd, listing);
+    ctx.files_scanned.fetch_add(1, std::memory_order_relaxed);
+
+    std::vector<InMemoryNode> children = detail::scan_children(fd, self, listing, depth + 1, ctx);
+    close(fd);
+    listing = Listing{};
+
+    auto data = std::make_unique<DirectoryData>();
+    std::uint64_t size = 0;
+    for (const auto& c : children) {
+        size += c.size;
+        if (c.is_dir) {
+            if (c.data) {
+                data->dir_count += c.data->dir_count + 1;
+                data->file_count += c.data->file_count;
+            }
+        } else {
+            data->file_count += 1;
+        }
+    }
+    std::stable_sort(children.begin(), children.end(),
+                     [](const InMemoryNode& a, const InMemoryNode& b) { return a.size > b.size; });
+    if (children.size() > kMaxChildren) {
+        children.erase(children.begin() + kMaxChildren, children.end());
+        std::uint64_t kept = 0;
+        for (const auto& c : children) kept += c.size;
+        if (kept < size) {
+            InMemoryNode other;
+            other.name = ShortName("[Other]");
+            other.size = size - kept;
+            other.file_type = FileType::Other;
+            children.push_back(std::move(other));
+        }
+        children.shrink_to_fit();
+    }
+    if (depth == 1) ctx.top_level_done.fetch_add(1, std::memory_order_relaxed);
+
+    // Sums over the children as they now stand; the counts above include trimmed entries.
+    DirectoryData sums_only;
+    accumulate_summary(children, sums_only);
+    data->sums = sums_only.sums;
+    data->children = std::move(children);
+
+    InMemoryNode node;
+    node.size = size;
+    node.data = std::move(data);
+    node.name = ShortName(name);
+    node.created = meta.created;
+    node.modified = meta.modified;
+    node.file_type = FileType::Folder;
+    node.is_dir = true;
+    return node;
+}
+
+}  // namespace
+
+namespace detail {
+
+std::vector<InMemoryNode> scan_children(int dirfd, const PathLink& dir, const Listing& listing, std::uint32_t depth,
+                                        ScanContext& ctx) {
+    const std::size_t n = listing.entries.size();
+    std::vector<InMemoryNode> out(n);
+    std::unique_ptr<bool[]> present(new bool[n]());
+    auto one = [&](std::size_t i) {
+        const auto& e = listing.entries[i];
+        std::string_view raw = listing.name(e);
+        PathLink self{&dir, raw};
+        auto node = scan_entry(dirfd, listing.cname(e), raw, lossy_utf8(raw), self, e.meta, depth, ctx);
+        if (node) {
+            out[i] = std::move(*node);
+            present[i] = true;
+        }
+    };
+    if (n == 1) {
+        one(0);
+    } else if (n > 1) {
+        tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
+            for (std::size_t i = r.begin(); i != r.end(); ++i) one(i);
+        });
+    }
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < n; ++i)
+        if (present[i]) {
+            if (k != i) out[k] = std::move(out[i]);
+            ++k;
+        }
+    out.resize(k);
+    return out;
+}
+
+}  // namespace detail
+
+std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* meta, std::uint32_t depth,
+                                      ScanContext& ctx) {
+    if (CANCEL.load(std::memory_order_relaxed)) return std::nullopt;
+    std::string cpath(path);
+    EntryMeta m;
+    if (meta) {
+        m = *meta;
+    } else if (auto got = read_meta(AT_FDCWD, cpath.c_str())) {
+        m = *got;
+    } else {
+        return std::nullopt;
+    }
+    std::string_view raw;
+    if (!last_component(path, raw)) raw = path;
+    PathLink self{nullptr, path};
+    return scan_entry(AT_FDCWD, cpath.c_str(), raw, lossy_utf8(raw), self, m, depth, ctx);
+}
+
+}  // namespace kelvara
