@@ -1,0 +1,46 @@
+// Every back-end command with its argument object and its result. Argument keys are the wire keys.
+
+import type { DiskSpace, DuplicateGroup, FileNode, ScanProgress, ScanResponse, SystemTelemetryInfo } from './types';
+
+type NoArgs = Record<string, never>;
+
+export interface CommandMap {
+  start_scan: { args: { path: string }; result: ScanResponse };
+  cancel_scan: { args: NoArgs; result: null };
+  clear_scan_state: { args: NoArgs; result: null };
+  get_directory_children: { args: { path: string }; result: FileNode[] };
+  get_duplicate_files: { args: { path: string | null }; result: DuplicateGroup[] };
+  trash_items: { args: { paths: string[] }; result: null };
+  open_item: { args: { path: string }; result: null };
+  quicklook_item: { args: { paths: string[] }; result: null };
+  quicklook_preview: { args: { path: string }; result: null };
+  select_directory: { args: { defaultPath: string | null }; result: string | null };
+  get_disk_space: { args: { path: string }; result: DiskSpace };
+  get_home_dir: { args: NoArgs; result: string };
+  check_directory_read_permission: { args: { path: string }; result: boolean };
+  get_extension_kind: { args: { ext: string }; result: string };
+  check_app_sandboxed: { args: NoArgs; result: boolean };
+  get_sentry_environment: { args: NoArgs; result: 'beta' | 'production' };
+  update_menu_state: { args: { hasSelection: boolean; hasSingleSelection: boolean }; result: null };
+  get_system_telemetry: { args: NoArgs; result: SystemTelemetryInfo };
+  open_url: { args: { url: string }; result: null };
+  /** Never answers: the application restarts. */
+  relaunch_app: { args: NoArgs; result: never };
+}
+
+export type CommandName = keyof CommandMap;
+export type CommandArgs<C extends CommandName> = CommandMap[C]['args'];
+export type CommandResult<C extends CommandName> = CommandMap[C]['result'];
+
+/** Commands without arguments may be called without an argument object. */
+export type CommandArgList<C extends CommandName> = CommandArgs<C> extends NoArgs ? [args?: NoArgs] : [args: CommandArgs<C>];
+
+export interface EventPayloads {
+  'scan-progress': ScanProgress;
+  'scan-started': null;
+  'menu-change-lang': string;
+  [menuEvent: `menu-${string}`]: unknown;
+}
+
+export type EventName = keyof EventPayloads & string;
+export type EventPayload<E extends string> = E extends keyof EventPayloads ? EventPayloads[E] : unknown;

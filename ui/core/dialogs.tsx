@@ -1,0 +1,47 @@
+import { translate } from '../i18n';
+import { GearIcon, InfoIcon } from '../views/icons';
+import { useAppState } from './AppState';
+import { ModalActions, ModalBody, ModalCancelButton, ModalFrame, ModalHeader, useModals } from './modal';
+
+/** A whole-disk scan is impossible in the sandbox: offers to pick a folder instead. */
+export function SandboxDialog() {
+  const { handle } = useAppState();
+  const modals = useModals();
+  const close = () => modals.close('sandbox');
+  return (
+    <ModalFrame id="sandbox" onClose={close} labelledBy="sandbox-title">
+      <ModalHeader icon={<InfoIcon size={36} color="#f59e0b" />} iconBackground="#f59e0b26" title={translate('sandbox_title')} titleId="sandbox-title" />
+      <ModalBody>
+        <p>{translate('sandbox_desc')}</p>
+      </ModalBody>
+      <ModalActions>
+        <ModalCancelButton label={translate('cancel')} onClick={close} testId="sandbox-cancel" />
+        <button
+          type="button"
+          className="modal-button modal-button--accent"
+          data-testid="sandbox-select-folder"
+          onClick={() => {
+            close();
+            void handle.selectDirectory();
+          }}
+        >
+          {translate('select_folder')}
+        </button>
+      </ModalActions>
+    </ModalFrame>
+  );
+}
+
+/** Stand-in until the settings dialog exists: it opens and closes like the real one. */
+export function SettingsDialogPlaceholder() {
+  const modals = useModals();
+  const close = () => modals.close('settings');
+  return (
+    <ModalFrame id="settings" onClose={close} labelledBy="settings-title">
+      <ModalHeader icon={<GearIcon size={36} color="var(--accent-indigo)" />} iconBackground="#6366f126" title={translate('settings')} titleId="settings-title" />
+      <ModalActions>
+        <ModalCancelButton label={translate('close')} onClick={close} testId="settings-close" />
+      </ModalActions>
+    </ModalFrame>
+  );
+}

@@ -1,0 +1,58 @@
+// The UI's persisted preferences (the web view's localStorage, kept by the host between runs).
+
+export type ViewMode = 'column' | 'list' | 'treemap' | 'sunburst';
+
+export const PREF_KEYS = {
+  viewMode: 'kelvara-view-mode',
+  language: 'kelvara-language',
+  skipSternWarning: 'kelvara_skip_stern_warning',
+  dupMinSizeIdx: 'kelvara-dup-min-size-idx',
+  autoUpdate: 'settings.autoUpdate',
+  includeBeta: 'settings.includeBeta',
+  reportedErrors: 'kelvara-reported-errors',
+} as const;
+
+const VIEW_MODES: readonly ViewMode[] = ['column', 'list', 'treemap', 'sunburst'];
+
+function store(): Storage | undefined {
+  try {
+    return globalThis.localStorage ?? undefined;
+  } catch {
+    return undefined;
+  }
+}
+
+export function readPref(key: string): string | null {
+  try {
+    return store()?.getItem(key) ?? null;
+  } catch {
+    return null;
+  }
+}
+
+export function writePref(key: string, value: string): void {
+  try {
+    store()?.setItem(key, value);
+  } catch (err) {
+    console.error(`Failed to store preference ${key}:`, err);
+  }
+}
+
+export function readViewMode(): ViewMode {
+  const value = readPref(PREF_KEYS.viewMode);
+  return VIEW_MODES.includes(value as ViewMode) ? (value as ViewMode) : 'column';
+}
+
+export function readSkipSternWarning(): boolean {
+  return readPref(PREF_KEYS.skipSternWarning) === 'true';
+}
+
+/** Automatic updates are on unless the user stored "false". */
+export function readAutoUpdate(): boolean {
+  return readPref(PREF_KEYS.autoUpdate) !== 'false';
+}
+
+/** The language the provider starts with: the stored choice, else the current (detected) language. */
+export function initialActiveLanguage(current: string): string {
+  return readPref(PREF_KEYS.language) || current;
+}

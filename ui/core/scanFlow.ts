@@ -1,0 +1,170 @@
+// The scan flow: home folder, chosen folder, whole disk, cancel and the duplicate-finder entry. The rules
+// live here, apart from React; `AppStateProvider` supplies the state setters and the latest-value mirrors.
+
+import { translate } from '../i18n';
+import type { invokeCommand } from './bridge';
+import type { DialogId } from './dialogStack';
+import { logFailure } from './reporting';
+import { mapScanError } from './scanErrors';
+import type { ScanType, SessionTelemetry, TriggerSource } from './sessionTelemetry';
+import type { DiskSpace, FileNode } from './types';
+
+export type ScanState = 'welcome' | 'scanning' | 'results' | 'duplicate-finder';
+
+export interface ScanFlowHost {
+  setScanState(state: ScanState): void;
+  setScanPath(path: string): void;
+  clearDuplicateResults(): void;
+  setErrorMsg(message: string): void;
+  setCheckedItems(items: FileNode[]): void;
+  resetProgress(): void;
+  setDiskStats(stats: DiskSpace): void;
+  initScanResultState(root: FileNode): void;
+  eagerLoadChildrenOf(node: FileNode): void;
+  clearState(): void;
+  /** Latest known answer of `check_app_sandboxed`; undefined while unknown. */
+  isSandboxed(): boolean | undefined;
+  openDialog(id: DialogId): void;
+  scanTypeRef: { current: ScanType };
+  scanTriggerSourceRef: { current: TriggerSource };
+}
+
+export interface ScanFlowDeps {
+  invoke: typeof invokeCommand;
+  session: SessionTelemetry;
+  /** Resolves after `ms`; the back-end work of a scan waits until the scanning screen is up. */
+  delay(ms: number): Promise<void>;
+}
+
+export interface ScanFlow {
+  startScanWithPath(path: string): Promise<void>;
+  scanHome(): Promise<void>;
+  selectDirectory(): Promise<void>;
+  scanWholeDisk(): Promise<void>;
+  cancelScan(): Promise<void>;
+  selectCleanup(mode: 'duplicate-finder'): Promise<void>;
+}
+
+export const SCAN_START_DELAY_MS = 100;
+
+export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow {
+  const { invoke, session } = deps;
+  const endSession = (outcome: 'completed' | 'aborted') =>
+    session.sendTelemetrySessionEvent(outcome, host.scanTypeRef.current, host.scanTriggerSourceRef.current);
+
+  async function refreshDiskStats(path: string): Promise<void> {
+    try {
+      host.setDiskStats(await invoke('get_disk_space', { path }));
+    } catch {
+      // The widget keeps the previous value.
+    }
+  }
+
+  async function startScanWithPath(path: string): Promise<void> {
+    if (session.activeSessionRef.current) endSession('completed');
+    host.setScanPath(path);
+    host.setScanState('scanning');
+    host.clearDuplicateResults();
+    host.setErrorMsg('');
+    host.setCheckedItems([]);
+    host.resetProgress();
+    session.startSession();
+
+    await deps.delay(SCAN_START_DELAY_MS);
+    await refreshDiskStats(path);
+
+    let reply;
+    try {
+      reply = await invoke('start_scan', { path });
+    } catch (err) {
+      logFailure('scan directory', err);
+      host.setErrorMsg(mapScanError(err));
+      host.setScanState('welcome');
+      session.markInactive();
+      return;
+    }
+    // Replies are not matched to the scan that asked: a late reply of an earlier scan is applied the same way.
+    const tree = reply?.tree;
+    if (!tree) {
+      host.setScanState('welcome');
+      session.markInactive();
+      return;
+    }
+    session.setBlockedTime(reply.blocked_time_ms ?? 0);
+    host.initScanResultState(tree);
+    host.setScanState('results');
+    host.eagerLoadChildrenOf(tree);
+    await refreshDiskStats(path);
+  }
+
+  async function scanHome(): Promise<void> {
+    host.scanTypeRef.current = 'home';
+    let target: string | null;
+    try {
+      const home = await invoke('get_home_dir');
+      if (!home) return;
+      if (await invoke('check_directory_read_permission', { path: home })) {
+        target = home;
+      } else {
+        // Lets the user grant access to the home folder (or pick another one) through the picker.
+        target = await invoke('select_directory', { defaultPath: home });
+      }
+    } catch (err) {
+      logFailure('resolve home directory', err, true);
+      host.setErrorMsg(translate('err_resolve_home'));
+      return;
+    }
+    if (target) await startScanWithPath(target);
+  }
+
+  async function pickFolder(report: boolean): Promise<string | null | undefined> {
+    try {
+      return await invoke('select_directory', { defaultPath: null });
+    } catch (err) {
+      logFailure('open folder picker', err, report);
+      host.setErrorMsg(translate('err_open_picker'));
+      return undefined;
+    }
+  }
+
+  async function selectDirectory(): Promise<void> {
+    host.scanTypeRef.current = 'folder';
+    const picked = await pickFolder(false);
+    if (picked) await startScanWithPath(picked);
+  }
+
+  async function scanWholeDisk(): Promise<void> {
+    host.scanTypeRef.current = 'disk';
+    if (host.isSandboxed() === true) {
+      host.openDialog('sandbox');
+      return;
+    }
+    await startScanWithPath('/');
+  }
+
+  async function cancelScan(): Promise<void> {
+    try {
+      await invoke('cancel_scan');
+    } catch (err) {
+      logFailure('cancel scan', err);
+      return;
+    }
+    endSession('aborted');
+    host.clearState();
+    try {
+      await invoke('clear_scan_state');
+    } catch (err) {
+      logFailure('clear scan state', err, true);
+    }
+  }
+
+  async function selectCleanup(mode: 'duplicate-finder'): Promise<void> {
+    const picked = await pickFolder(true);
+    if (!picked) return;
+    // The loaded scan tree stays loaded; only the target folder and the screen change.
+    host.setScanPath(picked);
+    host.setScanState(mode);
+  }
+
+  return { startScanWithPath, scanHome, selectDirectory, scanWholeDisk, cancelScan, selectCleanup };
+}

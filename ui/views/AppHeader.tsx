@@ -1,0 +1,38 @@
+import { translate } from '../i18n';
+import type { ScanState } from '../core/scanFlow';
+import type { FileNode } from '../core/types';
+import { formatSize } from './format';
+import './bars.css';
+
+/** Two counter-rotating rings: the product mark of the header. */
+export function AppLogo() {
+  return (
+    <div className="app-logo" aria-hidden="true">
+      <div className="app-logo__outer" />
+      <div className="app-logo__inner" />
+    </div>
+  );
+}
+
+/** The bar above every screen but the welcome screen; it summarises the scan on the results screen. */
+export function AppHeader({ scanState, scanResult }: { scanState: ScanState; scanResult: FileNode | undefined }) {
+  if (scanState === 'welcome') return null;
+  return (
+    <header className="app-header" data-testid="app-header">
+      <div className="app-header__brand">
+        <AppLogo />
+        <span className="app-header__name">Kelvara</span>
+      </div>
+      {scanState === 'results' && scanResult && (
+        <div className="app-header__summary" data-testid="scan-summary">
+          <span>{translate('scanned_folder')}</span>
+          <span className="app-header__path" title={scanResult.path}>
+            {scanResult.path}
+          </span>
+          <span>{`${translate('total_size')}:`}</span>
+          <span className="app-header__total">{formatSize(scanResult.size)}</span>
+        </div>
+      )}
+    </header>
+  );
+}
