@@ -1,0 +1,90 @@
+// Test probe: runs one start_scan in a fresh process, optionally after setting up what a test cannot do
+// inside its own process (another user, a private mount, a chroot that makes a folder "/"), and prints
+// the reply and any follow-up queries as JSON.
+//   probe [--bind SRC DST] [--chroot DIR] [--as-nobody] [--fake-disk TOTAL AVAIL | --fake-disk-fail]
+//         scan PATH [--children P]...
+// Exit 77 when the setup is not permitted here (the test then skips).
+#include <grp.h>
+#include <sched.h>
+#include <sys/mount.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "session.h"
+
+namespace {
+class NullSink : public kelvara::EventSink {
+public:
+    void emit(std::string_view, const kelvara::Json&) override {}
+};
+
+int unavailable(const char* what) {
+    std::fprintf(stderr, "probe: %s: %s\n", what, std::strerror(errno));
+    return 77;
+}
+}  // namespace
+
+int main(int argc, char** argv) {
+    std::vector<std::string> args(argv + 1, argv + argc);
+    std::string bind_src, bind_dst, chroot_dir, path;
+    bool as_nobody = false, fake = false, fake_fail = false;
+    std::uint64_t fake_total = 0, fake_avail = 0;
+    std::vector<std::string> children;
+    for (std::size_t i = 0; i < args.size(); ++i) {
+        const std::string& a = args[i];
+        if (a == "--bind" && i + 2 < args.size()) { bind_src = args[++i]; bind_dst = args[++i]; }
+        else if (a == "--chroot" && i + 1 < args.size()) chroot_dir = args[++i];
+        else if (a == "--as-nobody") as_nobody = true;
+        else if (a == "--fake-disk" && i + 2 < args.size()) {
+            fake = true;
+            fake_total = std::stoull(args[++i]);
+            fake_avail = std::stoull(args[++i]);
+        } else if (a == "--fake-disk-fail") fake = fake_fail = true;
+        else if (a == "scan" && i + 1 < args.size()) path = args[++i];
+        else if (a == "--children" && i + 1 < args.size()) children.push_back(args[++i]);
+        else { std::fprintf(stderr, "probe: bad argument %s\n", a.c_str()); return 2; }
+    }
+
+    if (!bind_src.empty()) {
+        if (unshare(CLONE_NEWNS) != 0) return unavailable("unshare");
+        if (mount(nullptr, "/", nullptr, MS_REC | MS_PRIVATE, nullptr) != 0) return unavailable("private /");
+        if (mount(bind_src.c_str(), bind_dst.c_str(), nullptr, MS_BIND, nullptr) != 0) return unavailable("bind");
+    }
+    if (!chroot_dir.empty()) {
+        if (chroot(chroot_dir.c_str()) != 0 || chdir("/") != 0) return unavailable("chroot");
+    }
+    if (as_nobody) {
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return unavailable("drop privileges");
+    }
+
+    kelvara::Json disk_queries = kelvara::Json::array();
+    kelvara::DiskSpaceQuery query = kelvara::get_disk_space;
+    if (fake) {
+        query = [&](const std::string& p) -> kelvara::Expected<kelvara::DiskSpace> {
+            disk_queries.push_back(p);
+            if (fake_fail) return kelvara::Expected<kelvara::DiskSpace>::failure(kelvara::kDiskErrStatvfs);
+            return kelvara::DiskSpace{fake_total, fake_avail};
+        };
+    }
+
+    kelvara::ScanResultState state;
+    NullSink sink;
+    auto r = kelvara::start_scan(state, sink, path, query);
+    kelvara::Json out = kelvara::Json::object();
+    out["response"] = r ? r.value() : kelvara::Json{{"error", r.error()}};
+    kelvara::Json kids = kelvara::Json::object();
+    for (const auto& c : children) {
+        auto k = kelvara::get_directory_children(state, c);
+        kids[c] = k ? k.value() : kelvara::Json{{"error", k.error()}};
+    }
+    out["children"] = kids;
+    out["disk_queries"] = disk_queries;
+    std::cout << out.dump() << "\n";
+    return 0;
+}

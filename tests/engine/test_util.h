@@ -1,0 +1,117 @@
+#pragma once
+// Shared helpers of the engine suites: temporary trees, a recording event sink, the probe process.
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
+#include <filesystem>
+#include <mutex>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "events.h"
+
+namespace kelvara::test {
+
+namespace fs = std::filesystem;
+
+// A temporary folder removed with everything below it.
+class TempDir {
+public:
+    TempDir() {
+        std::string tmpl = (fs::temp_directory_path() / "kelvara-test-XXXXXX").string();
+        if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
+        path_ = tmpl;
+        fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
+                                   fs::perms::others_read | fs::perms::others_exec);
+    }
+    ~TempDir() {
+        std::error_code ec;
+        // Put back permissions a test took away, so the whole tree can be removed.
+        for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
+             it != fs::recursive_directory_iterator(); it.increment(ec)) {
+            if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+        }
+        fs::remove_all(path_, ec);
+    }
+    TempDir(const TempDir&) = delete;
+    TempDir& operator=(const TempDir&) = delete;
+
+    const fs::path& path() const { return path_; }
+    std::string str() const { return path_.string(); }
+    std::string operator/(const std::string& rel) const { return (path_ / rel).string(); }
+
+    // A file of `size` logical bytes (sparse, nothing written), creating parent folders.
+    std::string file(const std::string& rel, std::uint64_t size = 0) const {
+        fs::path p = path_ / rel;
+        fs::create_directories(p.parent_path());
+        int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) throw std::runtime_error("cannot create " + p.string());
+        ::close(fd);
+        return p.string();
+    }
+    std::string dir(const std::string& rel) const {
+        fs::path p = path_ / rel;
+        fs::create_directories(p);
+        return p.string();
+    }
+
+private:
+    fs::path path_;
+};
+
+// Records every event; safe to call from walker threads.
+class RecordingSink : public EventSink {
+public:
+    struct Event {
+        std::string name;
+        Json payload;
+    };
+    void emit(std::string_view name, const Json& payload) override {
+        std::lock_guard lock(mu_);
+        events_.push_back({std::string(name), payload});
+    }
+    std::vector<Event> events() const {
+        std::lock_guard lock(mu_);
+        return events_;
+    }
+    std::vector<Event> named(const std::string& name) const {
+        std::vector<Event> out;
+        for (auto& e : events())
+            if (e.name == name) out.push_back(e);
+        return out;
+    }
+
+private:
+    mutable std::mutex mu_;
+    std::vector<Event> events_;
+};
+
+// Runs the probe executable (a fresh process, so no pool threads are inherited) and returns its stdout
+// and exit status.
+struct ProbeResult {
+    int status = -1;
+    std::string out;
+};
+inline ProbeResult run_probe(const std::vector<std::string>& args) {
+    std::string cmd = KELVARA_PROBE;
+    for (const auto& a : args) {
+        cmd += " '";
+        for (char c : a) cmd += (c == '\'') ? std::string("'\\''") : std::string(1, c);
+        cmd += "'";
+    }
+    ProbeResult r;
+    FILE* p = ::popen(cmd.c_str(), "r");
+    if (!p) return r;
+    char buf[4096];
+    std::size_t n;
+    while ((n = std::fread(buf, 1, sizeof buf, p)) > 0) r.out.append(buf, n);
+    int st = ::pclose(p);
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+    return r;
+}
+
+}  // namespace kelvara::test
