@@ -1,6 +1,6 @@
 // The UI root: state, dialog stack, and the one container that shows the bars and the current screen.
 
-import { useEffect } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { AppFooter } from '../views/AppFooter';
 import { AppHeader } from '../views/AppHeader';
 import { AppStateProvider, useAppState } from './AppState';
@@ -67,13 +67,15 @@ function AppReadyMarker() {
   return null;
 }
 
-export function App() {
+/** `children` sit beside the root container, at the level of the once-registered listeners. */
+export function App({ children }: { children?: ReactNode }) {
   return (
     <RootErrorBoundary>
       <AppReadyMarker />
       <AppStateProvider>
         <ModalProvider>
           <DialogStackBridge />
+          {children}
           <LanguageKeyedRoot />
         </ModalProvider>
       </AppStateProvider>

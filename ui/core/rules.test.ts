@@ -1,0 +1,79 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { setLanguage, translate } from '../i18n';
+import { detectCloudProvider } from './cloud';
+import { closeDialog, dialogLayer, openDialog } from './dialogStack';
+import { mapScanError } from './scanErrors';
+
+afterEach(() => setLanguage('en'));
+
+describe('mapScanError', () => {
+  it.each([
+    ['Directory not found or scan not initialized', 'Directory not found or scan not initialized.'],
+    ['Path does not exist', 'Path does not exist.'],
+    ['Error: Path does not exist: /Volumes/gone', 'Path does not exist.'],
+    ['Failed to allocate NSString path', 'Failed to allocate system string path.'],
+    ['Failed to create NSURL', 'Failed to create system URL.'],
+    ['Failed to allocate NSString keys', 'Failed to allocate system string keys.'],
+    ['Failed to query disk space via statvfs', 'Failed to query disk space.'],
+    ['Reveal in Finder is only supported on macOS', 'Reveal in Finder is only supported on macOS.'],
+    ['Could not resolve home directory', 'Failed to resolve home directory.'],
+    // The first matching row wins.
+    ['Path does not exist; Could not resolve home directory', 'Path does not exist.'],
+    ['Failed to read root directory: Permission denied', 'Failed to read root directory: Permission denied'],
+    ['', ''],
+  ])('%j -> %j', (text, expected) => {
+    expect(mapScanError(text)).toBe(expected);
+    expect(mapScanError(new Error(text))).toBe(expected);
+  });
+
+  it('uses the current language for known errors', () => {
+    setLanguage('de');
+    expect(mapScanError('Path does not exist')).toBe(translate('err_path_not_exist'));
+  });
+});
+
+describe('detectCloudProvider', () => {
+  it.each([
+    ['/Users/a/Library/CloudStorage/GoogleDrive-a@b.com/My Drive', 'Google Drive'],
+    ['/Users/a/Library/CloudStorage/Dropbox/google stuff', 'Google Drive'],
+    ['/Users/a/Library/CloudStorage/Dropbox/Photos', 'Dropbox'],
+    ['/Users/a/Library/CloudStorage/OneDrive-Personal', 'OneDrive'],
+    ['/Users/a/Library/CloudStorage/Box-Box', 'Box'],
+    ['/Users/a/Library/CloudStorage/pCloud', 'Cloud Storage'],
+    ['/Users/a/Library/Mobile Documents/com~apple~CloudDocs', 'iCloud'],
+    ['/home/a/iCloud', 'iCloud'],
+    ['/home/a/icloud/x', 'iCloud'],
+    ['/home/a/Google Drive', 'Google Drive'],
+    ['/home/a/Google Drive/x', 'Google Drive'],
+    ['/mnt/googledrive-sync', 'Google Drive'],
+    ['/home/a/Dropbox', 'Dropbox'],
+    ['/home/a/Dropbox/x', 'Dropbox'],
+    ['/home/a/OneDrive/x', 'OneDrive'],
+    ['/home/a/box', 'Box'],
+    ['/home/a/Box/x', 'Box'],
+    ['/home/a/Dropboxes', undefined],
+    ['/home/a/boxes/x', undefined],
+    ['/home/a/Library/CloudStorage', undefined],
+    ['/', undefined],
+    ['', undefined],
+  ])('%s -> %s', (path, expected) => {
+    expect(detectCloudProvider(path)).toBe(expected);
+  });
+});
+
+describe('dialog stack', () => {
+  it('puts a dialog opened later on top and shows the earlier one again when it closes', () => {
+    let stack = openDialog([], 'trash');
+    stack = openDialog(stack, 'update');
+    expect(dialogLayer(stack, 'update')).toBeGreaterThan(dialogLayer(stack, 'trash')!);
+    expect(dialogLayer(stack, 'trash')).toBe(9999);
+    stack = closeDialog(stack, 'update');
+    expect(stack).toEqual(['trash']);
+    expect(dialogLayer(stack, 'update')).toBeUndefined();
+  });
+
+  it('moves a dialog that is opened again to the top, without duplicating it', () => {
+    expect(openDialog(['a', 'b', 'c'], 'a')).toEqual(['b', 'c', 'a']);
+    expect(closeDialog(['a'], 'zzz')).toEqual(['a']);
+  });
+});

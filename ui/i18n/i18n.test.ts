@@ -1,0 +1,95 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import en from './en.json';
+import { buildTables, fillPlaceholders, getLanguage, LANGUAGE_CODES, languageFromTag, setLanguage, translate } from './index';
+
+afterEach(() => setLanguage('en'));
+
+const placeholdersOf = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
+
+describe('language registry', () => {
+  it('registers all sixty codes in table order, English first', () => {
+    expect(LANGUAGE_CODES).toHaveLength(60);
+    expect(new Set(LANGUAGE_CODES).size).toBe(60);
+    expect(LANGUAGE_CODES[0]).toBe('en');
+    expect(LANGUAGE_CODES.at(-1)).toBe('ur');
+    for (const code of LANGUAGE_CODES) {
+      setLanguage(code);
+      expect(getLanguage()).toBe(code);
+    }
+  });
+
+  it('ignores a code outside the table', () => {
+    setLanguage('de');
+    setLanguage('nb');
+    expect(getLanguage()).toBe('de');
+  });
+
+  it('gives every code a table even without a file, and keeps only text values', () => {
+    const tables = buildTables({
+      './de.json': { default: { scan_home: 'Home scannen', broken: 42, empty: '' } },
+      './xx.json': { default: { scan_home: 'ignored' } },
+    });
+    expect([...tables.keys()]).toEqual([...LANGUAGE_CODES]);
+    expect(tables.get('de')).toEqual({ scan_home: 'Home scannen', empty: '' });
+    expect(tables.get('fr')).toEqual({});
+    expect(tables.has('xx')).toBe(false);
+  });
+});
+
+describe('translate', () => {
+  it('falls back from the current language to English to the key', () => {
+    setLanguage('ur');
+    expect(translate('no_such_key_anywhere')).toBe('no_such_key_anywhere');
+    setLanguage('en');
+    expect(translate('scan_home')).toBe('Scan Home Directory');
+  });
+
+  it.each([
+    ['all three placeholders', 'disk_free_bytes', { free: '200 GB', percent: 40, total: '500 GB' }, '200 GB free (40% free) of 500 GB'],
+    ['a placeholder without a value stays', 'disk_free_bytes', { free: '1 B' }, '1 B free ({percent}% free) of {total}'],
+    ['braces and dollar signs verbatim', 'confirm_trash_single', { name: 'a{count}$&$1${name}.txt' }, 'Are you sure you want to move "a{count}$&$1${name}.txt" to the Trash?'],
+    ['numbers in plain digits', 'items_count', { count: 1234567 }, '1234567 items'],
+    ['unused values are ignored', 'item_count', { count: 3 }, '1 item'],
+  ])('fills %s', (_label, key, values, expected) => {
+    expect(translate(key, values)).toBe(expected);
+  });
+
+  it('fills each placeholder once, and never inside an inserted value', () => {
+    expect(fillPlaceholders('{a} and {b} and {a}', { a: '{b}', b: 'B' })).toBe('{b} and B and {a}');
+  });
+});
+
+describe('languageFromTag', () => {
+  it.each([
+    ['pt-BR', 'pt'],
+    ['EN-us', 'en'],
+    ['zh-Hant-TW', 'zh'],
+    ['de', 'de'],
+    ['nb-NO', undefined],
+    ['', undefined],
+    [undefined, undefined],
+  ])('%s -> %s', (tag, expected) => {
+    expect(languageFromTag(tag)).toBe(expected);
+  });
+});
+
+describe('text tables', () => {
+  const files = import.meta.glob<{ default: Record<string, unknown> }>('./*.json', { eager: true });
+
+  it('English is complete: every key the UI uses has a non-empty text', () => {
+    for (const [key, text] of Object.entries(en)) expect(text, key).not.toBe('');
+    for (const key of ['disk_used', 'disk_total', 'about_credits', 'err_resolve_home', 'cloud_storage_warning']) {
+      expect(en).toHaveProperty(key);
+    }
+  });
+
+  it('every other table uses only English keys with the same placeholders', () => {
+    for (const [file, mod] of Object.entries(files)) {
+      for (const [key, text] of Object.entries(mod.default)) {
+        expect(en, `${file}: unknown key ${key}`).toHaveProperty(key);
+        expect(typeof text, `${file}: ${key}`).toBe('string');
+        expect(placeholdersOf(text as string), `${file}: ${key}`).toEqual(placeholdersOf(en[key as keyof typeof en]));
+      }
+    }
+  });
+});

@@ -1,0 +1,150 @@
+import { afterEach, describe, expect, it } from 'vitest';
+import { setLanguage } from '../i18n';
+import type { FileNode } from '../core/types';
+import { countPhrase, displayName, formatDateTime, formatSize, freePercent, percentOneDecimal } from './format';
+import { FolderScheme, schemeFor, typeColor, TypeSchemes } from './theme';
+
+afterEach(() => setLanguage('en'));
+
+describe('formatSize', () => {
+  it.each<[unknown, string, string?]>([
+    [0, '0 B'],
+    [-5, '0 B'],
+    [Number.NaN, '0 B'],
+    [undefined, '0 B'],
+    [null, '0 B'],
+    ['12', '0 B'],
+    [Infinity, '0 B'],
+    [512, '512 B'],
+    [999, '999 B'],
+    [1000, '1 KB'],
+    [1234, '1.23 KB'],
+    [1536000, '1.54 MB'],
+    [1536000, '1,54 MB', 'de'],
+    [2500000000, '2.5 GB'],
+    [999999, '1,000 KB'],
+    [1e6, '1 MB'],
+    [1e9, '1 GB'],
+    [1e12, '1 TB'],
+    [1e15, '1 PB'],
+    [1e18, '1,000 PB'],
+    [1536000, '1,54 MB', 'fr'],
+    [999999, '1\u202f000 KB', 'fr'],
+  ])('%s bytes -> %s (%s)', (bytes, expected, language = 'en') => {
+    expect(formatSize(bytes as number, language)).toBe(expected);
+  });
+
+  it('follows the UI language by default', () => {
+    setLanguage('de');
+    expect(formatSize(1536000)).toBe('1,54 MB');
+  });
+
+  it('survives a language code the number formatter does not know', () => {
+    expect(formatSize(1234, 'not a locale!')).toBe('1.23 KB');
+  });
+});
+
+describe('formatDateTime', () => {
+  it.each([0, null, undefined, Number.NaN, 8.64e15 + 1])('gives nothing for %s', (value) => {
+    expect(formatDateTime(value as number)).toBeUndefined();
+  });
+
+  it('reads milliseconds: a file touched now shows this year, a value in seconds lands in 1970', () => {
+    const now = Date.now();
+    expect(formatDateTime(now, 'en-US')).toContain(String(new Date(now).getFullYear()));
+    expect(formatDateTime(Math.floor(now / 1000), 'en-US')).toMatch(/19(69|70)/);
+  });
+
+  it('writes month name, day, year and seconds', () => {
+    const text = formatDateTime(new Date(2025, 2, 5, 21, 7, 3).getTime(), 'en-US');
+    expect(text).toMatch(/^Mar 5, 2025, 09:07:03\sPM$/);
+  });
+});
+
+const node = (over: Partial<FileNode>): FileNode => ({
+  name: 'x',
+  path: '/x',
+  is_dir: false,
+  size: 0,
+  children: null,
+  file_type: 'Other',
+  created: null,
+  modified: null,
+  type_sizes: null,
+  dir_count: null,
+  file_count: null,
+  ...over,
+});
+
+describe('displayName', () => {
+  it.each([
+    ['/[System Overhead]', '[System Overhead]', 'Unscanned Space & System Overhead'],
+    ['/Users/a/[Other]', '[Other]', 'Other'],
+    ['/Users/[Other]/b', 'b', 'b'],
+    ['/Users/a/[System Overhead]', '[System Overhead]', '[System Overhead]'],
+    ['/Users/a/photo.jpg', 'photo.jpg', 'photo.jpg'],
+  ])('%s', (path, name, expected) => {
+    expect(displayName(node({ path, name }))).toBe(expected);
+  });
+});
+
+describe('count phrase', () => {
+  it.each([
+    [0, 0, undefined],
+    [1, 0, '1 folder'],
+    [0, 1, '1 file'],
+    [2, 1, '2 folders, 1 file'],
+    [1, 12345, '1 folder, 12,345 files'],
+    [null, 3, '3 files'],
+  ])('%s folders, %s files', (d, f, expected) => {
+    expect(countPhrase(node({ dir_count: d, file_count: f }), ', ', 'en-US')).toBe(expected);
+  });
+
+  it('joins with a bullet for the sidebar', () => {
+    expect(countPhrase(node({ dir_count: 2, file_count: 3 }), ' • ', 'en-US')).toBe('2 folders • 3 files');
+  });
+});
+
+describe('colours', () => {
+  it('paints folders with the folder scheme whatever their type, unknown file types as Other', () => {
+    expect(schemeFor(node({ is_dir: true, file_type: 'Folder' }))).toBe(FolderScheme);
+    expect(schemeFor(node({ is_dir: true, file_type: 'Video' }))).toBe(FolderScheme);
+    expect(schemeFor(node({ file_type: 'Video' }))).toBe(TypeSchemes.Video);
+    expect(schemeFor(node({ file_type: 'Spreadsheet' }))).toBe(TypeSchemes.Other);
+    expect(schemeFor(node({ file_type: 'toString' }))).toBe(TypeSchemes.Other);
+  });
+
+  it('writes scheme opacities as alpha bytes', () => {
+    expect(TypeSchemes.Audio).toEqual({ bg: '#6366f159', border: '#6366f18c', label: '#6366f1' });
+    expect(FolderScheme).toEqual({ bg: '#6366f11f', border: '#6366f14d', label: '#6366f1' });
+  });
+
+  it.each([
+    ['Code', '#10b981'],
+    ['Folder', '#6b7280'],
+    ['constructor', '#6b7280'],
+    [undefined, '#6b7280'],
+  ])('type colour of %s', (type, colour) => {
+    expect(typeColor(type)).toBe(colour);
+  });
+});
+
+describe('percentages', () => {
+  it.each([
+    [0, 0, '0'],
+    [5, 0, '0'],
+    [0, 10, '0.0'],
+    [1, 8, '12.5'],
+    [10, 10, '100.0'],
+  ])('%s of %s', (part, total, expected) => {
+    expect(percentOneDecimal(part, total)).toBe(expected);
+  });
+
+  it.each([
+    [{ total: 0, available: 0 }, 0],
+    [{ total: 500e9, available: 200e9 }, 40],
+    [{ total: 3, available: 2 }, 67],
+  ])('free share of %o', (stats, expected) => {
+    expect(freePercent(stats)).toBe(expected);
+  });
+});
