@@ -18,6 +18,10 @@
 
 #include "session.h"
 
+// Under chroot the leak checker cannot read /proc and would fail the run; leaks are checked in the test
+// process itself, which runs the same engine code.
+extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
+
 namespace {
 class NullSink : public kelvara::EventSink {
 public:
