@@ -236,10 +236,14 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
       if (payload) setProgress(payload);
     });
     const unlistenStarted = listenEvent('scan-started', () => session.markScanStarted());
+    // Quitting or reloading during a scan still closes its session.
+    const onPageHide = () => session.sendTelemetrySessionEvent('app_closed');
+    window.addEventListener('pagehide', onPageHide);
     return () => {
       disposed = true;
       unlistenProgress();
       unlistenStarted();
+      window.removeEventListener('pagehide', onPageHide);
     };
   }, [session, setIsSandboxed]);
 

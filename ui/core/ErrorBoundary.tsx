@@ -8,12 +8,16 @@ export function renderErrorCount(): number {
 }
 
 /**
- * Records that a rendering error happened and keeps rendering its children unchanged: the error itself
- * reaches crash reporting through the client's global error handlers.
+ * Records that a rendering error happened and draws no fallback: it renders its children again unchanged,
+ * so a passing fault heals and a lasting one goes on to the crash-reporting client's global handlers.
  */
 export class RootErrorBoundary extends Component<{ children: ReactNode }> {
-  override componentDidCatch(error: unknown, info: ErrorInfo): void {
+  static getDerivedStateFromError(): null {
     renderErrors += 1;
+    return null;
+  }
+
+  override componentDidCatch(error: unknown, info: ErrorInfo): void {
     console.error('Rendering error caught by the root boundary:', error, info.componentStack);
   }
 

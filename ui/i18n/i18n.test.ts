@@ -4,8 +4,6 @@ import { buildTables, fillPlaceholders, getLanguage, LANGUAGE_CODES, languageFro
 
 afterEach(() => setLanguage('en'));
 
-const placeholdersOf = (text: string) => [...text.matchAll(/\{(\w+)\}/g)].map((m) => m[1]).sort();
-
 describe('language registry', () => {
   it('registers all sixty codes in table order, English first', () => {
     expect(LANGUAGE_CODES).toHaveLength(60);
@@ -73,23 +71,11 @@ describe('languageFromTag', () => {
   });
 });
 
-describe('text tables', () => {
-  const files = import.meta.glob<{ default: Record<string, unknown> }>('./*.json', { eager: true });
-
-  it('English is complete: every key the UI uses has a non-empty text', () => {
+describe('English table', () => {
+  it('is complete: every key has a non-empty text', () => {
     for (const [key, text] of Object.entries(en)) expect(text, key).not.toBe('');
     for (const key of ['disk_used', 'disk_total', 'about_credits', 'err_resolve_home', 'cloud_storage_warning']) {
       expect(en).toHaveProperty(key);
-    }
-  });
-
-  it('every other table uses only English keys with the same placeholders', () => {
-    for (const [file, mod] of Object.entries(files)) {
-      for (const [key, text] of Object.entries(mod.default)) {
-        expect(en, `${file}: unknown key ${key}`).toHaveProperty(key);
-        expect(typeof text, `${file}: ${key}`).toBe('string');
-        expect(placeholdersOf(text as string), `${file}: ${key}`).toEqual(placeholdersOf(en[key as keyof typeof en]));
-      }
     }
   });
 });

@@ -40,7 +40,8 @@ export function buildTables(files: Record<string, unknown>): Map<string, TextTab
   return byCode;
 }
 
-const tables = buildTables(import.meta.glob('./*.json', { eager: true }));
+// languages.json is the language menu's list, not a text table.
+const tables = buildTables(import.meta.glob(['./*.json', '!./languages.json'], { eager: true }));
 let current: string = 'en';
 
 export function isKnownLanguage(code: string): boolean {
