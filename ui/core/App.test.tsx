@@ -249,3 +249,19 @@ describe('language', () => {
     expect(screen.getByTestId('scan-home').textContent).toBe('Scan Home Directory');
   });
 });
+
+describe('persisted view mode', () => {
+  it.each([
+    ['treemap', 'treemap'],
+    ['sunburst', 'sunburst'],
+    ['grid', 'column'],
+    [null, 'column'],
+  ])('stored %s starts as %s, and a change is stored', (stored, expected) => {
+    if (stored) localStorage.setItem('kelvara-view-mode', stored);
+    start();
+    expect(state.viewMode).toBe(expected);
+    act(() => state.setViewMode('list'));
+    expect(state.viewMode).toBe('list');
+    expect(localStorage.getItem('kelvara-view-mode')).toBe('list');
+  });
+});

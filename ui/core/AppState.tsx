@@ -52,6 +52,8 @@ export interface AppState {
 
   setScanState(state: ScanState): void;
   setCheckedItems(items: FileNode[]): void;
+  /** Shows another view on the results screen and remembers it for the next run. */
+  setViewMode(mode: ViewMode): void;
   setDuplicateResults(value: unknown): void;
   /** The dialog stack, handed over by the level below `ModalProvider`. */
   attachDialogs(stack: DialogStack | undefined): void;
@@ -85,7 +87,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     setLanguage(code);
     return code;
   });
-  const [viewMode] = useState<ViewMode>(readViewMode);
+  const [viewMode, setViewModeRaw] = useState<ViewMode>(readViewMode);
   const [skipSternWarning] = useState(readSkipSternWarning);
   const [isSandboxed, setIsSandboxedRaw] = useState<boolean | undefined>(undefined);
   const [updateInfo, setUpdateInfo] = useState<UpdateInfo | undefined>(undefined);
@@ -270,6 +272,11 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     setReportTag('language', activeLanguage);
   }, [activeLanguage]);
 
+  const setViewMode = useCallback((mode: ViewMode) => {
+    writePref(PREF_KEYS.viewMode, mode);
+    setViewModeRaw(mode);
+  }, []);
+
   const attachDialogs = useCallback((stack: DialogStack | undefined) => {
     dialogsRef.current = stack;
   }, []);
@@ -304,6 +311,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     session,
     setScanState,
     setCheckedItems,
+    setViewMode,
     setDuplicateResults,
     attachDialogs,
     handle,
