@@ -5,6 +5,7 @@ import { deferred, installBackend, scanTree, type Handlers } from '../test/fakeB
 import { App } from './App';
 import { useAppState, type AppState } from './AppState';
 import { useModals } from './modal';
+import { installCrashReporter } from './reporting';
 import type { ScanResponse } from './types';
 
 let state: AppState;
@@ -61,6 +62,26 @@ describe('welcome screen', () => {
     expect(screen.getByTestId('modal-settings')).toBeTruthy();
     fireEvent.click(screen.getByTestId('settings-close'));
     expect(screen.queryByTestId('modal-settings')).toBeNull();
+  });
+});
+
+describe('start-up failures', () => {
+  it.each([
+    ['check_app_sandboxed', 'Scan Whole Hard Drive'],
+    ['get_home_dir', 'Loading storage info...'],
+    ['get_disk_space', 'Loading storage info...'],
+  ])('a failing %s is logged and reported, and the welcome screen still works', async (cmd, visible) => {
+    const errors = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const captured: unknown[] = [];
+    installCrashReporter({ captureException: (e) => captured.push(e), setTag: () => {} });
+    try {
+      start({ [cmd]: () => Promise.reject(new Error(`${cmd} broke`)) });
+      await waitFor(() => expect(captured.map((e) => (e as Error).message)).toContain(`${cmd} broke`));
+      expect(errors.mock.calls.some(([first]) => String(first).startsWith('Failed to'))).toBe(true);
+      expect(screen.getByText(visible)).toBeTruthy();
+    } finally {
+      installCrashReporter(undefined);
+    }
   });
 });
 
