@@ -1,0 +1,119 @@
+#include "command_handler.h"
+
+#include <exception>
+
+#include "task_pool.h"
+
+namespace kelvara::host {
+
+std::string Args::text(const std::string& key) const { return j_.at(key).get<std::string>(); }
+
+std::optional<std::string> Args::optional_text(const std::string& key) const {
+    auto it = j_.find(key);
+    if (it == j_.end() || it->is_null()) return std::nullopt;
+    return it->get<std::string>();
+}
+
+std::vector<std::string> Args::text_list(const std::string& key) const {
+    return j_.at(key).get<std::vector<std::string>>();
+}
+
+bool Args::boolean(const std::string& key) const { return j_.at(key).get<bool>(); }
+
+void CommandRegistry::add(Command command) {
+    auto name = command.name;
+    commands_.insert_or_assign(std::move(name), std::move(command));
+}
+
+const Command* CommandRegistry::find(std::string_view name) const {
+    auto it = commands_.find(name);
+    return it == commands_.end() ? nullptr : &it->second;
+}
+
+std::vector<std::string> CommandRegistry::names() const {
+    std::vector<std::string> out;
+    for (const auto& [name, _] : commands_) out.push_back(name);
+    return out;
+}
+
+namespace {
+const char* expected_text(ArgType t) {
+    switch (t) {
+        case ArgType::Text: return "a string";
+        case ArgType::OptionalText: return "a string or null";
+        case ArgType::TextList: return "an array of strings";
+        case ArgType::Boolean: return "a boolean";
+    }
+    return "";
+}
+
+bool fits(ArgType t, const Json& v) {
+    switch (t) {
+        case ArgType::Text: return v.is_string();
+        case ArgType::OptionalText: return v.is_string() || v.is_null();
+        case ArgType::TextList:
+            if (!v.is_array()) return false;
+            for (const auto& e : v) {
+                if (!e.is_string()) return false;
+            }
+            return true;
+        case ArgType::Boolean: return v.is_boolean();
+    }
+    return false;
+}
+}  // namespace
+
+std::optional<std::string> check_args(const Command& command, const Json& args) {
+    if (!args.is_object()) {
+        return "Invalid arguments for command " + command.name + ": expected an object of named arguments";
+    }
+    for (const auto& spec : command.args) {
+        auto it = args.find(spec.key);
+        if (it == args.end()) {
+            if (spec.type == ArgType::OptionalText) continue;
+            return "Invalid arguments for command " + command.name + ": missing required key " + spec.key;
+        }
+        if (!fits(spec.type, *it)) {
+            return "Invalid arguments for command " + command.name + ": key " + spec.key + " must be " +
+                   expected_text(spec.type);
+        }
+    }
+    return std::nullopt;
+}
+
+std::string unknown_command_error(std::string_view name) {
+    return "Unknown command: " + std::string(name);
+}
+
+namespace {
+CommandResult run_guarded(const Command& cmd, const Json& args, CommandEnv& env) {
+    // A failure inside a command is an answer, never the end of the process.
+    try {
+        return cmd.run(Args(args), env);
+    } catch (const std::exception& e) {
+        return CommandResult::failure("Command " + cmd.name + " failed: " + e.what());
+    }
+}
+}  // namespace
+
+void CommandHandler::handle(std::string_view name, const Json& args, Reply reply) {
+    const Command* cmd = registry_.find(name);
+    if (cmd == nullptr) {
+        reply(CommandResult::failure(unknown_command_error(name)));
+        return;
+    }
+    Json object = args.is_null() ? Json::object() : args;
+    if (auto err = check_args(*cmd, object)) {
+        reply(CommandResult::failure(*err));
+        return;
+    }
+    if (cmd->mode == Mode::MainThread) {
+        reply(run_guarded(*cmd, object, env_));
+        return;
+    }
+    pool_.submit([cmd, object = std::move(object), reply = std::move(reply), &env = env_]() mutable {
+        reply(run_guarded(*cmd, object, env));
+    });
+}
+
+}  // namespace kelvara::host

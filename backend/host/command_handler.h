@@ -1,0 +1,99 @@
+#pragma once
+// The command table and the handler that routes a call by name. Both front ends (the web view bridge and
+// `kelvara bridge --stdio`) hand every call to the same handler, so names, modes and texts are identical.
+#include <functional>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "scan/events.h"
+#include "scan/expected.h"
+
+namespace kelvara::host {
+
+class TaskPool;
+
+using CommandResult = Expected<Json>;
+
+enum class Mode { MainThread, TaskPool };
+
+enum class ArgType {
+    Text,          // a string
+    OptionalText,  // a string, null, or absent (absent reads as null)
+    TextList,      // an array of strings
+    Boolean,
+};
+
+struct ArgSpec {
+    std::string key;
+    ArgType type;
+};
+
+// The arguments of one call, already checked against the command's ArgSpecs.
+class Args {
+public:
+    explicit Args(const Json& object) : j_(object) {}
+    std::string text(const std::string& key) const;
+    std::optional<std::string> optional_text(const std::string& key) const;
+    std::vector<std::string> text_list(const std::string& key) const;
+    bool boolean(const std::string& key) const;
+    const Json& raw() const { return j_; }
+
+private:
+    const Json& j_;
+};
+
+// What a command may need from the shell that hosts it. The headless bridge has no window: commands that
+// need one get a null pointer and answer with an error text.
+class Desktop {
+public:
+    virtual ~Desktop() = default;
+    // Shows the folder picker on the main thread and blocks the calling (pool) thread until the user is done.
+    // nullopt when cancelled.
+    virtual std::optional<std::string> select_directory(const std::optional<std::string>& start_folder) = 0;
+};
+
+struct CommandEnv;  // defined by the front end that owns the state (see commands.h)
+
+struct Command {
+    std::string name;
+    Mode mode;
+    std::vector<ArgSpec> args;
+    std::function<CommandResult(const Args&, CommandEnv&)> run;
+};
+
+class CommandRegistry {
+public:
+    void add(Command command);  // a later name replaces an earlier one
+    const Command* find(std::string_view name) const;
+    std::vector<std::string> names() const;
+
+private:
+    std::map<std::string, Command, std::less<>> commands_;
+};
+
+// nullopt when the arguments fit the command, else the error text (naming the argument and the command).
+std::optional<std::string> check_args(const Command& command, const Json& args);
+std::string unknown_command_error(std::string_view name);
+
+class CommandHandler {
+public:
+    // Called exactly once per call: on the main thread for main-thread commands and for errors found before
+    // the command runs, on a pool thread for task-pool commands.
+    using Reply = std::function<void(CommandResult)>;
+
+    CommandHandler(const CommandRegistry& registry, CommandEnv& env, TaskPool& pool)
+        : registry_(registry), env_(env), pool_(pool) {}
+
+    // Call on the main thread. `args` null or absent counts as an empty object.
+    void handle(std::string_view name, const Json& args, Reply reply);
+
+private:
+    const CommandRegistry& registry_;
+    CommandEnv& env_;
+    TaskPool& pool_;
+};
+
+}  // namespace kelvara::host

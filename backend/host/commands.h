@@ -1,0 +1,25 @@
+#pragma once
+// The commands of the UI-to-back-end interface and the state they share. Later features add their own
+// commands to the same registry (see register_core_commands).
+#include "command_handler.h"
+#include "file_actions.h"
+#include "scan/session.h"
+
+namespace kelvara::host {
+
+// Shared by every command for the whole run; created before any call can arrive.
+struct CommandEnv {
+    ScanResultState& scan;
+    EventSink& events;
+    TrashService& trash;
+    Desktop* desktop;  // null in the headless bridge
+};
+
+std::string needs_window_error(std::string_view command);
+
+// start_scan, cancel_scan, clear_scan_state, get_directory_children, get_disk_space, get_extension_kind,
+// trash_items, open_item, quicklook_item, quicklook_preview, select_directory, get_home_dir,
+// check_directory_read_permission, check_app_sandboxed, get_sentry_environment.
+void register_core_commands(CommandRegistry& registry);
+
+}  // namespace kelvara::host

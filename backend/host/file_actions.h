@@ -1,0 +1,42 @@
+#pragma once
+// File actions that work on the stored tree or need no window: trash, home folder, readability.
+#include <optional>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "scan/events.h"
+#include "scan/expected.h"
+#include "scan/session.h"
+
+namespace kelvara::host {
+
+inline constexpr const char* kErrTrashPrefix = "Failed to move to Trash: ";
+inline constexpr const char* kErrTrashSandbox = "Failed to move to Trash: Permission denied (OSStatus error -5000)";
+inline constexpr const char* kErrHomeDir = "Failed to resolve home directory";
+
+// The freedesktop Trash takes one path at a time (the real one is GIO's, tests use fakes).
+class TrashService {
+public:
+    virtual ~TrashService() = default;
+    // nullopt when the path can go to the Trash now; otherwise why not.
+    virtual std::optional<std::string> check(const std::string& path) = 0;
+    // nullopt when the path was moved; otherwise the service's description of the failure.
+    virtual std::optional<std::string> trash(const std::string& path) = 0;
+};
+
+// Moves the existing paths to the Trash and drops every path of the request from the stored tree.
+// All-or-nothing where the system allows it: every kept path is checked before the first move. If a move
+// still fails midway, the request stops there and exactly the paths that did move leave the tree, so the
+// tree never disagrees with the disk. Diagnostic "DEBUG: " lines go to `debug`.
+Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const std::vector<std::string>& paths,
+                           bool sandboxed, std::ostream& debug);
+
+Expected<Json> get_home_dir();
+bool check_directory_read_permission(const std::string& path, bool sandboxed);
+
+// A list of paths the way the diagnostic lines print it: ["a", "b\"c"].
+std::string debug_list(const std::vector<std::string>& items);
+std::string debug_string(const std::string& s);
+
+}  // namespace kelvara::host

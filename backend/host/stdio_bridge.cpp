@@ -1,0 +1,96 @@
+#include "stdio_bridge.h"
+
+#include <mutex>
+#include <string>
+
+#include "commands.h"
+#include "platform/gio_actions.h"
+#include "task_pool.h"
+
+namespace kelvara::host {
+
+namespace {
+
+// Lines may be written by the reading thread, pool threads and walker threads at once; one lock keeps
+// each line whole and each sender's lines in order.
+class LineWriter {
+public:
+    explicit LineWriter(std::ostream& out) : out_(out) {}
+    void write(const Json& j) {
+        std::string line = j.dump(-1, ' ', false, Json::error_handler_t::replace);
+        std::lock_guard lock(mu_);
+        out_ << line << '\n';
+        out_.flush();
+    }
+
+private:
+    std::mutex mu_;
+    std::ostream& out_;
+};
+
+class LineSink : public EventSink {
+public:
+    explicit LineSink(LineWriter& w) : w_(w) {}
+    void emit(std::string_view name, const Json& payload) override {
+        Json line = Json::object();
+        line["event"] = std::string(name);
+        line["payload"] = payload;
+        w_.write(line);
+    }
+
+private:
+    LineWriter& w_;
+};
+
+Json reply_line(const Json& id, const CommandResult& r) {
+    Json line = Json::object();
+    line["id"] = id;
+    line["ok"] = r.has_value();
+    if (r.has_value()) {
+        line["result"] = r.value();
+    } else {
+        line["error"] = r.error();
+    }
+    return line;
+}
+
+}  // namespace
+
+int run_stdio_bridge(std::istream& in, std::ostream& out) {
+    LineWriter writer(out);
+    LineSink sink(writer);
+    ScanResultState state;
+    GioTrash trash;
+    CommandEnv env{state, sink, trash, nullptr};
+    CommandRegistry registry;
+    register_core_commands(registry);
+    TaskPool pool;
+    CommandHandler handler(registry, env, pool);
+
+    std::string line;
+    while (std::getline(in, line)) {
+        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
+        Json request = Json::parse(line, nullptr, false);
+        if (request.is_discarded()) {
+            writer.write(reply_line(nullptr, CommandResult::failure("Malformed request: not valid JSON")));
+            continue;
+        }
+        if (!request.is_object()) {
+            writer.write(reply_line(nullptr, CommandResult::failure("Malformed request: expected a JSON object")));
+            continue;
+        }
+        Json id = request.contains("id") ? request["id"] : Json(nullptr);
+        auto cmd = request.find("cmd");
+        if (cmd == request.end() || !cmd->is_string()) {
+            writer.write(reply_line(id, CommandResult::failure("Malformed request: \"cmd\" must be a string")));
+            continue;
+        }
+        Json args = request.contains("args") ? request["args"] : Json(nullptr);
+        handler.handle(cmd->get<std::string>(), args,
+                       [&writer, id](CommandResult r) { writer.write(reply_line(id, r)); });
+    }
+    pool.wait_idle();
+    return 0;
+}
+
+}  // namespace kelvara::host

@@ -1,0 +1,187 @@
+// Starts the real app under WebKitWebDriver and hands back a webdriverio browser bound to its window.
+//
+//   const app = await startApp({ env: { LANGUAGE: "C" } });   // fresh HOME and XDG folders
+//   await invoke(app.browser, "get_home_dir");
+//   await app.close();
+//
+// Each app gets its own WebKitWebDriver (the driver's environment is the app's environment), a fresh HOME
+// with XDG_DATA_HOME / XDG_CACHE_HOME / XDG_CONFIG_HOME inside it, and is ready once the UI has set
+// document.documentElement.dataset.appReady = "true". Never navigate the view through WebDriver
+// (browser.url): the app refuses to leave its own pages and the driver would wait for the page-load timeout.
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import net from "node:net";
+import os from "node:os";
+import path from "node:path";
+import { fileURLToPath } from "node:url";
+import { remote } from "webdriverio";
+
+const here = path.dirname(fileURLToPath(import.meta.url));
+export const repoRoot = path.resolve(here, "../..");
+
+export function appBinary() {
+  const bin = process.env.KELVARA_BIN ?? path.join(repoRoot, "build/backend/host/kelvara");
+  if (!fs.existsSync(bin)) throw new Error(`kelvara binary not found at ${bin} (set KELVARA_BIN)`);
+  return bin;
+}
+
+function fsType(dir) {
+  try {
+    return execFileSync("stat", ["-f", "-c", "%T", dir], { encoding: "utf8" }).trim();
+  } catch {
+    return "";
+  }
+}
+
+// A temp folder on a disk-backed file system: the freedesktop Trash refuses tmpfs, and trash tests need
+// their fixture and $XDG_DATA_HOME/Trash on the same file system.
+export function makeTempDir(prefix = "kelvara-e2e-") {
+  let base = process.env.KELVARA_E2E_TMP;
+  if (!base) {
+    base = os.tmpdir();
+    if (fsType(base) === "tmpfs") base = path.join(repoRoot, "e2e/.out/tmp");
+  }
+  fs.mkdirSync(base, { recursive: true });
+  return fs.mkdtempSync(path.join(base, prefix));
+}
+
+// Creates files from a description: { "a.txt": "text", "sub": { "b.bin": Buffer.alloc(10) } }.
+export function writeTree(dir, tree) {
+  fs.mkdirSync(dir, { recursive: true });
+  for (const [name, value] of Object.entries(tree)) {
+    const p = path.join(dir, name);
+    if (typeof value === "string" || Buffer.isBuffer(value)) fs.writeFileSync(p, value);
+    else writeTree(p, value);
+  }
+  return dir;
+}
+
+function freePort() {
+  return new Promise((resolve, reject) => {
+    const srv = net.createServer();
+    srv.unref();
+    srv.on("error", reject);
+    srv.listen(0, "127.0.0.1", () => {
+      const { port } = srv.address();
+      srv.close(() => resolve(port));
+    });
+  });
+}
+
+async function waitForDriver(port, proc, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    if (proc.exitCode !== null) throw new Error(`WebKitWebDriver exited with ${proc.exitCode}`);
+    try {
+      const res = await fetch(`http://127.0.0.1:${port}/status`);
+      if (res.ok) return;
+    } catch {
+      // not listening yet
+    }
+    await new Promise((r) => setTimeout(r, 50));
+  }
+  throw new Error("WebKitWebDriver did not start");
+}
+
+/**
+ * @param {object} [options]
+ * @param {string} [options.home]   HOME for the app (default: a fresh temp folder)
+ * @param {object} [options.env]    extra environment variables (LANGUAGE, APP_SANDBOX_CONTAINER_ID, ...)
+ * @param {string[]} [options.args] extra app arguments (after --automation)
+ * @param {number} [options.readyTimeoutMs]
+ */
+export async function startApp({ home, env = {}, args = [], readyTimeoutMs = 30000 } = {}) {
+  home ??= makeTempDir();
+  const dirs = {
+    home,
+    dataHome: path.join(home, ".local/share"),
+    cacheHome: path.join(home, ".cache"),
+    configHome: path.join(home, ".config"),
+  };
+  for (const d of [dirs.dataHome, dirs.cacheHome, dirs.configHome]) fs.mkdirSync(d, { recursive: true });
+
+  const port = await freePort();
+  let output = "";
+  const driver = spawn("WebKitWebDriver", [`--port=${port}`], {
+    env: {
+      ...process.env,
+      HOME: home,
+      XDG_DATA_HOME: dirs.dataHome,
+      XDG_CACHE_HOME: dirs.cacheHome,
+      XDG_CONFIG_HOME: dirs.configHome,
+      ...env,
+    },
+    stdio: ["ignore", "pipe", "pipe"],
+  });
+  driver.stdout.on("data", (d) => (output += d));
+  driver.stderr.on("data", (d) => (output += d));
+
+  let browser;
+  const close = async () => {
+    if (browser) {
+      try {
+        await browser.deleteSession();
+      } catch {
+        // the app may already be gone
+      }
+    }
+    if (driver.exitCode === null) {
+      const exited = new Promise((r) => driver.once("exit", r));
+      driver.kill("SIGTERM");
+      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
+    }
+  };
+
+  try {
+    await waitForDriver(port, driver, 10000);
+    browser = await remote({
+      hostname: "127.0.0.1",
+      port,
+      logLevel: "error",
+      connectionRetryCount: 0,
+      capabilities: {
+        "webkitgtk:browserOptions": { binary: appBinary(), args: ["--automation", ...args] },
+      },
+    });
+    await browser.waitUntil(
+      () => browser.execute(() => document.documentElement.dataset.appReady === "true"),
+      { timeout: readyTimeoutMs, interval: 100, timeoutMsg: "the app did not become ready" },
+    );
+  } catch (err) {
+    await close();
+    err.message += `\n--- app and driver output ---\n${output}`;
+    throw err;
+  }
+  return { browser, dirs, close, output: () => output };
+}
+
+// Calls a command over the page's bridge, exactly as the UI does. Resolves to { ok: true, result } or
+// { ok: false, message, isError } (isError: the rejection was an Error object, message is its text).
+// Results cross WebDriver as JSON whose key order is not kept: check key order inside the page.
+export function invoke(browser, cmd, args = {}) {
+  return browser.execute(
+    async (cmd, args) => {
+      try {
+        const result = await window.webkit.messageHandlers.kelvara.postMessage({ cmd, args });
+        return { ok: true, result: result === undefined ? null : result };
+      } catch (err) {
+        // Not "error": webdriverio reads a result with an "error" key as a failed WebDriver command.
+        return { ok: false, message: err instanceof Error ? err.message : String(err), isError: err instanceof Error };
+      }
+    },
+    cmd,
+    args,
+  );
+}
+
+// Starts recording back-end events in the page; read them with recordedEvents.
+export function recordEvents(browser) {
+  return browser.execute(() => {
+    window.__kelvaraEvents = [];
+    window.addEventListener("kelvara:event", (e) => window.__kelvaraEvents.push(e.detail));
+  });
+}
+
+export function recordedEvents(browser) {
+  return browser.execute(() => window.__kelvaraEvents ?? []);
+}
