@@ -5,7 +5,7 @@ import { CopyIcon, GearIcon, HardDriveIcon, HouseIcon, OpenFolderIcon } from '..
 import { useAppState } from './AppState';
 import { useModals } from './modal';
 import type { DiskSpace } from './types';
-import logoUrl from './assets/logo.svg';
+import logoUrl from '../../assets/logo.svg';
 import './screens.css';
 
 function DiskWidget({ stats }: { stats: DiskSpace | undefined }) {
