@@ -1,5 +1,6 @@
 #include "file_tree.h"
 
+#include <algorithm>
 #include <cstring>
 
 namespace kelvara {
@@ -48,6 +49,22 @@ InMemoryNode& InMemoryNode::operator=(const InMemoryNode& o) {
 }
 
 InMemoryNode::~InMemoryNode() = default;
+
+void sort_by_size_desc(std::vector<InMemoryNode>& nodes) {
+    auto larger = [](const InMemoryNode& a, const InMemoryNode& b) { return a.size > b.size; };
+    if (nodes.size() > 32) {
+        std::stable_sort(nodes.begin(), nodes.end(), larger);
+        return;
+    }
+    // Insertion sort is stable: an element moves only past strictly smaller ones.
+    for (std::size_t i = 1; i < nodes.size(); ++i) {
+        if (!larger(nodes[i], nodes[i - 1])) continue;
+        InMemoryNode v = std::move(nodes[i]);
+        std::size_t j = i;
+        for (; j > 0 && larger(v, nodes[j - 1]); --j) nodes[j] = std::move(nodes[j - 1]);
+        nodes[j] = std::move(v);
+    }
+}
 
 void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& d) {
     for (const auto& c : children) {

@@ -106,6 +106,9 @@ inline std::size_t sum_slot(FileType t) {
     return (t == FileType::Folder || t == FileType::Other) ? 7 : static_cast<std::size_t>(t) - 1;
 }
 
+// Largest first; equal sizes keep their order. Small lists are sorted in place without a merge buffer.
+void sort_by_size_desc(std::vector<InMemoryNode>& nodes);
+
 // Recomputes size, sums and counts of one directory from its current children; nothing for a node
 // without data.
 void recalculate_node(InMemoryNode& node);

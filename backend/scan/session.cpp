@@ -1,12 +1,14 @@
 #include "session.h"
 
 #include <fcntl.h>
+#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstring>
+#include <mutex>
 
 #include "walker_internal.h"
 
@@ -54,6 +56,12 @@ std::uint64_t blocked_time_ms(std::vector<std::pair<std::uint64_t, std::uint64_t
 
 Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::string& path,
                           const DiskSpaceQuery& disk_space) {
+    // A scan allocates tens of MiB in small pieces from the pool threads' malloc arenas, which otherwise
+    // grow a page or so at a time, each step an mprotect with a TLB shoot-down (thousands per scan).
+    // Untouched padding costs address space, not memory.
+    static std::once_flag malloc_tuned;
+    std::call_once(malloc_tuned, [] { mallopt(M_TOP_PAD, 32 << 20); });
+
     CANCEL.store(false);
     clear_state(state);
 
@@ -108,8 +116,7 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
         }
     }
 
-    std::stable_sort(children.begin(), children.end(),
-                     [](const InMemoryNode& a, const InMemoryNode& b) { return a.size > b.size; });
+    sort_by_size_desc(children);
     if (children.size() > kMaxChildren) {
         children.erase(children.begin() + kMaxChildren, children.end());
         std::uint64_t kept = 0;

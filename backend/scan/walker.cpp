@@ -29,7 +29,41 @@ using detail::PathLink;
 bool VisitedDirs::insert(std::uint64_t dev, std::uint64_t ino) {
     Shard& s = shards_[(dev ^ ino) % kShards];
     std::lock_guard lock(s.mu);
-    return s.set.emplace(dev, ino).second;
+    return s.set.insert(dev, ino);
+}
+
+// Open addressing with linear probing; (0, 0) marks a free slot and is tracked on the side.
+bool VisitedDirs::FlatSet::insert(std::uint64_t dev, std::uint64_t ino) {
+    if (dev == 0 && ino == 0) {
+        bool fresh = !has_zero;
+        has_zero = true;
+        return fresh;
+    }
+    if ((used + 1) * 2 > slots.size()) grow();
+    std::size_t mask = slots.size() - 1;
+    for (std::size_t i = hash(dev, ino) & mask;; i = (i + 1) & mask) {
+        auto& slot = slots[i];
+        if (slot.first == 0 && slot.second == 0) {
+            slot = {dev, ino};
+            ++used;
+            return true;
+        }
+        if (slot.first == dev && slot.second == ino) return false;
+    }
+}
+
+void VisitedDirs::FlatSet::grow() {
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> old(slots.empty() ? 256 : slots.size() * 2);
+    old.swap(slots);
+    used = 0;
+    std::size_t mask = slots.size() - 1;
+    for (const auto& p : old) {
+        if (p.first == 0 && p.second == 0) continue;
+        std::size_t i = hash(p.first, p.second) & mask;
+        while (slots[i].first != 0 || slots[i].second != 0) i = (i + 1) & mask;
+        slots[i] = p;
+        ++used;
+    }
 }
 
 bool EntryMeta::is_dir() const { return S_ISDIR(mode); }
@@ -83,6 +117,11 @@ void read_listing(int dirfd, Listing& out) {
     for (;;) {
         long n = syscall(SYS_getdents64, dirfd, buf.get(), kDentBuf);
         if (n <= 0) break;  // an error ends the listing with what was read so far
+        // One pass to size the arrays, so they grow once per chunk rather than by doubling.
+        std::size_t count = 0;
+        for (long off = 0; off < n; ++count) off += reinterpret_cast<linux_dirent64*>(buf.get() + off)->d_reclen;
+        out.entries.reserve(out.entries.size() + count);
+        out.names.reserve(out.names.size() + static_cast<std::size_t>(n));
         for (long off = 0; off < n;) {
             auto* d = reinterpret_cast<linux_dirent64*>(buf.get() + off);
             off += d->d_reclen;
@@ -116,7 +155,7 @@ std::uint64_t elapsed_ms(Clock::time_point from, Clock::time_point to) {
     return d < 0 ? 0 : static_cast<std::uint64_t>(d);
 }
 
-InMemoryNode empty_folder(std::string name) {
+InMemoryNode empty_folder(std::string_view name) {
     InMemoryNode n;
     n.name = ShortName(name);
     n.data = std::make_unique<DirectoryData>();
@@ -147,7 +186,7 @@ void maybe_emit_progress(ScanContext& ctx, std::uint64_t n, const PathLink& self
 
 // One entry whose metadata is known. `parent_fd` + `cname` open it; `self` is its path for events.
 std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::string_view raw_name,
-                                       std::string name, const PathLink& self, const EntryMeta& meta,
+                                       std::string_view name, const PathLink& self, const EntryMeta& meta,
                                        std::uint32_t depth, ScanContext& ctx) {
     if (CANCEL.load(std::memory_order_relaxed)) return std::nullopt;
 
@@ -165,12 +204,12 @@ std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::st
     }
 
     if (depth != 0 && std::find(std::begin(kSkippedNames), std::end(kSkippedNames), name) != std::end(kSkippedNames))
-        return empty_folder(std::move(name));
-    if (!ctx.visited.insert(meta.dev, meta.ino)) return empty_folder(std::move(name));
+        return empty_folder(name);
+    if (!ctx.visited.insert(meta.dev, meta.ino)) return empty_folder(name);
 
     auto t0 = Clock::now();
     int fd = openat(parent_fd, cname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) return empty_folder(std::move(name));
+    if (fd < 0) return empty_folder(name);
     auto opened = Clock::now();
     if (std::uint64_t took = elapsed_ms(t0, opened); took > kSlowOpenMs) {
         std::uint64_t s = t0 < ctx.scan_start ? 0 : elapsed_ms(ctx.scan_start, t0);
@@ -199,8 +238,7 @@ std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::st
             data->file_count += 1;
         }
     }
-    std::stable_sort(children.begin(), children.end(),
-                     [](const InMemoryNode& a, const InMemoryNode& b) { return a.size > b.size; });
+    sort_by_size_desc(children);
     if (children.size() > kMaxChildren) {
         children.erase(children.begin() + kMaxChildren, children.end());
         std::uint64_t kept = 0;
@@ -277,17 +315,18 @@ namespace detail {
 std::vector<InMemoryNode> scan_children(int dirfd, const PathLink& dir, const Listing& listing, std::uint32_t depth,
                                         ScanContext& ctx) {
     const std::size_t n = listing.entries.size();
+    // A slot whose name stays empty was left out (no directory entry has an empty name).
     std::vector<InMemoryNode> out(n);
-    std::unique_ptr<bool[]> present(new bool[n]());
     auto one = [&](std::size_t i) {
         const auto& e = listing.entries[i];
         std::string_view raw = listing.name(e);
         PathLink self{&dir, raw};
-        auto node = scan_entry(dirfd, listing.cname(e), raw, lossy_utf8(raw), self, e.meta, depth, ctx);
-        if (node) {
-            out[i] = std::move(*node);
-            present[i] = true;
-        }
+        // Names are nearly always valid UTF-8 already; only the others need a replaced copy.
+        std::string fixed;
+        std::string_view name = raw;
+        if (!is_valid_utf8(raw)) name = fixed = lossy_utf8(raw);
+        auto node = scan_entry(dirfd, listing.cname(e), raw, name, self, e.meta, depth, ctx);
+        if (node) out[i] = std::move(*node);
     };
     if (n == 1) {
         one(0);
@@ -296,7 +335,7 @@ std::vector<InMemoryNode> scan_children(int dirfd, const PathLink& dir, const Li
     }
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i)
-        if (present[i]) {
+        if (!out[i].name.view().empty()) {
             if (k != i) out[k] = std::move(out[i]);
             ++k;
         }
@@ -321,7 +360,8 @@ std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* me
     std::string_view raw;
     if (!last_component(path, raw)) raw = path;
     PathLink self{nullptr, path};
-    return scan_entry(AT_FDCWD, cpath.c_str(), raw, lossy_utf8(raw), self, m, depth, ctx);
+    std::string name = lossy_utf8(raw);
+    return scan_entry(AT_FDCWD, cpath.c_str(), raw, name, self, m, depth, ctx);
 }
 
 }  // namespace kelvara

@@ -6,7 +6,6 @@
 #include <mutex>
 #include <optional>
 #include <string_view>
-#include <unordered_set>
 #include <utility>
 #include <vector>
 
@@ -32,15 +31,20 @@ public:
     bool insert(std::uint64_t dev, std::uint64_t ino);
 
 private:
-    struct PairHash {
-        std::size_t operator()(const std::pair<std::uint64_t, std::uint64_t>& p) const noexcept {
-            std::uint64_t x = p.second * 0x9E3779B97F4A7C15ULL ^ (p.first + (p.first << 6));
-            return static_cast<std::size_t>(x ^ (x >> 29));
+    struct FlatSet {
+        std::vector<std::pair<std::uint64_t, std::uint64_t>> slots;
+        std::size_t used = 0;
+        bool has_zero = false;
+        static std::size_t hash(std::uint64_t dev, std::uint64_t ino) {
+            std::uint64_t x = (ino ^ (dev << 32 | dev >> 32)) * 0x9E3779B97F4A7C15ULL;
+            return static_cast<std::size_t>(x ^ (x >> 31));
         }
+        bool insert(std::uint64_t dev, std::uint64_t ino);
+        void grow();
     };
     struct alignas(64) Shard {
         std::mutex mu;
-        std::unordered_set<std::pair<std::uint64_t, std::uint64_t>, PairHash> set;
+        FlatSet set;
     };
     Shard shards_[kShards];
 };

@@ -157,6 +157,20 @@ TEST(Recalculate, FollowsTheSummaryRule) {
     EXPECT_EQ(f.size, 3u);
 }
 
+TEST(SortBySize, LargestFirstAndStableOnTies) {
+    for (int n : {0, 1, 5, 32, 33, 700}) {
+        std::vector<InMemoryNode> v;
+        for (int i = 0; i < n; ++i) v.push_back(file("n" + std::to_string(i), (i * 7919) % 5, FileType::Other));
+        sort_by_size_desc(v);
+        for (int i = 1; i < n; ++i) {
+            ASSERT_GE(v[i - 1].size, v[i].size) << n;
+            if (v[i - 1].size == v[i].size) {  // equal sizes keep creation order
+                ASSERT_LT(std::stoi(v[i - 1].name.str().substr(1)), std::stoi(v[i].name.str().substr(1))) << n;
+            }
+        }
+    }
+}
+
 TEST(TypeSizes, OnlyNonZeroCategories) {
     EXPECT_EQ(convert_type_sizes(TypeSums{}), Json::object());
     EXPECT_EQ(convert_type_sizes(TypeSums{0, 0, 0, 0, 0, 0, 0, 5}), (Json{{"Other", 5}}));

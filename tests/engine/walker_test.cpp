@@ -217,6 +217,9 @@ TEST(Walker, VisitedDirsShardsByIdentity) {
     EXPECT_FALSE(v.insert(1, 2));
     EXPECT_TRUE(v.insert(2, 1));  // same shard, other identity
     EXPECT_TRUE(v.insert(1, 18));
+    EXPECT_TRUE(v.insert(0, 0));  // the identity the table uses internally as "free" still counts
+    EXPECT_FALSE(v.insert(0, 0));
+    EXPECT_TRUE(v.insert(0, 16));
     std::vector<std::thread> th;
     std::atomic<int> fresh{0};
     for (int k = 0; k < 4; ++k)
