@@ -1,0 +1,243 @@
+// `kelvara bridge --stdio` as a process: the same commands, modes and texts as the app, over JSON lines.
+import assert from "node:assert/strict";
+import { spawn, execFileSync } from "node:child_process";
+import fs from "node:fs";
+import os from "node:os";
+import path from "node:path";
+import readline from "node:readline";
+import { afterEach, describe, test } from "node:test";
+
+const BIN = process.env.KELVARA_BIN;
+if (!BIN) throw new Error("set KELVARA_BIN to the kelvara executable");
+
+const fsType = (dir) => {
+  try {
+    return execFileSync("stat", ["-f", "-c", "%T", dir], { encoding: "utf8" }).trim();
+  } catch {
+    return "";
+  }
+};
+
+// The Trash needs a disk-backed folder (tmpfs has none).
+function tempDir() {
+  let base = os.tmpdir();
+  if (fsType(base) === "tmpfs") base = path.resolve(path.dirname(BIN), "bridge-tmp");
+  fs.mkdirSync(base, { recursive: true });
+  return fs.mkdtempSync(path.join(base, "kelvara-bridge-"));
+}
+
+function writeTree(dir, tree) {
+  fs.mkdirSync(dir, { recursive: true });
+  for (const [name, value] of Object.entries(tree)) {
+    const p = path.join(dir, name);
+    if (typeof value === "string") fs.writeFileSync(p, value);
+    else writeTree(p, value);
+  }
+  return dir;
+}
+
+const running = new Set();
+
+class Bridge {
+  constructor(env = {}) {
+    this.proc = spawn(BIN, ["bridge", "--stdio"], { env: { ...process.env, ...env }, stdio: ["pipe", "pipe", "pipe"] });
+    this.lines = [];
+    this.stderr = "";
+    this.waiters = [];
+    this.nextId = 1;
+    this.proc.stderr.on("data", (d) => (this.stderr += d));
+    readline.createInterface({ input: this.proc.stdout }).on("line", (line) => {
+      this.lines.push(JSON.parse(line));
+      for (const w of [...this.waiters]) w();
+    });
+    this.exited = new Promise((resolve) => this.proc.on("exit", (code) => resolve(code)));
+    running.add(this.proc);
+    this.proc.on("exit", () => running.delete(this.proc));
+  }
+  sendRaw(text) {
+    this.proc.stdin.write(text + "\n");
+  }
+  // Waits for the first line (at or after index `from`) that satisfies `pred`; returns its index.
+  waitFor(pred, from = 0, timeoutMs = 20000) {
+    return new Promise((resolve, reject) => {
+      const timer = setTimeout(() => reject(new Error(`no matching line; got ${JSON.stringify(this.lines)}`)), timeoutMs);
+      const check = () => {
+        const i = this.lines.findIndex((l, idx) => idx >= from && pred(l));
+        if (i >= 0) {
+          clearTimeout(timer);
+          this.waiters = this.waiters.filter((w) => w !== check);
+          resolve(i);
+        }
+      };
+      this.waiters.push(check);
+      check();
+    });
+  }
+  async call(cmd, args) {
+    const id = this.nextId++;
+    this.sendRaw(JSON.stringify(args === undefined ? { id, cmd } : { id, cmd, args }));
+    const i = await this.waitFor((l) => l.id === id);
+    return this.lines[i];
+  }
+  async close() {
+    this.proc.stdin.end();
+    return this.exited;
+  }
+}
+
+describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
+  // A failed assertion leaves its bridge running; end it so the suite does not hang.
+  afterEach(() => {
+    for (const proc of running) proc.kill("SIGKILL");
+  });
+
+  test("argument errors name the argument and the command; unknown names are refused", async () => {
+    const b = new Bridge();
+    const cases = [
+      ["start_scan", {}, "Invalid arguments for command start_scan: missing required key path"],
+      ["start_scan", { path: 1 }, "Invalid arguments for command start_scan: key path must be a string"],
+      ["get_directory_children", { Path: "/" }, "Invalid arguments for command get_directory_children: missing required key path"],
+      ["trash_items", { paths: "/x" }, "Invalid arguments for command trash_items: key paths must be an array of strings"],
+      ["open_item", { paths: ["/x"] }, "Invalid arguments for command open_item: missing required key path"],
+      ["quicklook_item", { paths: [null] }, "Invalid arguments for command quicklook_item: key paths must be an array of strings"],
+      ["select_directory", { defaultPath: false }, "Invalid arguments for command select_directory: key defaultPath must be a string or null"],
+      ["check_directory_read_permission", [], "Invalid arguments for command check_directory_read_permission: expected an object of named arguments"],
+      ["get_extension_kind", undefined, "Invalid arguments for command get_extension_kind: missing required key ext"],
+      ["update_menu_state", { hasSelection: true, hasSingleSelection: true }, "Unknown command: update_menu_state"],
+      ["Start_Scan", { path: "/" }, "Unknown command: Start_Scan"],
+    ];
+    for (const [cmd, args, error] of cases) {
+      assert.deepEqual(await b.call(cmd, args), { id: b.nextId - 1, ok: false, error }, `${cmd} ${JSON.stringify(args)}`);
+    }
+    assert.equal(await b.close(), 0);
+  });
+
+  test("malformed lines get an error line and the bridge keeps serving", async () => {
+    const b = new Bridge();
+    for (const raw of ["this is not json", "[1,2,3]", '{"id":"a"}', '{"id":"b","cmd":42}', "   ", '{"id":"c","cmd":"get_sentry_environment"}']) {
+      b.sendRaw(raw);
+    }
+    await b.waitFor((l) => l.id === "c");
+    assert.deepEqual(b.lines, [
+      { id: null, ok: false, error: "Malformed request: not valid JSON" },
+      { id: null, ok: false, error: "Malformed request: expected a JSON object" },
+      { id: "a", ok: false, error: 'Malformed request: "cmd" must be a string' },
+      { id: "b", ok: false, error: 'Malformed request: "cmd" must be a string' },
+      { id: "c", ok: true, result: "production" },
+    ]);
+    assert.equal(await b.close(), 0);
+  });
+
+  test("a scan sends scan-started, then the final progress, then the reply; the tree answers queries", async () => {
+    const dir = tempDir();
+    const root = writeTree(path.join(dir, "root"), { "a.txt": "12345", sub: { "b.mp3": "1234567890" } });
+    const b = new Bridge();
+    assert.deepEqual(await b.call("get_directory_children", { path: root }), { id: 1, ok: false, error: "Directory not found or scan not initialized" });
+    assert.deepEqual(await b.call("start_scan", { path: path.join(root, "nope") }), { id: 2, ok: false, error: "Path does not exist" });
+    const notDir = await b.call("start_scan", { path: path.join(root, "a.txt") });
+    assert.match(notDir.error, /^Failed to read root directory: \S/);
+
+    const from = b.lines.length;
+    const reply = await b.call("start_scan", { path: root });
+    const tail = b.lines.slice(from);
+    assert.deepEqual(tail[0], { event: "scan-started", payload: null });
+    const final = tail.at(-2);
+    assert.equal(final.event, "scan-progress");
+    assert.deepEqual(Object.keys(final.payload), ["current_path", "files_scanned", "bytes_scanned", "top_level_total", "top_level_done"]);
+    assert.equal(final.payload.current_path, "Scan complete");
+    assert.equal(final.payload.bytes_scanned, 15);
+    assert.equal(tail.at(-1), reply);
+    assert.equal(reply.ok, true);
+    assert.deepEqual(Object.keys(reply.result), ["tree", "blocked_time_ms"]);
+    assert.equal(reply.result.tree.size, 15);
+
+    const children = await b.call("get_directory_children", { path: path.join(root, "sub") });
+    assert.deepEqual(children.result.map((c) => [c.name, c.path, c.file_type]), [["b.mp3", path.join(root, "sub", "b.mp3"), "Audio"]]);
+    assert.deepEqual((await b.call("clear_scan_state")).result, null);
+    assert.equal((await b.call("get_directory_children", { path: root })).error, "Directory not found or scan not initialized");
+    assert.equal(await b.close(), 0);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("trash_items moves a fixture file to the freedesktop Trash and out of the tree", async () => {
+    const home = tempDir();
+    const dataHome = path.join(home, ".local/share");
+    const root = writeTree(path.join(home, "root"), { keep: "k", docs: { "old report.pdf": "x".repeat(100), "b.txt": "bb" } });
+    const b = new Bridge({ HOME: home, XDG_DATA_HOME: dataHome });
+    await b.call("start_scan", { path: root });
+    const target = path.join(root, "docs", "old report.pdf");
+    const gone = path.join(root, "docs", "never-there");
+    assert.deepEqual(await b.call("trash_items", { paths: [target, gone] }), { id: 2, ok: true, result: null });
+
+    assert.equal(fs.existsSync(target), false);
+    assert.equal(fs.readFileSync(path.join(dataHome, "Trash/files/old report.pdf"), "utf8"), "x".repeat(100));
+    const info = fs.readFileSync(path.join(dataHome, "Trash/info/old report.pdf.trashinfo"), "utf8");
+    assert.equal(decodeURIComponent(info.match(/^Path=(.*)$/m)[1]), target);
+    assert.match(info, /^DeletionDate=\d{4}-\d\d-\d\dT/m);
+
+    const docs = await b.call("get_directory_children", { path: path.join(root, "docs") });
+    assert.deepEqual(docs.result.map((c) => c.name), ["b.txt"]);
+    const top = await b.call("get_directory_children", { path: root });
+    assert.deepEqual(top.result.map((c) => [c.name, c.size]), [["docs", 2], ["keep", 1]]);
+
+    assert.match(b.stderr, /^DEBUG: trash_items called with paths: \[".*old report\.pdf", ".*never-there"\]$/m);
+    assert.match(b.stderr, /^DEBUG: path DOES NOT exist: ".*never-there"$/m);
+    assert.equal(await b.close(), 0);
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  test("a path with no Trash fails the whole request before anything moves", { skip: fsType("/dev/shm") !== "tmpfs" && "no tmpfs at /dev/shm" }, async () => {
+    const home = tempDir();
+    const onDisk = writeTree(path.join(home, "root"), { "a.txt": "a" });
+    const shm = fs.mkdtempSync("/dev/shm/kelvara-bridge-");
+    const onTmpfs = path.join(shm, "b.txt");
+    fs.writeFileSync(onTmpfs, "b");
+    const b = new Bridge({ HOME: home, XDG_DATA_HOME: path.join(home, ".local/share") });
+    const reply = await b.call("trash_items", { paths: [path.join(onDisk, "a.txt"), onTmpfs] });
+    assert.equal(reply.ok, false);
+    assert.match(reply.error, /^Failed to move to Trash: \S/);
+    assert.equal(fs.existsSync(path.join(onDisk, "a.txt")), true, "the first path was not moved either");
+    assert.equal(fs.existsSync(onTmpfs), true, "never deleted outright");
+    assert.equal(await b.close(), 0);
+    fs.rmSync(shm, { recursive: true, force: true });
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  test("environment facts and the sandbox rules", async () => {
+    const home = tempDir();
+    const plain = new Bridge();
+    assert.equal((await plain.call("check_app_sandboxed")).result, false);
+    assert.equal((await plain.call("check_directory_read_permission", { path: home })).result, true);
+    assert.equal((await plain.call("check_directory_read_permission", { path: path.join(home, "none") })).result, false);
+    assert.equal((await plain.call("get_home_dir")).result, os.userInfo().homedir);
+    assert.equal((await plain.call("get_extension_kind", { ext: "pdf" })).result, "PDF document");
+    assert.equal((await plain.call("get_sentry_environment")).result, "production");
+    assert.deepEqual(Object.keys((await plain.call("get_disk_space", { path: home })).result), ["total", "available"]);
+    assert.equal((await plain.call("get_disk_space", { path: path.join(home, "none") })).error, "Failed to query disk space via statvfs");
+    assert.equal((await plain.call("open_item", { path: path.join(home, "none") })).error, "Path does not exist");
+    assert.equal((await plain.call("select_directory", { defaultPath: null })).error,
+      "Command select_directory needs the application window and is not available here");
+    assert.deepEqual((await plain.call("quicklook_item", { paths: [] })).result, null);
+    assert.equal(await plain.close(), 0);
+
+    const sandboxed = new Bridge({ APP_SANDBOX_CONTAINER_ID: "" });
+    assert.equal((await sandboxed.call("check_app_sandboxed")).result, true);
+    assert.equal((await sandboxed.call("check_directory_read_permission", { path: "/" })).result, false);
+    assert.equal((await sandboxed.call("check_directory_read_permission", { path: home })).result, home.includes("/tmp/"));
+    assert.equal((await sandboxed.call("trash_items", { paths: [path.join(home, "x"), "/Library/Fonts/a.ttf"] })).error,
+      "Failed to move to Trash: Permission denied (OSStatus error -5000)");
+    assert.equal(await sandboxed.close(), 0);
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  test("end of input still answers the commands that were running", async () => {
+    const dir = tempDir();
+    const root = writeTree(path.join(dir, "root"), { "a.txt": "a" });
+    const b = new Bridge();
+    b.sendRaw(JSON.stringify({ id: 1, cmd: "start_scan", args: { path: root } }));
+    assert.equal(await b.close(), 0);
+    assert.equal(b.lines.at(-1).id, 1);
+    assert.equal(b.lines.at(-1).ok, true);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+});

@@ -1,0 +1,455 @@
+// The host below the window: argument checking and routing, the trash rules, the environment facts, the
+// scripts that carry events into the page, and the embedded UI.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <future>
+#include <map>
+#include <set>
+#include <sstream>
+#include <thread>
+
+#include "../engine/test_util.h"
+#include "app_env.h"
+#include "command_handler.h"
+#include "commands.h"
+#include "embedded_assets.h"
+#include "file_actions.h"
+#include "page_script.h"
+#include "task_pool.h"
+
+namespace kelvara::host {
+namespace {
+
+using test::RecordingSink;
+using test::TempDir;
+
+// Sets or unsets an environment variable for one test.
+class ScopedEnv {
+public:
+    ScopedEnv(const char* name, const char* value) : name_(name) {
+        if (const char* old = std::getenv(name)) old_ = old;
+        if (value) {
+            ::setenv(name, value, 1);
+        } else {
+            ::unsetenv(name);
+        }
+    }
+    ~ScopedEnv() {
+        if (old_) {
+            ::setenv(name_, old_->c_str(), 1);
+        } else {
+            ::unsetenv(name_);
+        }
+    }
+
+private:
+    const char* name_;
+    std::optional<std::string> old_;
+};
+
+// ---- argument checking and routing ---------------------------------------------------------------
+
+TEST(CommandArgs, ErrorsNameTheArgumentAndTheCommand) {
+    CommandRegistry registry;
+    register_core_commands(registry);
+    struct Case {
+        const char* cmd;
+        Json args;
+        const char* error;  // nullptr: accepted
+    };
+    const std::vector<Case> cases = {
+        {"start_scan", Json::object(), "Invalid arguments for command start_scan: missing required key path"},
+        {"start_scan", {{"path", 5}}, "Invalid arguments for command start_scan: key path must be a string"},
+        {"start_scan", {{"path", nullptr}}, "Invalid arguments for command start_scan: key path must be a string"},
+        {"start_scan", {{"path", "/x"}, {"extra", 1}}, nullptr},
+        {"open_item", {{"paths", Json::array({"/x"})}}, "Invalid arguments for command open_item: missing required key path"},
+        {"trash_items", {{"paths", "/x"}}, "Invalid arguments for command trash_items: key paths must be an array of strings"},
+        {"trash_items", {{"paths", Json::array({"/x", 1})}}, "Invalid arguments for command trash_items: key paths must be an array of strings"},
+        {"trash_items", {{"paths", Json::array()}}, nullptr},
+        {"select_directory", Json::object(), nullptr},
+        {"select_directory", {{"defaultPath", nullptr}}, nullptr},
+        {"select_directory", {{"defaultPath", 3}}, "Invalid arguments for command select_directory: key defaultPath must be a string or null"},
+        {"get_extension_kind", Json::array(), "Invalid arguments for command get_extension_kind: expected an object of named arguments"},
+        {"get_home_dir", Json::object(), nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.cmd) + " " + c.args.dump());
+        const Command* cmd = registry.find(c.cmd);
+        ASSERT_NE(cmd, nullptr);
+        auto err = check_args(*cmd, c.args);
+        if (c.error) {
+            ASSERT_TRUE(err.has_value());
+            EXPECT_EQ(*err, c.error);
+        } else {
+            EXPECT_FALSE(err.has_value()) << *err;
+        }
+    }
+}
+
+TEST(CommandArgs, TheTableHoldsExactlyThisIssuesCommandsWithTheirModes) {
+    CommandRegistry registry;
+    register_core_commands(registry);
+    const std::map<std::string, Mode> expected = {
+        {"start_scan", Mode::TaskPool},          {"cancel_scan", Mode::TaskPool},
+        {"clear_scan_state", Mode::TaskPool},    {"get_directory_children", Mode::TaskPool},
+        {"get_disk_space", Mode::TaskPool},      {"get_extension_kind", Mode::MainThread},
+        {"trash_items", Mode::TaskPool},         {"open_item", Mode::TaskPool},
+        {"quicklook_item", Mode::TaskPool},      {"quicklook_preview", Mode::MainThread},
+        {"select_directory", Mode::TaskPool},    {"get_home_dir", Mode::MainThread},
+        {"check_directory_read_permission", Mode::MainThread},
+        {"check_app_sandboxed", Mode::MainThread}, {"get_sentry_environment", Mode::MainThread},
+    };
+    std::map<std::string, Mode> actual;
+    for (const auto& name : registry.names()) actual[name] = registry.find(name)->mode;
+    EXPECT_EQ(actual, expected);
+}
+
+struct HandlerFixture {
+    ScanResultState state;
+    RecordingSink sink;
+    struct NoTrash : TrashService {
+        std::optional<std::string> check(const std::string&) override { return std::nullopt; }
+        std::optional<std::string> trash(const std::string&) override { return "unused"; }
+    } trash;
+    CommandEnv env{state, sink, trash, nullptr};
+    CommandRegistry registry;
+    TaskPool pool;
+    CommandHandler handler{registry, env, pool};
+};
+
+TEST(CommandHandler, RoutesByModeAndAnswersEveryCallOnce) {
+    HandlerFixture f;
+    const auto main_id = std::this_thread::get_id();
+    std::atomic<int> ran{0};
+    f.registry.add({"on_main", Mode::MainThread, {}, [&](const Args&, CommandEnv&) -> CommandResult {
+                        ++ran;
+                        return Json(std::this_thread::get_id() == main_id);
+                    }});
+    f.registry.add({"on_pool", Mode::TaskPool, {{"x", ArgType::Boolean}}, [&](const Args& a, CommandEnv&) -> CommandResult {
+                        ++ran;
+                        if (a.boolean("x")) throw std::runtime_error("boom");
+                        return Json(std::this_thread::get_id() != main_id);
+                    }});
+
+    std::vector<CommandResult> replies;
+    std::mutex mu;
+    auto collect = [&](CommandResult r) {
+        std::lock_guard lock(mu);
+        replies.push_back(std::move(r));
+    };
+    f.handler.handle("on_main", nullptr, collect);
+    ASSERT_EQ(replies.size(), 1u) << "a main-thread command answers before handle returns";
+    EXPECT_EQ(replies[0].value(), Json(true));
+
+    f.handler.handle("on_pool", Json{{"x", false}}, collect);
+    f.handler.handle("on_pool", Json{{"x", true}}, collect);
+    f.handler.handle("on_pool", Json::object(), collect);  // argument error: never runs
+    f.handler.handle("On_Main", nullptr, collect);           // names are case-sensitive
+    f.pool.wait_idle();
+
+    ASSERT_EQ(replies.size(), 5u);
+    EXPECT_EQ(ran.load(), 3);
+    std::multiset<std::string> texts;
+    for (const auto& r : replies) texts.insert(r.has_value() ? r.value().dump() : r.error());
+    EXPECT_EQ(texts, (std::multiset<std::string>{"true", "true", "Command on_pool failed: boom",
+                                                 "Invalid arguments for command on_pool: missing required key x",
+                                                 "Unknown command: On_Main"}));
+}
+
+TEST(CommandHandler, CancelIsServedWhileAScanWaitsOnThePool) {
+    HandlerFixture f;
+    register_core_commands(f.registry);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    // A stand-in for a long start_scan: it holds a pool thread until released.
+    f.registry.add({"slow", Mode::TaskPool, {}, [gate](const Args&, CommandEnv&) -> CommandResult {
+                        gate.wait();
+                        return Json(nullptr);
+                    }});
+    std::promise<CommandResult> cancelled;
+    f.handler.handle("slow", nullptr, [](CommandResult) {});
+    f.handler.handle("cancel_scan", nullptr, [&](CommandResult r) { cancelled.set_value(std::move(r)); });
+    auto fut = cancelled.get_future();
+    EXPECT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    release.set_value();
+    f.pool.wait_idle();
+}
+
+TEST(CommandHandler, SelectDirectoryNeedsAWindow) {
+    HandlerFixture f;
+    register_core_commands(f.registry);
+    std::promise<CommandResult> p;
+    f.handler.handle("select_directory", Json{{"defaultPath", nullptr}}, [&](CommandResult r) { p.set_value(std::move(r)); });
+    auto r = p.get_future().get();
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Command select_directory needs the application window and is not available here");
+}
+
+// ---- trash ----------------------------------------------------------------------------------------
+
+// Moves files into a folder of its own; refuses the paths it is told to.
+class FakeTrash : public TrashService {
+public:
+    explicit FakeTrash(std::string bin) : bin_(std::move(bin)) {}
+    std::set<std::string> refuse_check, fail_move;
+    std::vector<std::string> moved;
+
+    std::optional<std::string> check(const std::string& path) override {
+        if (refuse_check.count(path)) return "The Trash is not available for " + path;
+        return std::nullopt;
+    }
+    std::optional<std::string> trash(const std::string& path) override {
+        if (fail_move.count(path)) return "Error trashing file: Device or resource busy";
+        std::filesystem::rename(path, std::filesystem::path(bin_) / std::filesystem::path(path).filename());
+        moved.push_back(path);
+        return std::nullopt;
+    }
+
+private:
+    std::string bin_;
+};
+
+struct TrashFixture : ::testing::Test {
+    TempDir tmp;
+    ScanResultState state;
+    RecordingSink sink;
+    std::string root, a, b, c;
+    std::unique_ptr<FakeTrash> trash;
+
+    void SetUp() override {
+        root = tmp.dir("root");
+        a = tmp.file("root/sub/a.bin", 1000);
+        b = tmp.file("root/sub/b.bin", 200);
+        c = tmp.file("root/c.bin", 30);
+        trash = std::make_unique<FakeTrash>(tmp.dir("bin"));
+        ASSERT_TRUE(start_scan(state, sink, root).has_value());
+    }
+    std::vector<std::string> names_in(const std::string& dir) {
+        auto r = get_directory_children(state, dir);
+        if (!r.has_value()) return {"<" + r.error() + ">"};
+        std::vector<std::string> out;
+        for (const auto& n : r.value()) out.push_back(n["name"].get<std::string>() + ":" + std::to_string(n["size"].get<long>()));
+        return out;
+    }
+};
+
+TEST_F(TrashFixture, MovesEveryPathAndShrinksEveryAncestor) {
+    std::ostringstream debug;
+    auto r = trash_items(state, *trash, {a, tmp / "root/ghost"}, false, debug);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r.value(), Json(nullptr));
+    EXPECT_EQ(trash->moved, std::vector<std::string>{a});
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:200", "c.bin:30"}));
+    EXPECT_EQ(names_in(tmp / "root/sub"), (std::vector<std::string>{"b.bin:200"}));
+    const std::string log = debug.str();
+    EXPECT_NE(log.find("DEBUG: trash_items called with paths: [\"" + a + "\", \"" + (tmp / "root/ghost") + "\"]\n"), std::string::npos);
+    EXPECT_NE(log.find("DEBUG: path exists: \"" + a + "\"\n"), std::string::npos);
+    EXPECT_NE(log.find("DEBUG: path DOES NOT exist: \"" + (tmp / "root/ghost") + "\"\n"), std::string::npos);
+    EXPECT_NE(log.find("DEBUG: trashing paths: [\"" + a + "\"]\n"), std::string::npos);
+}
+
+TEST_F(TrashFixture, OnlyMissingPathsMoveNothingButLeaveTheTree) {
+    // Deleted behind the app's back: the tree catches up with the disk.
+    std::filesystem::remove(c);
+    std::ostringstream debug;
+    ASSERT_TRUE(trash_items(state, *trash, {c}, false, debug).has_value());
+    EXPECT_TRUE(trash->moved.empty());
+    EXPECT_NE(debug.str().find("DEBUG: no paths to trash\n"), std::string::npos);
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200"}));
+}
+
+TEST_F(TrashFixture, APathThatCannotGoRefusesTheWholeRequestBeforeAnythingMoves) {
+    trash->refuse_check = {c};
+    std::ostringstream debug;
+    auto r = trash_items(state, *trash, {a, c}, false, debug);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Failed to move to Trash: The Trash is not available for " + c);
+    EXPECT_TRUE(trash->moved.empty());
+    EXPECT_TRUE(std::filesystem::exists(a));
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200", "c.bin:30"}));
+}
+
+TEST_F(TrashFixture, AFailureMidwayStopsAndDropsExactlyWhatMoved) {
+    trash->fail_move = {b};
+    std::ostringstream debug;
+    auto r = trash_items(state, *trash, {a, b, c}, false, debug);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Failed to move to Trash: Error trashing file: Device or resource busy");
+    EXPECT_EQ(trash->moved, std::vector<std::string>{a}) << "nothing after the failure is attempted";
+    EXPECT_TRUE(std::filesystem::exists(b));
+    EXPECT_TRUE(std::filesystem::exists(c));
+    // a left the disk and the tree; b and c are still in both.
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:200", "c.bin:30"}));
+    EXPECT_EQ(names_in(tmp / "root/sub"), (std::vector<std::string>{"b.bin:200"}));
+}
+
+TEST_F(TrashFixture, TheSandboxRuleRefusesProtectedPathsAndOnlyUnderTheSandbox) {
+    std::ostringstream debug;
+    auto r = trash_items(state, *trash, {a, "/Users/Shared/x"}, true, debug);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Failed to move to Trash: Permission denied (OSStatus error -5000)");
+    EXPECT_TRUE(trash->moved.empty());
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200", "c.bin:30"}));
+    // Not sandboxed: the same request only skips the missing path.
+    EXPECT_TRUE(trash_items(state, *trash, {a, "/Users/Shared/x"}, false, debug).has_value());
+    EXPECT_EQ(trash->moved, std::vector<std::string>{a});
+}
+
+TEST(TrashRules, ProtectedPathsAndReadableFolders) {
+    const std::vector<std::pair<std::string, bool>> trash_cases = {
+        {"/Library/Caches/x", true},        {"/library", true},
+        {"/variable/x", true},              // a plain text prefix: "/var" covers it
+        {"/USERS/SHARED/a", true},          {"/Users/me/Library/CloudStorage/x", true},
+        {"/Users/me/Library/Mobile Documents/y", true},
+        {"/Users/me/Documents/a.txt", false}, {"/home/me/tmp/a", false},
+        {"/us", false},                     // shorter than 4: only the contained texts count
+        {"/Users/me/library/cloudstorage", true},
+    };
+    for (const auto& [path, protected_] : trash_cases) EXPECT_EQ(is_protected_from_trash(path), protected_) << path;
+
+    const std::vector<std::pair<std::string, bool>> read_cases = {
+        {"/Users/me/Library/Containers/app/Data", true}, {"/private/tmp/x", true}, {"/var/folders/ab/", true},
+        {"/Users/me", false}, {"/tmp", false},
+    };
+    for (const auto& [path, allowed] : read_cases) EXPECT_EQ(sandbox_allows_reading(path), allowed) << path;
+}
+
+TEST(TrashRules, DebugNotationEscapesLikeTheDiagnosticsExpect) {
+    EXPECT_EQ(debug_list({}), "[]");
+    EXPECT_EQ(debug_list({"a\"b", "c\\d\n\t\x01"}), R"(["a\"b", "c\\d\n\t\u{1}"])");
+}
+
+// ---- environment ----------------------------------------------------------------------------------
+
+TEST(Environment, SandboxedWhenTheContainerVariableIsSetEvenEmpty) {
+    {
+        ScopedEnv e("APP_SANDBOX_CONTAINER_ID", nullptr);
+        EXPECT_FALSE(is_sandboxed());
+    }
+    {
+        ScopedEnv e("APP_SANDBOX_CONTAINER_ID", "");
+        EXPECT_TRUE(is_sandboxed());
+    }
+    {
+        ScopedEnv e("APP_SANDBOX_CONTAINER_ID", "app.kelvara");
+        EXPECT_TRUE(is_sandboxed());
+    }
+    {
+        ScopedEnv e("APP_SANDBOX_CONTAINER_ID", "\xff\xfe");
+        EXPECT_FALSE(is_sandboxed()) << "not valid text";
+    }
+}
+
+TEST(Environment, SentryEnvironmentFromTheStoreReceipt) {
+    TempDir tmp;
+    const std::string exe = tmp.file("Kelvara.app/Contents/MacOS/kelvara");
+    EXPECT_EQ(get_sentry_environment(exe), "production") << "no receipt";
+    tmp.dir("Kelvara.app/Contents/_MASReceipt");
+    const std::string receipt = tmp / "Kelvara.app/Contents/_MASReceipt/receipt";
+    std::ofstream(receipt, std::ios::binary) << "binary\xff\x01 junk";
+    EXPECT_EQ(get_sentry_environment(exe), "production");
+    std::ofstream(receipt, std::ios::binary) << "\x30\x82\xff...ProductionSandbox...";
+    EXPECT_EQ(get_sentry_environment(exe), "beta");
+    EXPECT_EQ(get_sentry_environment(), "production") << "the test binary has no receipt";
+}
+
+TEST(Environment, HomeFolderComesFromTheUserDatabaseBeforeHome) {
+    ScopedEnv e("HOME", "/nowhere/else");
+    auto r = get_home_dir();
+    ASSERT_TRUE(r.has_value());
+    EXPECT_NE(r.value().get<std::string>(), "/nowhere/else");
+}
+
+TEST(Environment, ReadPermissionOfFolders) {
+    TempDir tmp;
+    EXPECT_TRUE(check_directory_read_permission(tmp.str(), false));
+    EXPECT_FALSE(check_directory_read_permission(tmp / "missing", false));
+    EXPECT_FALSE(check_directory_read_permission(tmp.file("f"), false));
+    EXPECT_FALSE(check_directory_read_permission("/", true)) << "outside the sandbox's readable places";
+}
+
+// ---- page scripts ---------------------------------------------------------------------------------
+
+TEST(PageScript, EventPayloadsCannotBreakOutOfTheScript) {
+    const std::string nasty = "a\"b</script><script>alert(1)</script>\u2028\u2029\n\\" "\xff\xfe" "é";
+    Json payload = {{"current_path", nasty}};
+    const std::string script = event_script("scan-progress", payload);
+    for (unsigned char c : script) {
+        EXPECT_LT(c, 0x80) << "only ASCII in the script";
+        EXPECT_NE(c, '\n');
+    }
+    EXPECT_EQ(script.find("</"), std::string::npos);
+    // The embedded literal reads back as the same data, invalid bytes replaced.
+    const std::string prefix = "window.dispatchEvent(new CustomEvent(\"kelvara:event\", {detail: ";
+    const std::string suffix = "}));";
+    ASSERT_EQ(script.rfind(prefix, 0), 0u);
+    ASSERT_TRUE(script.ends_with(suffix));
+    const Json detail = Json::parse(script.substr(prefix.size(), script.size() - prefix.size() - suffix.size()));
+    EXPECT_EQ(detail["event"], "scan-progress");
+    EXPECT_EQ(detail["payload"]["current_path"],
+              "a\"b</script><script>alert(1)</script>\u2028\u2029\n\\\uFFFD\uFFFD\u00e9");
+    EXPECT_EQ(event_script("scan-started", nullptr),
+              R"(window.dispatchEvent(new CustomEvent("kelvara:event", {detail: {"event":"scan-started","payload":null}}));)");
+}
+
+TEST(PageScript, OnlyTheAppsOwnPagesAreServedAndShown) {
+    struct Case {
+        const char* uri;
+        bool app;                         // may be shown in the view
+        std::optional<std::string> file;  // what the scheme serves
+    };
+    const std::vector<Case> cases = {
+        {"kelvara://app/", true, "index.html"},
+        {"kelvara://app", true, "index.html"},
+        {"kelvara://app/index.html?x=1#top", true, "index.html"},
+        {"kelvara://app/assets/index-3f.js", true, "assets/index-3f.js"},
+        {"kelvara://app/a%20b.svg", true, "a b.svg"},
+        {"kelvara://app/../etc/passwd", true, std::nullopt},
+        {"kelvara://app/%2e%2e/x", true, std::nullopt},
+        {"kelvara://app/bad%zz", true, std::nullopt},
+        {"kelvara://app/a%00b", true, std::nullopt},
+        {"kelvara://apple/index.html", false, std::nullopt},
+        {"kelvara://app.evil.example/", false, std::nullopt},
+        {"https://app/index.html", false, std::nullopt},
+        {"about:blank", false, std::nullopt},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(is_app_uri(c.uri), c.app) << c.uri;
+        EXPECT_EQ(asset_path_of(c.uri), c.file) << c.uri;
+    }
+}
+
+TEST(EmbeddedUi, EveryFileDecompressesToItsOriginalSize) {
+    auto table = ui_assets();
+    ASSERT_NE(find_asset(table, "index.html"), nullptr);
+    for (const auto& asset : table) {
+        SCOPED_TRACE(std::string(asset.path));
+        auto body = decompress(asset);
+        ASSERT_TRUE(body.has_value());
+        EXPECT_EQ(body->size(), asset.original_size);
+        EXPECT_NE(asset.content_type, "application/octet-stream") << "every UI file needs a real type";
+    }
+    auto index = decompress(*find_asset(table, "index.html"));
+    EXPECT_NE(index->find("<title>Kelvara</title>"), std::string::npos);
+}
+
+// ---- task pool ------------------------------------------------------------------------------------
+
+TEST(TaskPool, ABlockedTaskDoesNotHoldUpTheNext) {
+    TaskPool pool(4);
+    std::promise<void> release;
+    auto gate = release.get_future().share();
+    std::promise<void> second_ran;
+    pool.submit([gate] { gate.wait(); });
+    pool.submit([&] { second_ran.set_value(); });
+    EXPECT_EQ(second_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
+    release.set_value();
+    pool.wait_idle();
+}
+
+}  // namespace
+}  // namespace kelvara::host
