@@ -185,3 +185,25 @@ export function recordEvents(browser) {
 export function recordedEvents(browser) {
   return browser.execute(() => window.__kelvaraEvents ?? []);
 }
+
+// X11 helpers for what WebDriver cannot reach (native dialogs, window geometry). Needs xdotool and the
+// DISPLAY that xvfb-run provides.
+export function xdotool(...args) {
+  return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
+}
+
+// Waits for a visible top-level window whose title matches `title` exactly; returns its X window id.
+export async function waitForWindow(title, timeoutMs = 15000) {
+  const deadline = Date.now() + timeoutMs;
+  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+  while (Date.now() < deadline) {
+    try {
+      const ids = xdotool("search", "--onlyvisible", "--name", pattern);
+      if (ids) return ids.split("\n")[0];
+    } catch {
+      // xdotool exits 1 while nothing matches
+    }
+    await new Promise((r) => setTimeout(r, 100));
+  }
+  throw new Error(`no window titled ${title}`);
+}

@@ -4,7 +4,7 @@ import fs from "node:fs";
 import os from "node:os";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, makeTempDir, recordEvents, recordedEvents, startApp, writeTree } from "../lib/app.mjs";
+import { invoke, makeTempDir, recordEvents, recordedEvents, startApp, waitForWindow, writeTree, xdotool } from "../lib/app.mjs";
 
 describe("kelvara app", { timeout: 120000 }, () => {
   let app;
@@ -133,6 +133,23 @@ describe("kelvara app", { timeout: 120000 }, () => {
     const after = await invoke(browser, "get_directory_children", { path: fixture });
     const docsAfter = after.result.find((c) => c.name === "docs");
     assert.equal(docsAfter.size, docsBefore.size - 3000);
+  });
+
+  test("select_directory opens the folder picker: a typed folder is the result, a cancel is null", async () => {
+    const chosen = path.join(fixture, "docs");
+    const accepted = invoke(browser, "select_directory", { defaultPath: fixture });
+    let dialog = await waitForWindow("Select Folder to Scan");
+    xdotool("windowfocus", "--sync", dialog);
+    xdotool("key", "--clearmodifiers", "ctrl+l");
+    xdotool("type", "--delay", "10", chosen);
+    xdotool("key", "Return");
+    assert.deepEqual(await accepted, { ok: true, result: chosen });
+
+    const cancelled = invoke(browser, "select_directory", { defaultPath: null });
+    dialog = await waitForWindow("Select Folder to Scan");
+    xdotool("windowfocus", "--sync", dialog);
+    xdotool("key", "Escape");
+    assert.deepEqual(await cancelled, { ok: true, result: null });
   });
 
   test("the view refuses to leave the app and to open windows", async () => {
