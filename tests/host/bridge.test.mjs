@@ -230,6 +230,26 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     fs.rmSync(home, { recursive: true, force: true });
   });
 
+  test("open, reveal and preview answer null or their own error prefix, never hang", async () => {
+    // Which desktop services exist differs between machines; the texts around them do not.
+    const dir = tempDir();
+    const file = path.join(writeTree(path.join(dir, "root"), { "a.txt": "a" }), "a.txt");
+    const b = new Bridge();
+    const cases = [
+      ["open_item", { path: file }, "Failed to open item: "],
+      ["quicklook_item", { paths: [file] }, "Failed to reveal item in Finder: "],
+      ["quicklook_preview", { path: file }, "Failed to trigger QuickLook: "],
+    ];
+    for (const [cmd, args, prefix] of cases) {
+      const reply = await b.call(cmd, args);
+      if (reply.ok) assert.equal(reply.result, null, cmd);
+      else assert.ok(reply.error.startsWith(prefix) && reply.error.length > prefix.length, `${cmd}: ${reply.error}`);
+    }
+    assert.equal(fs.existsSync(file), true);
+    assert.equal(await b.close(), 0);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
   test("end of input still answers the commands that were running", async () => {
     const dir = tempDir();
     const root = writeTree(path.join(dir, "root"), { "a.txt": "a" });
