@@ -57,6 +57,13 @@ describe("kelvara app", { timeout: 120000 }, () => {
     assert.equal(await browser.getTitle(), "Kelvara");
   });
 
+  test("the page's storage lives in the app's own folder under $XDG_DATA_HOME", async () => {
+    await browser.execute(() => localStorage.setItem("e2e-probe", "1"));
+    const own = path.join(app.dirs.dataHome, "kelvara");
+    assert.equal(fs.existsSync(own), true);
+    assert.equal(fs.existsSync(path.join(app.dirs.dataHome, "webkitgtk")), false, "not WebKit's default folder");
+  });
+
   test("commands answer results, and argument errors and unknown names reject before running", async () => {
     // The password database wins over $HOME, as for a sandboxed app whose HOME is its container.
     assert.deepEqual(await invoke(browser, "get_home_dir"), { ok: true, result: os.userInfo().homedir });
