@@ -96,6 +96,7 @@ struct ProbeResult {
     int status = -1;
     std::string out;
 };
+#ifdef KELVARA_PROBE
 inline ProbeResult run_probe(const std::vector<std::string>& args) {
     std::string cmd = KELVARA_PROBE;
     for (const auto& a : args) {
@@ -113,5 +114,6 @@ inline ProbeResult run_probe(const std::vector<std::string>& args) {
     r.status = WIFEXITED(st) ? WEXITSTATUS(st) : -1;
     return r;
 }
+#endif
 
 }  // namespace kelvara::test

@@ -1,0 +1,135 @@
+// `kelvara scan`: output modes, errors and Ctrl-C, run against the real executable.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <chrono>
+#include <fstream>
+#include <thread>
+
+#include "cli_scan.h"
+#include "test_util.h"
+
+namespace kelvara {
+namespace {
+
+using test::TempDir;
+
+struct CliRun {
+    int status = -1;  // exit code, or 128 + signal
+    std::string out, err;
+};
+
+// Starts the executable with stdout and stderr going to files; `while_running` gets the pid.
+CliRun run_kelvara(const std::vector<std::string>& args, const TempDir& io,
+                const std::function<void(pid_t)>& while_running = {}) {
+    std::string out = io / "stdout", err = io / "stderr";
+    pid_t pid = fork();
+    if (pid == 0) {
+        freopen(out.c_str(), "w", stdout);
+        freopen(err.c_str(), "w", stderr);
+        std::vector<char*> argv{const_cast<char*>(KELVARA_EXE)};
+        for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
+        argv.push_back(nullptr);
+        execv(KELVARA_EXE, argv.data());
+        _exit(127);
+    }
+    if (while_running) while_running(pid);
+    int st = 0;
+    waitpid(pid, &st, 0);
+    CliRun r;
+    r.status = WIFEXITED(st) ? WEXITSTATUS(st) : 128 + WTERMSIG(st);
+    auto slurp = [](const std::string& p) {
+        std::ifstream f(p);
+        return std::string(std::istreambuf_iterator<char>(f), {});
+    };
+    r.out = slurp(out);
+    r.err = slurp(err);
+    return r;
+}
+
+TEST(CliScan, JsonIsTheScanResponse) {
+    TempDir t, io;
+    t.file("r/a/big.mp4", 5000);
+    t.file("r/b.txt", 10);
+    CliRun r = run_kelvara({"scan", t / "r", "--json"}, io);
+    ASSERT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(r.out.back(), '\n');
+    Json j = Json::parse(r.out);
+    EXPECT_EQ(j.begin().key(), "tree");
+    EXPECT_EQ(j["blocked_time_ms"], 0);
+    EXPECT_EQ(j["tree"]["path"], t / "r");
+    EXPECT_EQ(j["tree"]["size"], 5010);
+    EXPECT_EQ(j["tree"]["children"][0]["name"], "a");
+    EXPECT_EQ(r.out.find('\n'), r.out.size() - 1) << "one line of JSON";
+}
+
+TEST(CliScan, HumanSummary) {
+    TempDir t, io;
+    t.file("r/a/big.mp4", 5'000'000);
+    t.file("r/b.txt", 1500);
+    for (int i = 0; i < 25; ++i) t.file("r/many/f" + std::to_string(i), 1);
+    CliRun r = run_kelvara({"scan", t / "r"}, io);
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (std::string want : {t / "r", std::string("5 MB"), std::string("5,001,525 bytes"), std::string("Files:    27"),
+                             std::string("Folders:  2"), std::string("a/"), std::string("b.txt"),
+                             std::string("Video"), std::string("Elapsed:"), std::string("Blocked:  0 ms")})
+        EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
+    EXPECT_TRUE(r.err.empty()) << "no progress line when stderr is not a terminal: " << r.err;
+}
+
+TEST(CliScan, BadPathAndBadUsage) {
+    TempDir t, io;
+    std::string f = t.file("plain.txt", 1);
+    struct Case {
+        std::vector<std::string> args;
+        int status;
+        std::string err_prefix;
+    } cases[] = {
+        {{"scan", t / "missing"}, 1, "Path does not exist\n"},
+        {{"scan", f, "--json"}, 1, "Failed to read root directory: "},
+        {{"scan"}, 2, "usage: "},
+        {{"scan", t.str(), "--bogus"}, 2, "usage: "},
+    };
+    for (const auto& c : cases) {
+        CliRun r = run_kelvara(c.args, io);
+        EXPECT_EQ(r.status, c.status) << c.args.back();
+        EXPECT_EQ(r.err.rfind(c.err_prefix, 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
+bool catches_sigint(pid_t pid) {
+    std::ifstream st("/proc/" + std::to_string(pid) + "/status");
+    for (std::string line; std::getline(st, line);)
+        if (line.rfind("SigCgt:", 0) == 0) return (std::stoull(line.substr(7), nullptr, 16) >> (SIGINT - 1)) & 1;
+    return false;
+}
+
+TEST(CliScan, CtrlCCancelsAndPrintsNothing) {
+    TempDir t, io;
+    for (int d = 0; d < 300; ++d)
+        for (int f = 0; f < 100; ++f) t.file("r/d" + std::to_string(d) + "/f" + std::to_string(f), 1);
+    CliRun r = run_kelvara({"scan", t / "r", "--json"}, io, [](pid_t pid) {
+        // Wait until the handler is in place (it is set right before the scan starts), then interrupt.
+        auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10);
+        while (!catches_sigint(pid) && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+        kill(pid, SIGINT);
+    });
+    EXPECT_EQ(r.status, 130);
+    EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 200);
+}
+
+TEST(FormatSize, DecimalUnitsLikeTheUi) {
+    struct Case {
+        std::uint64_t bytes;
+        const char* text;
+    } cases[] = {{0, "0 B"},           {512, "512 B"},          {999, "999 B"},          {1000, "1 KB"},
+                 {1500, "1.5 KB"},     {999999, "1,000 KB"},    {1'000'000, "1 MB"},     {1'234'567'890, "1.23 GB"},
+                 {1'006'000, "1.01 MB"}, {1'005'000, "1 MB"}, {2'000'000'000'000'000'000ULL, "2,000 PB"}};
+    for (const auto& c : cases) EXPECT_EQ(cli::format_size(c.bytes), c.text) << c.bytes;
+}
+
+}  // namespace
+}  // namespace kelvara
