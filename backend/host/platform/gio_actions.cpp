@@ -1,6 +1,7 @@
 #include "platform/gio_actions.h"
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <gio/gio.h>
 
@@ -73,7 +74,13 @@ std::optional<std::string> GioTrash::check(const std::string& path) {
                                            G_FILE_QUERY_INFO_NOFOLLOW_SYMLINKS, nullptr, &error));
     if (!info) return take_message(error);
     if (!g_file_info_get_attribute_boolean(info.get(), G_FILE_ATTRIBUTE_ACCESS_CAN_TRASH)) {
-        return "The Trash is not available for " + path;
+        // GIO says no without saying why; the two reasons it has are these.
+        GPtr<GFile> parent(g_file_get_parent(f.get()));
+        gchar* dir = parent ? g_file_get_path(parent.get()) : nullptr;
+        const bool writable = dir == nullptr || ::access(dir, W_OK) == 0;
+        g_free(dir);
+        return "Unable to trash file \"" + path + "\": " +
+               (writable ? "this file system has no Trash" : "Permission denied");
     }
     return std::nullopt;
 }
