@@ -176,7 +176,7 @@ int run_scan_command(int argc, char** argv) {
     }
     const Json& resp = result.value();
     if (json) {
-        write_all(resp.dump() + "\n");
+        write_all(resp.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
     } else {
         write_all(human_report(resp["tree"], resp.value("blocked_time_ms", 0ULL), elapsed));
     }

@@ -211,7 +211,9 @@ Json time_ms(std::uint32_t secs) { return secs ? Json(std::uint64_t(secs) * 1000
 Json project(const InMemoryNode& node, std::string_view path, Json children) {
     Json j = Json::object();
     j["name"] = node.name.view();
-    j["path"] = path;
+    // Child paths are built from names (already text), but a root path can come from raw bytes.
+    if (is_valid_utf8(path)) j["path"] = path;
+    else j["path"] = lossy_utf8(path);
     j["is_dir"] = node.is_dir;
     j["size"] = node.size;
     j["children"] = std::move(children);

@@ -165,6 +165,28 @@ TEST_F(ScannedTree, Errors) {
     EXPECT_EQ(child_error(root), "Directory not found or scan not initialized");
 }
 
+TEST(Session, NamesAndPathsThatAreNotUtf8BecomeText) {
+    CancelGuard cg;
+    TempDir t;
+    std::string root = t / "r\xFF";
+    t.file("r\xFF/bad\xFE.txt", 4);
+    ScanResultState state;
+    RecordingSink sink;
+    auto r = start_scan(state, sink, root, no_disk_query);
+    ASSERT_TRUE(r);
+    const Json& tree = r.value()["tree"];
+    EXPECT_EQ(tree["name"], "r\xEF\xBF\xBD");
+    EXPECT_EQ(tree["path"], t / "r\xEF\xBF\xBD");
+    EXPECT_EQ(tree["children"][0]["name"], "bad\xEF\xBF\xBD.txt");
+    EXPECT_EQ(tree["children"][0]["file_type"], "Document");
+    EXPECT_NO_THROW(r.value().dump());
+    // The stored tree is addressed by the root text as given and the names as sent.
+    auto kids = get_directory_children(state, root);
+    ASSERT_TRUE(kids);
+    EXPECT_EQ(kids.value()[0]["size"], 4);
+    EXPECT_NO_THROW(kids.value().dump());
+}
+
 class CancelOnStart : public RecordingSink {
 public:
     void emit(std::string_view name, const Json& payload) override {
