@@ -4,6 +4,8 @@
 
 #include <algorithm>
 #include <array>
+#include <compare>
+#include <cstdint>
 
 #include "file_tree.h"
 
@@ -76,6 +78,49 @@ constexpr std::size_t kLongestExt = [] {
     return m;
 }();
 static_assert(kLongestExt == 12);
+
+// The walker's lookup: an extension of up to 12 bytes packed into two integers (with its length, so
+// padding never matches), binary-searched in a table sorted the same way. No text compares, no hashing.
+struct ExtKey {
+    std::uint64_t hi = 0, lo = 0;
+    constexpr auto operator<=>(const ExtKey&) const = default;
+};
+
+constexpr ExtKey make_key(std::string_view s) {
+    ExtKey k;
+    for (std::size_t i = 0; i < 8; ++i) k.hi = k.hi << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    for (std::size_t i = 8; i < 15; ++i) k.lo = k.lo << 8 | (i < s.size() ? static_cast<unsigned char>(s[i]) : 0u);
+    k.lo = k.lo << 8 | s.size();
+    return k;
+}
+
+struct KeyedEntry {
+    ExtKey key;
+    FileType::Value type;
+};
+
+constexpr FileType::Value type_of(std::string_view category) {
+    constexpr std::string_view names[] = {"Folder", "Audio", "Video", "Image", "Document",
+                                          "Archive", "Code", "System", "Other"};
+    for (std::size_t i = 0; i < std::size(names); ++i)
+        if (names[i] == category) return static_cast<FileType::Value>(i);
+    return FileType::Other;
+}
+
+constexpr auto kKeyed = [] {
+    std::array<KeyedEntry, kTable.size()> k{};
+    for (std::size_t i = 0; i < kTable.size(); ++i) k[i] = {make_key(kTable[i].ext), type_of(kTable[i].category)};
+    std::sort(k.begin(), k.end(), [](const KeyedEntry& a, const KeyedEntry& b) { return a.key < b.key; });
+    return k;
+}();
+
+FileType lookup(std::string_view lower_ext) {
+    if (lower_ext.empty() || lower_ext.size() > kLongestExt) return FileType::Other;
+    ExtKey key = make_key(lower_ext);
+    auto it = std::lower_bound(kKeyed.begin(), kKeyed.end(), key,
+                               [](const KeyedEntry& e, const ExtKey& k) { return e.key < k; });
+    return (it != kKeyed.end() && it->key == key) ? FileType(it->type) : FileType(FileType::Other);
+}
 }  // namespace
 
 std::string_view match_ext(std::string_view ext) {
@@ -84,22 +129,24 @@ std::string_view match_ext(std::string_view ext) {
     return (it != kTable.end() && it->ext == ext) ? it->category : std::string_view("Other");
 }
 
-std::string_view classify_name(std::string_view name) {
+FileType classify_type(std::string_view name) {
     auto dot = name.rfind('.');
-    if (dot == std::string_view::npos || dot == 0) return "Other";
+    if (dot == std::string_view::npos || dot == 0) return FileType::Other;
     std::string_view ext = name.substr(dot + 1);
     // Nothing longer than the longest table entry can match, so no lower-cased copy beyond the stack
     // buffer is ever needed.
-    if (ext.empty() || ext.size() > kLongestExt) return "Other";
+    if (ext.empty() || ext.size() > kLongestExt) return FileType::Other;
     char buf[16];
     for (std::size_t i = 0; i < ext.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(ext[i]);
         // Table entries are ASCII, so any non-ASCII byte (valid UTF-8 or not) means no match.
-        if (c >= 0x80) return "Other";
+        if (c >= 0x80) return FileType::Other;
         buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     }
-    return match_ext(std::string_view(buf, ext.size()));
+    return lookup(std::string_view(buf, ext.size()));
 }
+
+std::string_view classify_name(std::string_view name) { return classify_type(name).to_str(); }
 
 std::string_view classify_file(std::string_view path) {
     std::string_view name;

@@ -193,7 +193,7 @@ std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::st
     if (!meta.is_dir()) {
         InMemoryNode node;
         node.size = meta.size;
-        node.file_type = FileType::from_str(classify_name(raw_name));
+        node.file_type = classify_type(raw_name);
         node.name = ShortName(name);
         ctx.bytes_scanned.fetch_add(meta.size, std::memory_order_relaxed);
         std::uint64_t n = ctx.files_scanned.fetch_add(1, std::memory_order_relaxed);

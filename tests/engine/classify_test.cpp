@@ -1,6 +1,7 @@
 // Classification by extension and the extension-kind lookup.
 #include <gtest/gtest.h>
 
+#include <cctype>
 #include <set>
 
 #include "classify.h"
@@ -60,6 +61,9 @@ TEST(MatchExt, TableHasExactly207DistinctEntries) {
     for (const auto& c : cats)
         for (const char* e : c.exts) {
             EXPECT_EQ(match_ext(e), c.name) << e;
+            std::string upper = e;
+            for (auto& ch : upper) ch = static_cast<char>(std::toupper(static_cast<unsigned char>(ch)));
+            EXPECT_EQ(classify_name(std::string("file.") + upper), c.name) << upper;
             EXPECT_TRUE(seen.insert(e).second) << e << " listed twice";
         }
     EXPECT_EQ(seen.size(), 207u);
