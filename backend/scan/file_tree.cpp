@@ -20,25 +20,26 @@ std::string_view FileType::to_str() const { return kTypeNames[v_]; }
 
 void ShortName::assign(std::string_view s) {
     if (s.size() <= kInline) {
-        std::memcpy(inl_.buf, s.data(), s.size());
-        inl_.len = static_cast<std::uint8_t>(s.size());
+        std::memcpy(b_, s.data(), s.size());
+        b_[kTagAt] = static_cast<char>(s.size());
     } else {
         char* p = new char[s.size()];
         std::memcpy(p, s.data(), s.size());
-        heap_.ptr = p;
-        heap_.len = static_cast<std::uint32_t>(s.size());
-        heap_.tag = kHeapTag;
+        auto n = static_cast<std::uint32_t>(s.size());
+        std::memcpy(b_, &p, sizeof p);
+        std::memcpy(b_ + sizeof p, &n, sizeof n);
+        b_[kTagAt] = kHeapTag;
     }
 }
 
 InMemoryNode::InMemoryNode(const InMemoryNode& o)
     : size(o.size),
       data(o.data ? std::make_unique<DirectoryData>(*o.data) : nullptr),
-      name(o.name),
       created(o.created),
       modified(o.modified),
       file_type(o.file_type),
-      is_dir(o.is_dir) {}
+      is_dir(o.is_dir),
+      name(o.name) {}
 
 InMemoryNode& InMemoryNode::operator=(const InMemoryNode& o) {
     if (this != &o) {

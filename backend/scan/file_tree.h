@@ -2,6 +2,7 @@
 // The in-memory tree of a scan and the JSON shapes the UI receives for it.
 #include <array>
 #include <cstdint>
+#include <cstring>
 #include <memory>
 #include <string>
 #include <string_view>
@@ -27,59 +28,76 @@ private:
 };
 static_assert(sizeof(FileType) == 1);
 
-// A name that keeps up to 15 bytes inside itself and only longer ones on the heap. Always valid UTF-8.
+// A name kept inside the node when it has up to 21 bytes (most names do), on the heap otherwise. Always
+// valid UTF-8. Byte-aligned so it fills the node's tail; the heap pointer is read and written by memcpy.
 class ShortName {
 public:
-    static constexpr std::size_t kInline = 15;
-    ShortName() { inl_.len = 0; }
+    static constexpr std::size_t kInline = 21;
+    ShortName() { b_[kTagAt] = 0; }
     explicit ShortName(std::string_view s) { assign(s); }
     ShortName(const ShortName& o) { assign(o.view()); }
-    ShortName(ShortName&& o) noexcept : raw_(o.raw_) { o.inl_.len = 0; }
+    ShortName(ShortName&& o) noexcept {
+        std::memcpy(b_, o.b_, sizeof b_);
+        o.b_[kTagAt] = 0;
+    }
     ShortName& operator=(const ShortName& o) {
-        if (this != &o) { release(); assign(o.view()); }
+        if (this != &o) {
+            ShortName copy(o);
+            *this = std::move(copy);
+        }
         return *this;
     }
     ShortName& operator=(ShortName&& o) noexcept {
-        if (this != &o) { release(); raw_ = o.raw_; o.inl_.len = 0; }
+        if (this != &o) {
+            release();
+            std::memcpy(b_, o.b_, sizeof b_);
+            o.b_[kTagAt] = 0;
+        }
         return *this;
     }
     ~ShortName() { release(); }
 
     std::string_view view() const {
-        return is_heap() ? std::string_view(heap_.ptr, heap_.len) : std::string_view(inl_.buf, inl_.len);
+        if (!is_heap()) return std::string_view(b_, static_cast<unsigned char>(b_[kTagAt]));
+        return std::string_view(heap_ptr(), heap_len());
     }
     std::string str() const { return std::string(view()); }
     bool operator==(std::string_view s) const { return view() == s; }
 
 private:
-    static constexpr std::uint8_t kHeapTag = 0xff;
-    bool is_heap() const { return inl_.len == kHeapTag; }
+    static constexpr std::size_t kTagAt = kInline;
+    static constexpr char kHeapTag = static_cast<char>(0xff);
+    bool is_heap() const { return b_[kTagAt] == kHeapTag; }
+    char* heap_ptr() const {
+        char* p;
+        std::memcpy(&p, b_, sizeof p);
+        return p;
+    }
+    std::uint32_t heap_len() const {
+        std::uint32_t n;
+        std::memcpy(&n, b_ + sizeof(char*), sizeof n);
+        return n;
+    }
     void assign(std::string_view s);
     void release() {
-        if (is_heap()) delete[] heap_.ptr;
-        inl_.len = 0;
+        if (is_heap()) delete[] heap_ptr();
+        b_[kTagAt] = 0;
     }
-    struct Inline { char buf[kInline]; std::uint8_t len; };
-    struct Heap { char* ptr; std::uint32_t len; char pad[3]; std::uint8_t tag; };
-    struct Raw { unsigned char b[16]; };
-    union {
-        Inline inl_;
-        Heap heap_;
-        Raw raw_;
-    };
+    char b_[kInline + 1];
 };
-static_assert(sizeof(ShortName) == 16);
+static_assert(sizeof(ShortName) == 22 && alignof(ShortName) == 1);
 
 struct DirectoryData;
 
+// Members are laid out so the byte-aligned name closes the 48 bytes without padding.
 struct InMemoryNode {
     std::uint64_t size = 0;
     std::unique_ptr<DirectoryData> data;  // every directory has one; files and synthetic entries don't
-    ShortName name;
     std::uint32_t created = 0;   // seconds since 1970, low 32 bits; 0 = unknown
     std::uint32_t modified = 0;  // same
     FileType file_type = FileType::Other;
     bool is_dir = false;
+    ShortName name;
 
     InMemoryNode() = default;
     InMemoryNode(InMemoryNode&&) noexcept = default;

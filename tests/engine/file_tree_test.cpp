@@ -47,9 +47,10 @@ TEST(FileType, TextRoundTripIsExactAndCaseSensitive) {
     for (const char* s : {"document", "FOLDER", "", "Images", " Code"}) EXPECT_EQ(FileType::from_str(s), FileType::Other) << s;
 }
 
-TEST(InMemoryNode, StaysSmallAndKeepsShortNamesInline) {
+TEST(InMemoryNode, StaysSmallAndNamesSurviveCopyAndMove) {
     static_assert(sizeof(InMemoryNode) <= 48);
     for (std::string s : {std::string(""), std::string("a"), std::string(15, 'x'), std::string(16, 'y'),
+                          std::string(21, 'i'), std::string(22, 'h'),
                           std::string(300, 'z'), std::string("caf\xC3\xA9 \xE2\x9C\x93")}) {
         ShortName n(s);
         EXPECT_EQ(n.view(), s);
