@@ -4,6 +4,7 @@
 #include "platform/shell.h"
 
 #include <gtk/gtk.h>
+#include <pthread.h>
 #include <webkit2/webkit2.h>
 
 #include <cstdio>
@@ -343,6 +344,31 @@ std::string user_dir(const char* base) {
     return out;
 }
 
+enum class ContextResult { Ok, Failed, NoThread };
+
+ContextResult run_with_big_stack(bool (*build)()) {
+    struct Job {
+        bool (*build)();
+        bool ok = false;
+    } job{build};
+    pthread_attr_t attr;
+    pthread_attr_init(&attr);
+    pthread_attr_setstacksize(&attr, 8u << 20);
+    pthread_t thread;
+    const int rc = pthread_create(
+        &thread, &attr,
+        [](void* p) -> void* {
+            auto* j = static_cast<Job*>(p);
+            j->ok = j->build();
+            return nullptr;
+        },
+        &job);
+    pthread_attr_destroy(&attr);
+    if (rc != 0) return ContextResult::NoThread;
+    pthread_join(thread, nullptr);
+    return job.ok ? ContextResult::Ok : ContextResult::Failed;
+}
+
 }  // namespace
 
 int run_app(const ShellOptions& options) {
@@ -364,6 +390,20 @@ int run_app(const ShellOptions& options) {
     CommandEnv env{scan_state, events, trash, &desktop};
     CommandRegistry registry;
     register_core_commands(registry);
+
+    // The static context (the command table above, the embedded entry document) is checked once on a
+    // short-lived thread with an 8 MiB stack, as the start-up order prescribes.
+    switch (run_with_big_stack([] { return find_asset(ui_assets(), "index.html") != nullptr &&
+                                           decompress(*find_asset(ui_assets(), "index.html")).has_value(); })) {
+        case ContextResult::NoThread:
+            std::cerr << "kelvara: unable to create thread with 8MiB stack\n";
+            return 1;
+        case ContextResult::Failed:
+            std::cerr << "kelvara: creating the generated application context failed\n";
+            return 101;
+        case ContextResult::Ok:
+            break;
+    }
     TaskPool pool;
     CommandHandler handler(registry, env, pool);
     shell.handler = &handler;
