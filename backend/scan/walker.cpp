@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
 #include <sys/sysmacros.h>
@@ -73,6 +74,16 @@ ScanContext::ScanContext(EventSink& s, std::uint64_t total)
     : last_emit(Clock::now()), top_level_total(total), scan_start(Clock::now()), sink(s) {}
 
 namespace detail {
+
+std::uint64_t dir_fd_budget() {
+    static const std::uint64_t budget = [] {
+        struct rlimit rl;
+        std::uint64_t soft = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? rl.rlim_cur : 1024;
+        // Half for the walk; the rest stays for the process (the app has its own files, sockets, pipes).
+        return std::max<std::uint64_t>(soft / 2, 16);
+    }();
+    return budget;
+}
 
 std::uint32_t encode_time(std::int64_t secs) {
     return secs < 0 ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(secs) & 0xffffffffu);
@@ -208,7 +219,9 @@ std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::st
     if (!ctx.visited.insert(meta.dev, meta.ino)) return empty_folder(name);
 
     auto t0 = Clock::now();
-    int fd = openat(parent_fd, cname, O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY);
+    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+    int fd = parent_fd != detail::kParentClosed ? openat(parent_fd, cname, kFlags)
+                                                : open(detail::build_path(&self).c_str(), kFlags);
     if (fd < 0) return empty_folder(name);
     auto opened = Clock::now();
     if (std::uint64_t took = elapsed_ms(t0, opened); took > kSlowOpenMs) {
@@ -221,8 +234,23 @@ std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::st
     detail::read_listing(fd, listing);
     ctx.files_scanned.fetch_add(1, std::memory_order_relaxed);
 
+    // Children are opened relative to this directory, so its descriptor stays open while they are
+    // walked, one per level of every chain in progress. A directory without subdirectories needs it no
+    // longer, and when descriptors run short the subdirectories are opened by full path instead, so a
+    // deep tree never runs into the process's limit (which would turn folders into empty ones).
+    bool has_subdirs = std::any_of(listing.entries.begin(), listing.entries.end(),
+                                   [](const Listing::Entry& e) { return e.meta.is_dir(); });
+    bool keep = has_subdirs && ctx.open_dirs.fetch_add(1, std::memory_order_relaxed) < detail::dir_fd_budget();
+    if (!keep) {
+        if (has_subdirs) ctx.open_dirs.fetch_sub(1, std::memory_order_relaxed);
+        close(fd);
+        fd = detail::kParentClosed;
+    }
     std::vector<InMemoryNode> children = detail::scan_children(fd, self, listing, depth + 1, ctx);
-    close(fd);
+    if (keep) {
+        close(fd);
+        ctx.open_dirs.fetch_sub(1, std::memory_order_relaxed);
+    }
     listing = Listing{};
 
     auto data = std::make_unique<DirectoryData>();

@@ -80,6 +80,7 @@ struct ScanContext {
     Clock::time_point scan_start;
     std::mutex blocked_mu;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> blocked;  // ms offsets from scan_start
+    std::atomic<std::uint64_t> open_dirs{0};  // directory descriptors held open for their children
     EventSink& sink;
 };
 

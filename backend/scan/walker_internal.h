@@ -32,6 +32,11 @@ struct Listing {
 // symbolic links.
 void read_listing(int dirfd, Listing& out);
 
+// `dirfd` value telling scan_children that the directory is closed: open subdirectories by full path.
+inline constexpr int kParentClosed = -2;
+// How many directory descriptors one process's walks keep open at most before falling back to paths.
+std::uint64_t dir_fd_budget();
+
 // Walks every entry of `listing` in parallel (depth `depth` each) and returns the nodes that are not
 // left out, in listing order.
 std::vector<InMemoryNode> scan_children(int dirfd, const PathLink& dir, const Listing& listing,

@@ -69,6 +69,25 @@ TEST(IsolatedScan, DirectoryReachedTwiceThroughABindMount) {
     EXPECT_EQ((*a)["size"].get<int>() + (*b)["size"].get<int>(), 500);
 }
 
+TEST(IsolatedScan, DeepTreeWithFewFileDescriptors) {
+    // Every level of a chain in progress holds its directory open; with a limit of 64 descriptors a
+    // chain of 150 levels must still be walked to the bottom.
+    TempDir t;
+    std::string rel = "r";
+    for (int i = 0; i < 150; ++i) {
+        rel += "/d";
+        t.file(rel + "/f.txt", 2);
+    }
+    for (int w = 0; w < 40; ++w) t.file("r/wide" + std::to_string(w) + "/sub/x.bin", 1);
+    Json out = probe_json({"--nofile", "64", "scan", t / "r"});
+    if (out == "skip") GTEST_SKIP() << "cannot lower the descriptor limit here";
+    const Json& tree = out["response"]["tree"];
+    ASSERT_TRUE(tree.is_object()) << out.dump();
+    EXPECT_EQ(tree["dir_count"], 150 + 80);
+    EXPECT_EQ(tree["file_count"], 150 + 40);
+    EXPECT_EQ(tree["size"], 300 + 40);
+}
+
 TEST(IsolatedScan, SystemOverheadOnlyForExactlySlash) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root for chroot";
     TempDir t;

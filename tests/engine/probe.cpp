@@ -2,11 +2,12 @@
 // inside its own process (another user, a private mount, a chroot that makes a folder "/"), and prints
 // the reply and any follow-up queries as JSON.
 //   probe [--bind SRC DST] [--chroot DIR] [--as-nobody] [--fake-disk TOTAL AVAIL | --fake-disk-fail]
-//         scan PATH [--children P]...
+//         [--nofile N] scan PATH [--children P]...
 // Exit 77 when the setup is not permitted here (the test then skips).
 #include <grp.h>
 #include <sched.h>
 #include <sys/mount.h>
+#include <sys/resource.h>
 #include <unistd.h>
 
 #include <cstdio>
@@ -45,6 +46,12 @@ int main(int argc, char** argv) {
         if (a == "--bind" && i + 2 < args.size()) { bind_src = args[++i]; bind_dst = args[++i]; }
         else if (a == "--chroot" && i + 1 < args.size()) chroot_dir = args[++i];
         else if (a == "--as-nobody") as_nobody = true;
+        else if (a == "--nofile" && i + 1 < args.size()) {
+            struct rlimit rl;
+            getrlimit(RLIMIT_NOFILE, &rl);
+            rl.rlim_cur = std::stoull(args[++i]);
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return unavailable("setrlimit");
+        }
         else if (a == "--fake-disk" && i + 2 < args.size()) {
             fake = true;
             fake_total = std::stoull(args[++i]);
