@@ -159,6 +159,28 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
+  test("cancel_scan and queries are answered while a scan runs; a cancelled scan leaves no tree", async () => {
+    const dir = tempDir();
+    const root = path.join(dir, "root");
+    for (let i = 0; i < 3000; i++) {
+      const d = path.join(root, `d${i % 50}`, `e${i}`);
+      fs.mkdirSync(d, { recursive: true });
+      for (let j = 0; j < 4; j++) fs.writeFileSync(path.join(d, `f${j}`), "");
+    }
+    const b = new Bridge();
+    b.sendRaw(JSON.stringify({ id: "scan", cmd: "start_scan", args: { path: root } }));
+    b.sendRaw(JSON.stringify({ id: "disk", cmd: "get_disk_space", args: { path: root } }));
+    b.sendRaw(JSON.stringify({ id: "cancel", cmd: "cancel_scan" }));
+    const scanAt = await b.waitFor((l) => l.id === "scan");
+    const diskAt = await b.waitFor((l) => l.id === "disk");
+    const cancelAt = await b.waitFor((l) => l.id === "cancel");
+    assert.ok(diskAt < scanAt && cancelAt < scanAt, "served while the scan was running");
+    assert.deepEqual(b.lines[scanAt], { id: "scan", ok: true, result: { tree: null, blocked_time_ms: 0 } });
+    assert.equal((await b.call("get_directory_children", { path: root })).error, "Directory not found or scan not initialized");
+    assert.equal(await b.close(), 0);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
   test("trash_items moves a fixture file to the freedesktop Trash and out of the tree", async () => {
     const home = tempDir();
     const dataHome = path.join(home, ".local/share");
