@@ -33,6 +33,13 @@ function fsType(dir) {
   }
 }
 
+// Temp folders go away when the test process ends, unless KELVARA_E2E_KEEP=1 (to look at a failure).
+const tempDirs = new Set();
+process.on("exit", () => {
+  if (process.env.KELVARA_E2E_KEEP === "1") return;
+  for (const dir of tempDirs) fs.rmSync(dir, { recursive: true, force: true });
+});
+
 // A temp folder on a disk-backed file system: the freedesktop Trash refuses tmpfs, and trash tests need
 // their fixture and $XDG_DATA_HOME/Trash on the same file system.
 export function makeTempDir(prefix = "kelvara-e2e-") {
@@ -42,7 +49,9 @@ export function makeTempDir(prefix = "kelvara-e2e-") {
     if (fsType(base) === "tmpfs") base = path.join(repoRoot, "e2e/.out/tmp");
   }
   fs.mkdirSync(base, { recursive: true });
-  return fs.mkdtempSync(path.join(base, prefix));
+  const dir = fs.mkdtempSync(path.join(base, prefix));
+  tempDirs.add(dir);
+  return dir;
 }
 
 // Creates files from a description: { "a.txt": "text", "sub": { "b.bin": Buffer.alloc(10) } }.
