@@ -45,6 +45,17 @@ std::string debug_list(const std::vector<std::string>& items) {
     return out + "]";
 }
 
+namespace {
+bool went_with(const std::string& path, const std::vector<std::string>& moved) {
+    for (const auto& m : moved) {
+        if (path == m) return true;
+        const std::string prefix = m.ends_with('/') ? m : m + "/";
+        if (path.starts_with(prefix)) return true;
+    }
+    return false;
+}
+}  // namespace
+
 Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const std::vector<std::string>& paths,
                            bool sandboxed, std::ostream& debug) {
     // Held for the whole request, so no query sees the tree while the disk is changing under it.
@@ -80,6 +91,12 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
         }
         std::vector<std::string> moved;
         for (const auto& p : kept) {
+            // A path repeated, or inside a folder this request already moved, went with it: the Trash would
+            // report it missing and fail a request that in fact succeeded.
+            if (went_with(p, moved)) {
+                debug << "DEBUG: already moved with an earlier path: " << debug_string(p) << std::endl;
+                continue;
+            }
             if (auto err = trash.trash(p)) {
                 debug << "DEBUG: trash result: failed at " << debug_string(p) << " after " << moved.size()
                       << " moved: " << *err << std::endl;

@@ -287,6 +287,14 @@ TEST_F(TrashFixture, AFailureMidwayStopsAndDropsExactlyWhatMoved) {
     EXPECT_EQ(names_in(tmp / "root/sub"), (std::vector<std::string>{"b.bin:200"}));
 }
 
+TEST_F(TrashFixture, APathRepeatedOrInsideAMovedFolderIsNotAFailure) {
+    std::ostringstream debug;
+    auto r = trash_items(state, *trash, {tmp / "root/sub", a, tmp / "root/sub", c}, false, debug);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(trash->moved, (std::vector<std::string>{tmp / "root/sub", c}));
+    EXPECT_EQ(names_in(root), std::vector<std::string>{});
+}
+
 TEST_F(TrashFixture, TheSandboxRuleRefusesProtectedPathsAndOnlyUnderTheSandbox) {
     std::ostringstream debug;
     auto r = trash_items(state, *trash, {a, "/Users/Shared/x"}, true, debug);
