@@ -67,6 +67,22 @@ void sort_by_size_desc(std::vector<InMemoryNode>& nodes) {
     }
 }
 
+void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total) {
+    sort_by_size_desc(children);
+    if (children.size() <= kMaxChildren) return;
+    children.erase(children.begin() + kMaxChildren, children.end());
+    std::uint64_t kept = 0;
+    for (const auto& c : children) kept += c.size;
+    if (total > kept) {
+        InMemoryNode other;
+        other.name = ShortName("[Other]");
+        other.size = total - kept;
+        other.file_type = FileType::Other;
+        children.push_back(std::move(other));
+    }
+    children.shrink_to_fit();
+}
+
 void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& d) {
     for (const auto& c : children) {
         if (c.is_dir) {

@@ -127,6 +127,12 @@ inline std::size_t sum_slot(FileType t) {
 // Largest first; equal sizes keep their order. Small lists are sorted in place without a merge buffer.
 void sort_by_size_desc(std::vector<InMemoryNode>& nodes);
 
+// At most this many real children per directory; the bytes of the rest go into one "[Other]" entry.
+inline constexpr std::size_t kMaxChildren = 500;
+// Sorts largest first, keeps the first kMaxChildren and, when `total` (the bytes of all children before
+// trimming) exceeds what was kept, appends "[Other]" with the difference, last whatever its size.
+void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total);
+
 // Recomputes size, sums and counts of one directory from its current children; nothing for a node
 // without data.
 void recalculate_node(InMemoryNode& node);

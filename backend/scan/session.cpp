@@ -16,7 +16,6 @@ namespace kelvara {
 
 namespace {
 constexpr const char* kSystemOverhead = "[System Overhead]";
-constexpr const char* kOther = "[Other]";
 
 void clear_state(ScanResultState& state) {
     std::optional<InMemoryNode> old;
@@ -116,20 +115,7 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
         }
     }
 
-    sort_by_size_desc(children);
-    if (children.size() > kMaxChildren) {
-        children.erase(children.begin() + kMaxChildren, children.end());
-        std::uint64_t kept = 0;
-        for (const auto& c : children) kept += c.size;
-        if (total > kept) {
-            InMemoryNode other;
-            other.name = ShortName(kOther);
-            other.size = total - kept;
-            other.file_type = FileType::Other;
-            children.push_back(std::move(other));
-        }
-        children.shrink_to_fit();
-    }
+    sort_and_cap(children, total);
 
     InMemoryNode rootnode;
     rootnode.name = ShortName(node_name_for_path(path));

@@ -266,20 +266,7 @@ std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::st
             data->file_count += 1;
         }
     }
-    sort_by_size_desc(children);
-    if (children.size() > kMaxChildren) {
-        children.erase(children.begin() + kMaxChildren, children.end());
-        std::uint64_t kept = 0;
-        for (const auto& c : children) kept += c.size;
-        if (kept < size) {
-            InMemoryNode other;
-            other.name = ShortName("[Other]");
-            other.size = size - kept;
-            other.file_type = FileType::Other;
-            children.push_back(std::move(other));
-        }
-        children.shrink_to_fit();
-    }
+    sort_and_cap(children, size);
     if (depth == 1) ctx.top_level_done.fetch_add(1, std::memory_order_relaxed);
 
     // Sums over the children as they now stand; the counts above include trimmed entries.

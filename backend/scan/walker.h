@@ -18,7 +18,6 @@ namespace kelvara {
 // signal handler.
 inline std::atomic<bool> CANCEL{false};
 
-inline constexpr std::size_t kMaxChildren = 500;
 inline constexpr std::uint64_t kSlowOpenMs = 400;
 inline constexpr std::uint64_t kProgressIntervalMs = 1000;  // an event needs strictly more than this
 inline constexpr std::uint64_t kProgressEvery = 100;        // files between clock checks

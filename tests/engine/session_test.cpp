@@ -187,6 +187,30 @@ TEST(Session, NamesAndPathsThatAreNotUtf8BecomeText) {
     EXPECT_NO_THROW(kids.value().dump());
 }
 
+TEST(Session, RootIsCappedAndCountsWhatItKeeps) {
+    // Below the root, counts include trimmed entries; at the root they are taken after the cap, so
+    // "[Other]" counts as one file and the trimmed ones not at all.
+    CancelGuard cg;
+    TempDir t;
+    for (int i = 0; i < 502; ++i) t.file("r/f" + std::to_string(i) + ".mp3", 100 + i);
+    t.file("r/sub/inner.txt", 1);  // smallest entry: trimmed, its folder no longer counted at the root
+    ScanResultState state;
+    RecordingSink sink;
+    auto r = start_scan(state, sink, t / "r", no_disk_query);
+    ASSERT_TRUE(r);
+    const Json& tree = r.value()["tree"];
+    ASSERT_EQ(tree["children"].size(), 501u);
+    const Json& other = tree["children"][500];
+    EXPECT_EQ(other["name"], "[Other]");
+    EXPECT_EQ(other["path"], t / "r/[Other]");
+    EXPECT_EQ(other["size"], 100 + 101 + 1);
+    EXPECT_EQ(tree["size"], 502 * 100 + 501 * 502 / 2 + 1);
+    EXPECT_EQ(tree["file_count"], 501);
+    EXPECT_EQ(tree["dir_count"], 0);
+    EXPECT_EQ(tree["type_sizes"]["Other"], 202);
+    EXPECT_EQ(sink.events().back().payload["top_level_total"], 503);
+}
+
 class CancelOnStart : public RecordingSink {
 public:
     void emit(std::string_view name, const Json& payload) override {
