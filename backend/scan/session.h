@@ -15,6 +15,9 @@
 // - For a scan of exactly "/", start_scan asks `disk_space` (default get_disk_space) for the used space
 //   that becomes "[System Overhead]"; tests pass a fake.
 // - Results and errors: Expected<T> holds either the JSON result or the exact error text for the UI.
+// - Process-wide effects: the first start_scan raises malloc's top pad (M_TOP_PAD) once. A walk keeps at
+//   most half of RLIMIT_NOFILE's soft limit in directory descriptors (beyond that it opens by full path,
+//   which is slower); raising the soft limit at start-up, as `kelvara scan` does, keeps it on the fast path.
 // - The trash command holds `tree_mutex` for its whole run and calls remove_paths_locked (lock order:
 //   tree_mutex first, root_path_mutex second, never the reverse).
 #include <mutex>
