@@ -233,6 +233,22 @@ TEST_F(ScannedTree, CancelledScanRepliesNullAndStoresNothing) {
     EXPECT_EQ(again["tree"]["size"], 1560);
 }
 
+TEST_F(ScannedTree, ClearDuringAScanDoesNotStopIt) {
+    class ClearOnStart : public RecordingSink {
+    public:
+        ScanResultState* state = nullptr;
+        void emit(std::string_view name, const Json& payload) override {
+            RecordingSink::emit(name, payload);
+            if (name == "scan-started") clear_scan_state(*state);
+        }
+    } cs;
+    cs.state = &state;
+    auto r = start_scan(state, cs, root, no_disk_query);
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.value()["tree"]["size"], 1560);
+    EXPECT_EQ(children(root).size(), 4u) << "the scan still stores its tree";
+}
+
 TEST(Session, CancelFromAnotherThreadDuringAWalk) {
     CancelGuard cg;
     TempDir t;
