@@ -67,15 +67,15 @@ std::optional<std::string> check_args(const Command& command, const Json& args) 
     if (!args.is_object()) {
         return "Invalid arguments for command " + command.name + ": expected an object of named arguments";
     }
-    for (const auto& spec : command.args) {
-        auto it = args.find(spec.key);
+    for (const auto& arg : command.args) {
+        auto it = args.find(arg.key);
         if (it == args.end()) {
-            if (spec.type == ArgType::OptionalText) continue;
-            return "Invalid arguments for command " + command.name + ": missing required key " + spec.key;
+            if (arg.type == ArgType::OptionalText) continue;
+            return "Invalid arguments for command " + command.name + ": missing required key " + arg.key;
         }
-        if (!fits(spec.type, *it)) {
-            return "Invalid arguments for command " + command.name + ": key " + spec.key + " must be " +
-                   expected_text(spec.type);
+        if (!fits(arg.type, *it)) {
+            return "Invalid arguments for command " + command.name + ": key " + arg.key + " must be " +
+                   expected_text(arg.type);
         }
     }
     return std::nullopt;

@@ -119,9 +119,12 @@ std::string join_path(std::string_view parent, std::string_view name) {
 }
 
 namespace {
-// Length of the valid UTF-8 sequence at s[i], or 0 when the bytes there are not one.
-std::size_t utf8_seq_len(const unsigned char* s, std::size_t i, std::size_t n) {
+// Reads the UTF-8 sequence at s[i]: how many bytes it spans, and whether they form one valid character.
+// An invalid sequence spans the longest prefix of a valid one (at least one byte), so that it becomes a
+// single U+FFFD as in the usual lossy decoders.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n, bool& valid) {
     unsigned char c = s[i];
+    valid = true;
     if (c < 0x80) return 1;
     std::size_t len;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -133,33 +136,13 @@ std::size_t utf8_seq_len(const unsigned char* s, std::size_t i, std::size_t n) {
     else if (c == 0xF0) { len = 4; lo = 0x90; }
     else if (c >= 0xF1 && c <= 0xF3) len = 4;
     else if (c == 0xF4) { len = 4; hi = 0x8F; }
-    else return 0;
-    if (i + 1 >= n || s[i + 1] < lo || s[i + 1] > hi) return 0;
-    for (std::size_t k = 2; k < len; ++k)
-        if (i + k >= n || (s[i + k] & 0xC0) != 0x80) return 0;
-    return len;
-}
-
-// How many bytes of an invalid sequence at s[i] form one replacement (the maximal prefix of a valid
-// sequence, at least one byte), as the usual lossy decoders do.
-std::size_t invalid_prefix_len(const unsigned char* s, std::size_t i, std::size_t n) {
-    unsigned char c = s[i];
-    std::size_t len;
-    unsigned char lo = 0x80, hi = 0xBF;
-    if (c >= 0xC2 && c <= 0xDF) len = 2;
-    else if (c == 0xE0) { len = 3; lo = 0xA0; }
-    else if (c >= 0xE1 && c <= 0xEC) len = 3;
-    else if (c == 0xED) { len = 3; hi = 0x9F; }
-    else if (c >= 0xEE && c <= 0xEF) len = 3;
-    else if (c == 0xF0) { len = 4; lo = 0x90; }
-    else if (c >= 0xF1 && c <= 0xF3) len = 4;
-    else if (c == 0xF4) { len = 4; hi = 0x8F; }
-    else return 1;
+    else { valid = false; return 1; }
     std::size_t k = 1;
     if (i + k < n && s[i + k] >= lo && s[i + k] <= hi) {
         ++k;
         while (k < len && i + k < n && (s[i + k] & 0xC0) == 0x80) ++k;
     }
+    valid = k == len;
     return k;
 }
 }  // namespace
@@ -169,9 +152,9 @@ bool is_valid_utf8(std::string_view bytes) {
     std::size_t n = bytes.size(), i = 0;
     while (i < n) {
         if (s[i] < 0x80) { ++i; continue; }
-        std::size_t l = utf8_seq_len(s, i, n);
-        if (!l) return false;
-        i += l;
+        bool valid;
+        i += utf8_sequence(s, i, n, valid);
+        if (!valid) return false;
     }
     return true;
 }
@@ -183,14 +166,11 @@ std::string lossy_utf8(std::string_view bytes) {
     std::string out;
     out.reserve(n + 8);
     while (i < n) {
-        std::size_t l = utf8_seq_len(s, i, n);
-        if (l) {
-            out.append(bytes.substr(i, l));
-            i += l;
-        } else {
-            out.append("\xEF\xBF\xBD");
-            i += invalid_prefix_len(s, i, n);
-        }
+        bool valid;
+        std::size_t l = utf8_sequence(s, i, n, valid);
+        if (valid) out.append(bytes.substr(i, l));
+        else out.append("\xEF\xBF\xBD");
+        i += l;
     }
     return out;
 }

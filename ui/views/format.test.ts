@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import { setLanguage } from '../i18n';
-import type { FileNode } from '../core/types';
+import { fileNode as node } from '../test/fakeBackend';
 import { countPhrase, displayName, formatDateTime, formatSize, freePercent, percentOneDecimal } from './format';
 import { FolderScheme, schemeFor, typeColor, TypeSchemes } from './theme';
 
@@ -61,20 +61,6 @@ describe('formatDateTime', () => {
   });
 });
 
-const node = (over: Partial<FileNode>): FileNode => ({
-  name: 'x',
-  path: '/x',
-  is_dir: false,
-  size: 0,
-  children: null,
-  file_type: 'Other',
-  created: null,
-  modified: null,
-  type_sizes: null,
-  dir_count: null,
-  file_count: null,
-  ...over,
-});
 
 describe('displayName', () => {
   it.each([
