@@ -168,14 +168,24 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
       for (let j = 0; j < 4; j++) fs.writeFileSync(path.join(d, `f${j}`), "");
     }
     const b = new Bridge();
-    b.sendRaw(JSON.stringify({ id: "scan", cmd: "start_scan", args: { path: root } }));
-    b.sendRaw(JSON.stringify({ id: "disk", cmd: "get_disk_space", args: { path: root } }));
-    b.sendRaw(JSON.stringify({ id: "cancel", cmd: "cancel_scan" }));
-    const scanAt = await b.waitFor((l) => l.id === "scan");
-    const diskAt = await b.waitFor((l) => l.id === "disk");
-    const cancelAt = await b.waitFor((l) => l.id === "cancel");
-    assert.ok(diskAt < scanAt && cancelAt < scanAt, "served while the scan was running");
-    assert.deepEqual(b.lines[scanAt], { id: "scan", ok: true, result: { tree: null, blocked_time_ms: 0 } });
+    // A cancel only counts once the scan has started (a new scan clears the flag), so it is sent after
+    // "scan-started". A walk that still wins that race returns its tree: try again rather than flake.
+    let scanAt;
+    for (let attempt = 0, from = 0; attempt < 3; attempt++) {
+      b.sendRaw(JSON.stringify({ id: `scan${attempt}`, cmd: "start_scan", args: { path: root } }));
+      await b.waitFor((l) => l.event === "scan-started", from);
+      b.sendRaw(JSON.stringify({ id: `disk${attempt}`, cmd: "get_disk_space", args: { path: root } }));
+      b.sendRaw(JSON.stringify({ id: `cancel${attempt}`, cmd: "cancel_scan" }));
+      scanAt = await b.waitFor((l) => l.id === `scan${attempt}`);
+      const diskAt = await b.waitFor((l) => l.id === `disk${attempt}`);
+      const cancelAt = await b.waitFor((l) => l.id === `cancel${attempt}`);
+      from = Math.max(scanAt, diskAt, cancelAt) + 1;
+      if (b.lines[scanAt].result?.tree !== null) continue;
+      assert.ok(diskAt < scanAt && cancelAt < scanAt, "served while the scan was running");
+      break;
+    }
+    const reply = b.lines[scanAt];
+    assert.deepEqual(reply, { id: reply.id, ok: true, result: { tree: null, blocked_time_ms: 0 } });
     assert.equal((await b.call("get_directory_children", { path: root })).error, "Directory not found or scan not initialized");
     assert.equal(await b.close(), 0);
     fs.rmSync(dir, { recursive: true, force: true });
