@@ -10,13 +10,9 @@ namespace kelvara {
 namespace {
 
 using test::RecordingSink;
+using test::CancelGuard;
 using test::TempDir;
 namespace fs = std::filesystem;
-
-struct CancelGuard {
-    CancelGuard() { CANCEL.store(false); }
-    ~CancelGuard() { CANCEL.store(false); }
-};
 
 Expected<DiskSpace> no_disk_query(const std::string&) {
     ADD_FAILURE() << "disk space asked for a scan that is not of /";

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "events.h"
+#include "walker.h"
 
 namespace kelvara::test {
 
@@ -115,5 +116,11 @@ inline ProbeResult run_probe(const std::vector<std::string>& args) {
     return r;
 }
 #endif
+
+// The cancel flag is process-wide: every test that can trip it starts and ends with it clear.
+struct CancelGuard {
+    CancelGuard() { CANCEL.store(false); }
+    ~CancelGuard() { CANCEL.store(false); }
+};
 
 }  // namespace kelvara::test

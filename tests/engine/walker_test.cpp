@@ -13,13 +13,9 @@ namespace kelvara {
 namespace {
 
 using test::RecordingSink;
+using test::CancelGuard;
 using test::TempDir;
 namespace fs = std::filesystem;
-
-struct CancelGuard {
-    CancelGuard() { CANCEL.store(false); }
-    ~CancelGuard() { CANCEL.store(false); }
-};
 
 std::optional<InMemoryNode> walk(const std::string& path, ScanContext& ctx, std::uint32_t depth = 1) {
     return scan_path(path, nullptr, depth, ctx);

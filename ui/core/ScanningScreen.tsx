@@ -55,22 +55,23 @@ export function ScanningScreen() {
           </div>
         </div>
         <div className="scan-stats">
-          <div className="scan-stat">
-            <div className="scan-stat__label">{translate('files_found')}</div>
-            <div className="scan-stat__value" data-testid="files-found">
-              {formatCount(progress.files_scanned)}
-            </div>
-          </div>
-          <div className="scan-stat">
-            <div className="scan-stat__label">{translate('space_computed')}</div>
-            <div className="scan-stat__value" data-testid="space-computed">
-              {formatSize(progress.bytes_scanned)}
-            </div>
-          </div>
+          <StatCard label={translate('files_found')} testId="files-found" value={formatCount(progress.files_scanned)} />
+          <StatCard label={translate('space_computed')} testId="space-computed" value={formatSize(progress.bytes_scanned)} />
         </div>
         <button type="button" className="cancel-scan" data-testid="cancel-scan" onClick={() => void handle.cancelScan()}>
           {translate('cancel_scan')}
         </button>
+      </div>
+    </div>
+  );
+}
+
+function StatCard({ label, value, testId }: { label: string; value: string; testId: string }) {
+  return (
+    <div className="scan-stat">
+      <div className="scan-stat__label">{label}</div>
+      <div className="scan-stat__value" data-testid={testId}>
+        {value}
       </div>
     </div>
   );
