@@ -7,7 +7,8 @@ import { AppStateProvider, useAppState } from './AppState';
 import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
 import { RootErrorBoundary } from './ErrorBoundary';
 import { ModalProvider, useModals } from './modal';
-import { DuplicateFinderPlaceholder, ResultsPlaceholder } from './placeholders';
+import { DuplicateFinderRoute } from './DuplicateFinderRoute';
+import { ResultsPlaceholder } from './placeholders';
 import { ScanningScreen } from './ScanningScreen';
 import { WelcomeScreen } from './WelcomeScreen';
 import './app.css';
@@ -33,7 +34,7 @@ function CurrentScreen() {
     case 'results':
       return <ResultsPlaceholder />;
     case 'duplicate-finder':
-      return <DuplicateFinderPlaceholder />;
+      return <DuplicateFinderRoute />;
   }
 }
 
