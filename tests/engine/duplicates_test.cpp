@@ -257,7 +257,9 @@ TEST(DuplicateSearch, StoredTreeCandidates) {
             for (const auto& f : g["files"]) {
                 std::string p = f["path"];
                 EXPECT_EQ(p.find("//"), std::string::npos) << p;
-                if (p == m) EXPECT_EQ(f["modified"], 1'600'000'000);
+                if (p == m) {
+                    EXPECT_EQ(f["modified"], 1'600'000'000);
+                }
             }
     }
 
