@@ -11,7 +11,47 @@ import { makeTempDir, startApp, waitForWindow, writeTree, xdotool } from "../lib
 
 const MB = 1000 * 1000;
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
+// textContent rather than WebDriver's rendered text, which drops clipped and fading text.
+const textOf = (browser, id) => browser.execute((id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null, id);
 const sha = (file) => crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex");
+
+const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
+
+// Types the folder into the GTK picker's location bar. Opened without a folder, the picker may take the
+// first Return to enter the typed folder; a second Return then chooses it.
+async function pickInFolderDialog(folder) {
+  const dialog = await waitForWindow("Select Folder to Scan");
+  xdotool("windowfocus", "--sync", dialog);
+  await sleep(500);
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  await sleep(300);
+  xdotool("type", "--delay", "20", folder);
+  await sleep(300);
+  for (let attempt = 0; attempt < 3; attempt++) {
+    xdotool("key", "Return");
+    try {
+      await waitForWindowGone("Select Folder to Scan", 4000);
+      return;
+    } catch {
+      xdotool("windowfocus", "--sync", dialog);
+    }
+  }
+  xdotool("key", "Escape");
+  throw new Error("the folder picker did not take the folder");
+}
+
+async function waitForWindowGone(title, timeoutMs) {
+  const deadline = Date.now() + timeoutMs;
+  while (Date.now() < deadline) {
+    try {
+      xdotool("search", "--onlyvisible", "--name", `^${title}$`);
+    } catch {
+      return;
+    }
+    await sleep(200);
+  }
+  throw new Error(`${title} is still open`);
+}
 
 // Rows as the screen shows them: path and whether it is selected for removal.
 const rows = (browser) =>
@@ -53,27 +93,22 @@ describe("duplicate finder", { timeout: 240000, skip: !fs.existsSync("/usr/bin/t
 
   test("the picked folder is searched and every copy but one original is pre-selected", async () => {
     await (await byTestId(browser, "duplicate-finder")).click();
-    const dialog = await waitForWindow("Select Folder to Scan");
-    xdotool("windowfocus", "--sync", dialog);
-    xdotool("key", "--clearmodifiers", "ctrl+l");
-    xdotool("type", "--delay", "10", data);
-    xdotool("key", "Return");
+    await pickInFolderDialog(data);
 
     await (await byTestId(browser, "dup-list")).waitForExist({ timeout: 60000, timeoutMsg: "no groups were shown" });
     const shown = await rows(browser);
     assert.deepEqual(new Set(shown.map((r) => r.path)), new Set(Object.keys(original)), "the decoy is not a copy");
     assert.equal((await browser.$$('[data-testid="dup-group"]')).length, 2);
     assert.equal(shown.filter((r) => !r.selected).length, 2, "one original kept per group");
-    assert.equal(await (await byTestId(browser, "dup-folder")).getText(), data);
+    assert.equal(await textOf(browser, "dup-folder"), data);
   });
 
   test("selecting every copy of a group is refused", async () => {
     const header = (await browser.$$('[data-testid="dup-group-header"]'))[0];
     await header.click();
     await (await byTestId(browser, "dup-move-to-trash")).click();
-    const warning = await byTestId(browser, "dup-warning");
-    await warning.waitForExist({ timeout: 5000 });
-    assert.match(await warning.getText(), /selected ALL copies/);
+    await (await byTestId(browser, "dup-warning")).waitForExist({ timeout: 5000 });
+    assert.match(await textOf(browser, "dup-warning"), /selected ALL copies/);
     assert.equal(await (await byTestId(browser, "modal-duplicates-trash")).isExisting(), false);
     for (const file of Object.keys(original)) assert.equal(fs.existsSync(file), true, file);
     // Back to one original per group: deselect the group, then the smart selection.

@@ -197,7 +197,7 @@ export function DuplicateFinderScreen({ host }: { host: DuplicateFinderHost }) {
     const request = () => requestCleanRef.current();
     if (hostRef.current.registerCleanRequest) return hostRef.current.registerCleanRequest(request);
     const onKey = (e: KeyboardEvent) => {
-      if (e.key !== 'Delete' || e.defaultPrevented) return;
+      if ((e.key !== 'Delete' && e.key !== 'Backspace') || e.defaultPrevented) return;
       const target = e.target as HTMLElement | null;
       if (target && (target.tagName === 'INPUT' || target.tagName === 'TEXTAREA')) return;
       request();
