@@ -44,11 +44,14 @@ function setup(over: Partial<DuplicateFinderHost> = {}, results: DuplicateSearch
 
 const rows = () => screen.getAllByTestId('dup-file').map((r) => [r.dataset.path, r.dataset.selected]);
 
-describe('duplicate finder screen', () => {
+// A loaded machine renders slowly: generous bounds, since every wait ends as soon as its condition holds.
+const wait = { timeout: 10000 };
+
+describe('duplicate finder screen', { timeout: 30000 }, () => {
   it('searches, pre-selects every copy but the original and mirrors the selection', async () => {
     const { host, searches } = setup({}, [{ groups: [group(20 * MB, 'a1', 'a2', 'a3'), group(11 * MB, 'b1', 'b2')], totalMatches: 2 }]);
     expect(screen.getByTestId('dup-loading')).toBeTruthy();
-    await screen.findByTestId('dup-list');
+    await screen.findByTestId('dup-list', {}, wait);
     expect(searches).toEqual(['/d']);
     expect(rows()).toEqual([
       ['/d/a1', 'false'],
@@ -65,7 +68,7 @@ describe('duplicate finder screen', () => {
 
   it('refuses to move every copy of a group, from the button and from the Delete key', async () => {
     const { host } = setup({}, [{ groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 }]);
-    await screen.findByTestId('dup-list');
+    await screen.findByTestId('dup-list', {}, wait);
     fireEvent.click(screen.getByTestId('dup-group-header')); // selects both, the original too
     expect(rows()).toEqual([
       ['/d/a1', 'true'],
@@ -87,22 +90,22 @@ describe('duplicate finder screen', () => {
       { groups: [group(20 * MB, 'a1', 'a2', 'a3')], totalMatches: 1 },
       { groups: [], totalMatches: 0 },
     ]);
-    await screen.findByTestId('dup-list');
+    await screen.findByTestId('dup-list', {}, wait);
     fireEvent.click(screen.getByTestId('dup-move-to-trash'));
-    fireEvent.click(await screen.findByTestId('dup-confirm'));
-    await waitFor(() => expect(searches).toHaveLength(2));
+    fireEvent.click(await screen.findByTestId('dup-confirm', {}, wait));
+    await waitFor(() => expect(searches).toHaveLength(2), wait);
     expect(host.trashPaths).toHaveBeenCalledWith(['/d/a2', '/d/a3']);
-    await screen.findByTestId('dup-empty');
+    await screen.findByTestId('dup-empty', {}, wait);
   });
 
   it('a failed move keeps groups and selection and says so', async () => {
     const { host } = setup({ trashPaths: vi.fn(async () => Promise.reject(new Error('denied'))) }, [
       { groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 },
     ]);
-    await screen.findByTestId('dup-list');
+    await screen.findByTestId('dup-list', {}, wait);
     fireEvent.click(screen.getByTestId('dup-move-to-trash'));
-    fireEvent.click(await screen.findByTestId('dup-confirm'));
-    await screen.findByTestId('dup-warning');
+    fireEvent.click(await screen.findByTestId('dup-confirm', {}, wait));
+    await screen.findByTestId('dup-warning', {}, wait);
     expect(screen.getByTestId('dup-warning').textContent).toBe('Failed to delete duplicate files.');
     expect(host.trashPaths).toHaveBeenCalledTimes(1);
     expect(rows()).toEqual([
@@ -114,7 +117,7 @@ describe('duplicate finder screen', () => {
   it('hides groups under the step, says how many files it hides, and shows them all again', async () => {
     localStorage.setItem('kelvara-dup-min-size-idx', '5'); // 100 MB
     setup({}, [{ groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 }]);
-    await screen.findByTestId('dup-empty');
+    await screen.findByTestId('dup-empty', {}, wait);
     expect(screen.getByTestId('dup-empty').textContent).toContain('No duplicates found above 100 MB. 2 files are filtered out.');
     fireEvent.click(screen.getByTestId('dup-clear-filter'));
     expect(localStorage.getItem('kelvara-dup-min-size-idx')).toBe('0');
@@ -125,7 +128,7 @@ describe('duplicate finder screen', () => {
   it('restores the cached result of the same folder without searching', async () => {
     const cache: DuplicateResultsCache = { path: '/d', groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1, selectedPaths: ['/d/a1'] };
     const { searches } = setup({ cache });
-    await screen.findByTestId('dup-list');
+    await screen.findByTestId('dup-list', {}, wait);
     expect(searches).toEqual([]);
     expect(rows()).toEqual([
       ['/d/a1', 'true'],
