@@ -117,7 +117,9 @@ TEST(MenuEvents, EveryChoiceEmitsItsEvent) {
     // No item of the bar is dead: all but Quit emit something.
     for (const auto& menu : menu_bar()) {
         for (const auto& e : menu.entries) {
-            if (e.kind == MenuEntryKind::Item) EXPECT_TRUE(menu_event_for(e.id).has_value()) << e.id;
+            if (e.kind == MenuEntryKind::Item) {
+                EXPECT_TRUE(menu_event_for(e.id).has_value()) << e.id;
+            }
         }
     }
 }

@@ -78,8 +78,8 @@ void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& s
 
 // The field keys that the menu also claims, and what the page last said about its focus.
 struct KeyRouter {
-    GtkWindow* window;
-    WebKitWebView* view;
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
     bool field_focused = false;
     struct Key {
         guint keyval;
@@ -149,7 +149,8 @@ GtkWidget* build_menu_bar(GtkWindow* window, AppMenuState& state, EventSink& eve
                 g_signal_connect(item, "activate", G_CALLBACK(on_quit_activate), window);
             } else {
                 // The menu lives as long as the process; its item data does too.
-                g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), new ItemData{entry.id, &events});
+                auto* data = new ItemData{entry.id, &events};
+                g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), data);
             }
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
             if (std::find(AppMenuState::kItems.begin(), AppMenuState::kItems.end(), entry.id) !=
@@ -168,7 +169,9 @@ GtkWidget* build_menu_bar(GtkWindow* window, AppMenuState& state, EventSink& eve
 }
 
 void keep_field_keys_in_fields(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content) {
-    auto* router = new KeyRouter{window, view};  // lives as long as the window's handlers
+    auto* router = new KeyRouter;  // lives as long as the window's handlers
+    router->window = window;
+    router->view = view;
     for (const Menu& menu : menu_bar()) {
         for (const MenuEntry& entry : menu.entries) {
             if (entry.shortcut.empty() || !is_text_field_key(entry.shortcut)) continue;
