@@ -6,15 +6,16 @@ import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { invoke, makeTempDir, recordEvents, recordedEvents, repoRoot, startApp, waitForWindow, writeTree, xdotool } from "../lib/app.mjs";
+import { fakeUserDatabase, invoke, makeTempDir, NSS_WRAPPER, recordEvents, recordedEvents, repoRoot, startApp, waitForWindow, writeTree, xdotool } from "../lib/app.mjs";
 
 const until = (browser, fn, timeoutMsg, timeout = 10000) => browser.waitUntil(fn, { timeout, interval: 50, timeoutMsg });
 
-describe("native menu", { timeout: 240000 }, () => {
+describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && "libnss-wrapper is not installed" }, () => {
   let wm;
   let app;
   let browser;
   let win;
+  let home;
 
   // Keys go to the focused window, as a user's would; WebDriver's key actions never reach GTK.
   const press = (...keys) => {
@@ -30,14 +31,16 @@ describe("native menu", { timeout: 240000 }, () => {
     await until(browser, async () => (await menuEvents()).includes("menu-select-all"), `no menu event after ${keys}`);
     return (await menuEvents()).filter((n) => n !== "menu-select-all");
   };
+  const scanState = () => browser.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.scanState);
+  const exists = (testId) => browser.execute((id) => document.querySelector(`[data-testid="${id}"]`) !== null, testId);
   const setMenuState = (hasSelection, hasSingleSelection) => invoke(browser, "update_menu_state", { hasSelection, hasSingleSelection });
 
   before(async () => {
     wm = spawn("openbox", [], { stdio: "ignore" });
     await new Promise((r) => setTimeout(r, 500));
-    const home = makeTempDir("kelvara-home-");
+    home = makeTempDir("kelvara-home-");
     writeTree(home, { "notes.txt": "hello", docs: { "a.pdf": Buffer.alloc(3000, 1) } });
-    app = await startApp({ home, env: { LANGUAGE: "C" } });
+    app = await startApp({ home, env: { LANGUAGE: "C", ...fakeUserDatabase(home) } });
     browser = app.browser;
     win = await waitForWindow("Kelvara");
     await recordEvents(browser);
@@ -92,6 +95,54 @@ describe("native menu", { timeout: 240000 }, () => {
     await browser.execute(() => document.getElementById("menu-test-field").remove());
     assert.deepEqual(await pressThenMark("ctrl+BackSpace"), ["menu-move-to-trash"], "without a field the keys are the menu's again");
     await setMenuState(false, false);
+  });
+
+  test("the shortcuts run their actions: settings, folder picker, scan home, copy path, whole disk", async () => {
+    press("ctrl+comma");
+    await until(browser, () => exists("modal-settings"), "Ctrl+, did not open the settings");
+    press("Escape");
+    await until(browser, async () => !(await exists("modal-settings")), "the settings stayed open");
+
+    press("ctrl+shift+o");
+    const picker = await waitForWindow("Select Folder to Scan");
+    xdotool("windowfocus", "--sync", picker);
+    xdotool("key", "Escape");
+    await until(browser, async () => {
+      try {
+        return !xdotool("search", "--onlyvisible", "--name", "^Select Folder to Scan$");
+      } catch {
+        return true;
+      }
+    }, "the folder picker stayed open");
+    assert.equal(await scanState(), "welcome");
+
+    press("ctrl+h");
+    await until(browser, async () => (await scanState()) === "results", "Ctrl+H did not scan the home folder", 30000);
+
+    // The scan root is the one selected item; the item commands act on it once the menu allows them.
+    await setMenuState(true, true);
+    press("ctrl+alt+c");
+    await browser.execute(() => {
+      const input = document.createElement("input");
+      input.id = "menu-paste-field";
+      input.style.cssText = "position:fixed;top:0;left:0;z-index:99999";
+      document.body.append(input);
+      input.focus();
+    });
+    // The copy is written asynchronously: paste until it has arrived.
+    await until(browser, async () => {
+      await browser.execute(() => (document.getElementById("menu-paste-field").value = ""));
+      press("ctrl+v");
+      return (await browser.execute(() => document.getElementById("menu-paste-field").value)) === home;
+    }, "Copy Full Path did not put the path on the clipboard");
+    await browser.execute(() => document.getElementById("menu-paste-field").remove());
+    await setMenuState(false, false);
+
+    press("ctrl+d");
+    await until(browser, async () => (await scanState()) === "scanning", "Ctrl+D did not start a scan");
+    assert.equal(await browser.execute(() => document.querySelector('[data-testid="scan-target"]')?.textContent), "/");
+    await (await browser.$('[data-testid="cancel-scan"]')).click();
+    await until(browser, async () => (await scanState()) === "welcome", "the whole-disk scan did not cancel", 15000);
   });
 
   test("a language chosen from the menu changes the UI's language", async () => {
