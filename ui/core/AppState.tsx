@@ -51,6 +51,8 @@ export interface AppState {
   scanTriggerSourceRef: Ref<TriggerSource>;
   viewPathsRef: Ref<Record<ViewMode, FileNode[]>>;
   pendingLoadsRef: Ref<Map<string, Promise<FileNode[]>>>;
+  /** The clean request of the duplicate screen while it is shown (the menu's move-to-Trash runs it). */
+  cleanRequestRef: Ref<(() => void) | undefined>;
   session: SessionTelemetry;
 
   setScanState(state: ScanState): void;
@@ -106,6 +108,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
   const viewPathsRef = useRef(emptyViewPaths());
   const pendingLoadsRef = useRef(new Map<string, Promise<FileNode[]>>());
   const dialogsRef = useRef<DialogStack | undefined>(undefined);
+  const cleanRequestRef = useRef<(() => void) | undefined>(undefined);
   const [session] = useState(() => createSessionTelemetry(currentSessionSink));
 
   // Setters that keep the mirrors current at once, not only after the next render.
@@ -316,6 +319,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     scanTriggerSourceRef,
     viewPathsRef,
     pendingLoadsRef,
+    cleanRequestRef,
     session,
     setScanState,
     setCheckedItems,

@@ -10,7 +10,7 @@ import type { DuplicateFinderHost } from './state/duplicateSearch';
 const quiet = (what: string) => (err: unknown) => logFailure(what, err, true);
 
 export function DuplicateFinderRoute() {
-  const { scanPath, duplicateResults, setDuplicateResults, setScanState, setCheckedItems, isSandboxed, handle } = useAppState();
+  const { scanPath, duplicateResults, setDuplicateResults, setScanState, setCheckedItems, isSandboxed, handle, cleanRequestRef } = useAppState();
   const host = useMemo<DuplicateFinderHost>(
     () => ({
       initialPath: scanPath,
@@ -26,8 +26,14 @@ export function DuplicateFinderRoute() {
       previewItem: (path) => void invokeCommand('quicklook_preview', { path }).catch(quiet('preview item')),
       leave: () => setScanState('welcome'),
       setCheckedItems,
+      registerCleanRequest: (request) => {
+        cleanRequestRef.current = request;
+        return () => {
+          if (cleanRequestRef.current === request) cleanRequestRef.current = undefined;
+        };
+      },
     }),
-    [scanPath, duplicateResults, setDuplicateResults, setScanState, setCheckedItems, isSandboxed, handle],
+    [scanPath, duplicateResults, setDuplicateResults, setScanState, setCheckedItems, isSandboxed, handle, cleanRequestRef],
   );
   return <DuplicateFinderScreen host={host} />;
 }

@@ -25,9 +25,11 @@ export function MenuEventListeners() {
       scanHome: () => now().handle.scanHome(),
       selectDirectory: () => now().handle.selectDirectory(),
       scanWholeDisk: () => now().handle.scanWholeDisk(),
-      // Not part of the state yet: the columns' select-all and the Trash flow.
+      // Not part of the state yet: the columns' select-all and the results screen's Trash flow.
       selectAllInActiveColumn: () => {},
-      trashFromMenu: () => {},
+      trashFromMenu: () => {
+        if (now().scanStateRef.current === 'duplicate-finder') now().cleanRequestRef.current?.();
+      },
       resetWarnings: () => {},
       changeLanguage: (code) => now().handle.changeLanguage(code),
       invoke: invokeCommand,

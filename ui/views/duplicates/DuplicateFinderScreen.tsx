@@ -195,7 +195,7 @@ export function DuplicateFinderScreen({ host }: { host: DuplicateFinderHost }) {
   requestCleanRef.current = requestClean;
   useEffect(() => {
     const request = () => requestCleanRef.current();
-    if (hostRef.current.registerCleanRequest) return hostRef.current.registerCleanRequest(request);
+    const unregister = hostRef.current.registerCleanRequest?.(request);
     const onKey = (e: KeyboardEvent) => {
       if ((e.key !== 'Delete' && e.key !== 'Backspace') || e.defaultPrevented) return;
       const target = e.target as HTMLElement | null;
@@ -203,7 +203,10 @@ export function DuplicateFinderScreen({ host }: { host: DuplicateFinderHost }) {
       request();
     };
     window.addEventListener('keydown', onKey);
-    return () => window.removeEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('keydown', onKey);
+      unregister?.();
+    };
   }, []);
 
   useEffect(() => {
