@@ -21,5 +21,8 @@ export default defineConfig({
     include: ['core/**/*.test.{ts,tsx}', 'views/**/*.test.{ts,tsx}', 'i18n/**/*.test.{ts,tsx}'],
     setupFiles: ['./test/setup.ts'],
     restoreMocks: true,
+    // The first render of a run pays for warming up jsdom and React; on a loaded machine that alone can pass
+    // the default 5 s.
+    testTimeout: 20000,
   },
 });

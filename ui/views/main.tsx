@@ -3,10 +3,10 @@
 
 import { createRoot } from 'react-dom/client';
 import { detectSystemLanguage } from '../i18n';
-import '../views/fonts';
-import '../views/theme.css';
+import { startCrashReporting } from '../core/crashReporting';
 import { App } from './App';
-import { startCrashReporting } from './crashReporting';
+import './fonts';
+import './theme.css';
 
 void startCrashReporting();
 document.addEventListener('contextmenu', (e) => e.preventDefault());
