@@ -13,8 +13,8 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     sourcemap: false,
-    // Sixty text tables travel in the main bundle; the app loads it from memory, not over a network.
-    chunkSizeWarningLimit: 2500,
+    // The main chunk (English included) stays small; every other language is a chunk of its own.
+    chunkSizeWarningLimit: 300,
   },
   test: {
     environment: 'jsdom',

@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { setLanguage, translate } from '../i18n';
+import { loadLanguage, setLanguage, translate } from '../i18n';
 import { detectCloudProvider } from './cloud';
 import { closeDialog, dialogLayer, openDialog } from './dialogStack';
 import { mapScanError, messageText } from './scanErrors';
@@ -26,9 +26,10 @@ describe('mapScanError', () => {
     expect(messageText(mapScanError(new Error(text)))).toBe(expected);
   });
 
-  it('keeps known errors as keys, so they show in whatever language is current when drawn', () => {
+  it('keeps known errors as keys, so they show in whatever language is current when drawn', async () => {
     const message = mapScanError('Path does not exist');
     expect(message).toEqual({ key: 'err_path_not_exist' });
+    await loadLanguage('de');
     setLanguage('de');
     expect(messageText(message)).toBe(translate('err_path_not_exist'));
     expect(messageText(message)).not.toBe('Path does not exist.');

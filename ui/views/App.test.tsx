@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { afterEach, describe, expect, it, vi } from 'vitest';
 import { getLanguage, setLanguage, translate } from '../i18n';
 import { deferred, installBackend, scanTree, type Handlers } from '../test/fakeBackend';
+import { loadStartupLanguage } from '../core/state/appCore';
 import { useAppActions, useAppCore, useAppSelector, useAppState, type AppCore, type AppState } from '../core/AppState';
 import { useModals } from '../core/modal';
 import { installCrashReporter } from '../core/reporting';
@@ -288,14 +289,16 @@ describe('dialogs', () => {
 describe('language', () => {
   it('starts in the stored language and changes every text at once, keeping the screen', async () => {
     localStorage.setItem('kelvara-language', 'fr');
+    // As the entry point does: the start-up language's texts load before the first screen.
+    await loadStartupLanguage();
     start();
     expect(getLanguage()).toBe('fr');
     const frenchHome = screen.getByTestId('scan-home').textContent;
     expect(frenchHome).not.toBe('Scan Home Directory');
-    act(() => state.handle.changeLanguage('de'));
+    await act(async () => state.handle.changeLanguage('de'));
     expect(screen.getByTestId('scan-home').textContent).not.toBe(frenchHome);
     expect(localStorage.getItem('kelvara-language')).toBe('de');
-    act(() => state.handle.changeLanguage('en'));
+    await act(async () => state.handle.changeLanguage('en'));
     expect(screen.getByTestId('scan-home').textContent).toBe('Scan Home Directory');
   });
 

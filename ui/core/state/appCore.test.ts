@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it, vi } from 'vitest';
-import { setLanguage } from '../../i18n';
+import { getLanguage, isLanguageLoaded, setLanguage } from '../../i18n';
 import { deferred, scanTree, type Deferred } from '../../test/fakeBackend';
 import type { invokeCommand, listenEvent } from '../bridge';
 import type { CommandName } from '../commands';
@@ -124,12 +124,24 @@ describe('app core start-up', () => {
     expect(tree.children![0].children).toBeNull();
   });
 
-  it('changes language in place: stored, and the selection is handed out again as an equal copy', () => {
+  it('switches language once its texts are in: the last of quick choices wins, whichever loads first', async () => {
+    const t = setup();
+    const first = t.core.actions.changeLanguage('ja');
+    const second = t.core.actions.changeLanguage('ko');
+    expect(t.core.store.get().activeLanguage).toBe('en');
+    await Promise.all([first, second]);
+    expect(t.core.store.get().activeLanguage).toBe('ko');
+    expect(getLanguage()).toBe('ko');
+    expect(isLanguageLoaded('ja')).toBe(true);
+    expect(localStorage.getItem('kelvara-language')).toBe('ko');
+  });
+
+  it('changes language in place: stored, and the selection is handed out again as an equal copy', async () => {
     const t = setup();
     const tree = scanTree();
     t.core.actions.setCheckedItems([tree]);
     const before = t.core.store.get().checkedItems;
-    t.core.actions.changeLanguage('de');
+    await t.core.actions.changeLanguage('de');
     expect(localStorage.getItem('kelvara-language')).toBe('de');
     expect(t.core.store.get().activeLanguage).toBe('de');
     expect(t.core.store.get().checkedItems).not.toBe(before);

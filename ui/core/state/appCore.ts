@@ -2,7 +2,7 @@
 // the per-event scan progress in another, the lazily fetched tree levels in the tree loader, and one
 // stable object of actions. `AppStateProvider` creates one core and hands it down.
 
-import { getLanguage, setLanguage } from '../../i18n';
+import { getLanguage, loadLanguage, setLanguage } from '../../i18n';
 import type { invokeCommand, listenEvent } from '../bridge';
 import type { DialogId, DialogStack } from '../dialogStack';
 import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, writePref } from '../preferences';
@@ -41,7 +41,8 @@ export type ViewPaths = Record<ViewMode, FileNode[]>;
 
 /** Every action, one object for the whole run: safe to capture in listeners registered once. */
 export interface AppActions extends ScanFlow {
-  changeLanguage(code: string): void;
+  /** Switches once the language's texts have loaded; of quick successive choices the last one wins. */
+  changeLanguage(code: string): Promise<void>;
   setScanState(state: ScanState): void;
   setCheckedItems(items: FileNode[]): void;
   setNavigationPath(path: FileNode[]): void;
@@ -90,6 +91,15 @@ export interface AppCoreDeps {
 }
 
 const emptyViewPaths = (): ViewPaths => ({ column: [], list: [], treemap: [], sunburst: [] });
+
+/** Loads the texts of the language the app will start in, so the first screen never flashes English. */
+export async function loadStartupLanguage(): Promise<void> {
+  try {
+    await loadLanguage(initialActiveLanguage(getLanguage()));
+  } catch (err) {
+    logFailure('load the start-up language', err, true);
+  }
+}
 
 export function createAppCore(deps: AppCoreDeps): AppCore {
   const activeLanguage = initialActiveLanguage(getLanguage());
@@ -155,9 +165,18 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     { invoke: deps.invoke, session, delay: deps.delay },
   );
 
+  let languageChoice = 0;
   const actions: AppActions = {
     ...flow,
-    changeLanguage(code) {
+    async changeLanguage(code) {
+      const choice = ++languageChoice;
+      try {
+        await loadLanguage(code);
+      } catch (err) {
+        logFailure('load language', err, true);
+        return;
+      }
+      if (choice !== languageChoice) return;
       setLanguage(code);
       writePref(PREF_KEYS.language, code);
       setReportTag('language', code);
