@@ -3,6 +3,7 @@
 import { useEffect, type ReactNode } from 'react';
 import { AppStateProvider, useAppActions, useAppSelector, type AppCore } from '../core/AppState';
 import { RootErrorBoundary } from '../core/ErrorBoundary';
+import { MenuEventListeners } from '../core/MenuEventListeners';
 import { ModalProvider, useModals } from '../core/modal';
 import { AppFooter } from './AppFooter';
 import { AppHeader } from './AppHeader';
@@ -76,6 +77,7 @@ export function App({ children, core }: { children?: ReactNode; core?: AppCore }
       <AppStateProvider core={core}>
         <ModalProvider>
           <DialogStackBridge />
+          <MenuEventListeners />
           {children}
           <LanguageKeyedRoot />
         </ModalProvider>
