@@ -8,7 +8,8 @@ import { ModalProvider, useModals } from '../core/modal';
 import { AppFooter } from './AppFooter';
 import { AppHeader } from './AppHeader';
 import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
-import { DuplicateFinderPlaceholder, ResultsPlaceholder } from './placeholders';
+import { DuplicateFinderRoute } from './DuplicateFinderRoute';
+import { ResultsPlaceholder } from './placeholders';
 import { ScanningScreen } from './ScanningScreen';
 import { WelcomeScreen } from './WelcomeScreen';
 import './app.css';
@@ -33,7 +34,7 @@ function CurrentScreen({ scanState }: { scanState: string }) {
     case 'results':
       return <ResultsPlaceholder />;
     case 'duplicate-finder':
-      return <DuplicateFinderPlaceholder />;
+      return <DuplicateFinderRoute />;
   }
 }
 

@@ -11,6 +11,7 @@ import type { ScanType, SessionSink, SessionTelemetry, TriggerSource } from '../
 import { createSessionTelemetry } from '../sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress, type ScanState, type UiMessage, type ViewMode } from '../types';
 import { STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from '../updates';
+import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './duplicateSearch';
 import { newestWins } from './newestWins';
 import { createScanFlow, type ScanFlow } from './scanFlow';
 import { runStartup } from './startup';
@@ -29,7 +30,7 @@ export interface AppSnapshot {
   diskStats: DiskSpace | undefined;
   /** The last error of the scan flow, translated when drawn. */
   error: UiMessage | undefined;
-  duplicateResults: unknown;
+  duplicateResults: DuplicateResultsCache | undefined;
   activeLanguage: string;
   viewMode: ViewMode;
   skipSternWarning: boolean;
@@ -40,7 +41,7 @@ export interface AppSnapshot {
 export type ViewPaths = Record<ViewMode, FileNode[]>;
 
 /** Every action, one object for the whole run: safe to capture in listeners registered once. */
-export interface AppActions extends ScanFlow {
+export interface AppActions extends ScanFlow, DuplicateActions {
   /** Switches once the language's texts have loaded; of quick successive choices the last one wins. */
   changeLanguage(code: string): Promise<void>;
   setScanState(state: ScanState): void;
@@ -48,7 +49,9 @@ export interface AppActions extends ScanFlow {
   setNavigationPath(path: FileNode[]): void;
   /** Shows another view on the results screen and remembers it for the next run. */
   setViewMode(mode: ViewMode): void;
-  setDuplicateResults(value: unknown): void;
+  setDuplicateResults(value: DuplicateResultsCache | undefined): void;
+  /** Shows the duplicate finder for the current folder (the results screen and the menu open it). */
+  openDuplicateFinder(): void;
   /** Records whether the next scan was asked for by a button or by the menu. */
   setTriggerSource(source: TriggerSource): void;
   /** The dialog stack, handed over by the level below `ModalProvider`. */
@@ -168,6 +171,8 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
   let languageChoice = 0;
   const actions: AppActions = {
     ...flow,
+    ...createDuplicateActions(deps.invoke),
+    openDuplicateFinder: () => setScanState('duplicate-finder'),
     async changeLanguage(code) {
       const choice = ++languageChoice;
       try {
