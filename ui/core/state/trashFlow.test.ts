@@ -56,6 +56,15 @@ describe('removeNodeByPath', () => {
     expect(n2.children!.map((c) => c.path)).toEqual(['/h/docs', '/h/lazy']);
     expect(n2.size).toBe(90);
   });
+  it('walks children held apart from the tree and gives the copies their children', () => {
+    const { root, docs } = tree();
+    const held = new Map([[docs.path, docs.children]]);
+    const bare = { ...root, children: root.children!.map((c) => (c.path === docs.path ? { ...c, children: null } : c)) };
+    const childrenOf = (n: FileNode) => n.children ?? held.get(n.path) ?? null;
+    const next = removeNodeByPath(bare, '/h/docs/a.pdf', childrenOf)!;
+    expect(next.size).toBe(290);
+    expect(next.children!.find((c) => c.path === '/h/docs')!.children!.map((c) => c.path)).toEqual(['/h/docs/deep']);
+  });
   it('counts an unknown category as Other', () => {
     const root = dir('/r', [dir('/r/d', [], { size: 5, type_sizes: { Weird: 5 } }), file('/r/x', 1)], { size: 6 });
     expect(removeNodeByPath(root, '/r/x')!.type_sizes).toMatchObject({ Other: 5, Document: 0 });

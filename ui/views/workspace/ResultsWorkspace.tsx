@@ -1,6 +1,7 @@
 // The results screen: the view switch and the active view, with the details sidebar at the right.
 
 import { useAppState } from '../../core/AppState';
+import { ownChildren } from '../../core/state/children';
 import { currentFolder } from '../../core/state/navigation';
 import { DetailsSidebar } from './DetailsSidebar';
 import { VIEW_REGISTRY } from './viewRegistry';
@@ -27,6 +28,7 @@ export function ResultsWorkspace() {
             currentNode={folder}
             navigationPath={navigationPath}
             checkedItems={checkedItems}
+            childrenOf={ownChildren}
             loadTrigger={loadTrigger}
             onSelect={handle.columnSelect}
             onCheckedChange={setCheckedItems}
