@@ -2,10 +2,10 @@
 // latest state through the mirrors.
 
 import { useEffect, useRef } from 'react';
-import { useAppState } from './AppState';
-import { invokeCommand } from './bridge';
-import { logFailure } from './reporting';
-import { globalKeyAction } from './state/keyboard';
+import { useAppState } from '../../core/AppState';
+import { invokeCommand } from '../../core/bridge';
+import { logFailure } from '../../core/reporting';
+import { globalKeyAction } from '../../core/state/keyboard';
 
 function isEditing(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;

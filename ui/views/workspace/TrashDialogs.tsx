@@ -1,9 +1,9 @@
 // The dialogs of the move to the Trash: confirmation, deletion prevented, and the system-files warning.
 
-import { translate } from '../i18n';
-import { ShieldAlertIcon, TrashIcon } from '../views/icons';
-import { useAppState } from './AppState';
-import { ModalActions, ModalBody, ModalCancelButton, ModalConfirmButton, ModalFrame, ModalGradientButton, ModalHeader, useModals } from './modal';
+import { useAppState } from '../../core/AppState';
+import { ModalActions, ModalBody, ModalCancelButton, ModalConfirmButton, ModalFrame, ModalGradientButton, ModalHeader, useModals } from '../../core/modal';
+import { translate } from '../../i18n';
+import { ShieldAlertIcon, TrashIcon } from '../icons';
 
 export function TrashDialogs() {
   const { handle, skipSternWarning } = useAppState();
