@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, before, beforeEach, describe, test } from "node:test";
 import { appBinary, makeTempDir, startApp, writeTree } from "../lib/app.mjs";
 
 const NSS_WRAPPER = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
@@ -96,15 +96,25 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
   });
   after(async () => app?.close());
 
+  // Every test starts in the columns view at the root, whatever the one before left.
+  beforeEach(async () => {
+    await (await b.$(sel("view-list"))).click();
+    await (await b.$(sel("view-column"))).click();
+    await b.execute(() => document.activeElement?.blur());
+    const root = await b.$(sel("column-entry", data()));
+    await root.waitForExist({ timeout: 5000 });
+  });
+
   test("columns: mouse and keys walk the tree, Ctrl and Shift select", async () => {
     await (await b.$(sel("column-entry", data()))).click();
     await until(b, async () => (await columnPaths(b)).length === 2, "no second column");
     await (await b.$(sel("column-entry", path.join(data(), "photos")))).click();
     await until(b, async () => (await columnPaths(b)).at(-1) === path.join(data(), "photos"), "photos did not open");
+    // Children come largest first: a.jpg, b.jpg, nested.
     await b.keys(["ArrowRight"]);
-    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "photos/nested")), "Right did not take the first child");
+    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "photos/a.jpg")), "Right did not take the first child");
     await b.keys(["ArrowDown"]);
-    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "photos/a.jpg")), "Down did not move on");
+    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "photos/b.jpg")), "Down did not move on");
     await b.keys(["ArrowLeft"]);
     await until(b, async () => (await columnPaths(b)).at(-1) === data(), "Left did not go up");
     await b.keys(["ArrowRight"]);
@@ -130,7 +140,7 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     await b.keys(["ArrowRight"]);
     await until(b, async () => (await b.$(sel("list-row", path.join(data(), "photos/a.jpg")))).isExisting(), "Right did not unfold photos");
     await b.keys(["ArrowDown"]);
-    await until(b, async () => (await selectedEntries(b)).join() === path.join(data(), "photos/nested"), "Down did not move");
+    await until(b, async () => (await selectedEntries(b)).join() === path.join(data(), "photos/a.jpg"), "Down did not move");
     await (await b.$(sel("list-row", path.join(data(), "music")))).doubleClick();
     await until(b, async () => (await text(b, sel("list-breadcrumbs"))).includes("music"), "double click did not open music");
     await (await b.$(sel("view-treemap"))).click();
