@@ -57,6 +57,19 @@ async function modifierClick(b, selector, key) {
   await b.releaseActions();
 }
 
+/**
+ * A right click. WebDriver's right button does not raise the page's contextmenu event in this driver, so the
+ * event is raised on the element at a point inside it, as the web view would.
+ */
+async function rightClick(b, selector) {
+  const el = await b.$(selector);
+  await el.waitForExist({ timeout: 5000 });
+  await b.execute((el) => {
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
+  }, el);
+}
+
 /** The folder's size as a fresh command-line scan finds it. */
 function freshSize(dir) {
   return JSON.parse(execFileSync(appBinary(), ["scan", dir, "--json"], { encoding: "utf8", maxBuffer: 64 << 20 })).tree.size;
@@ -117,8 +130,11 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "photos/b.jpg")), "Down did not move on");
     await b.keys(["ArrowLeft"]);
     await until(b, async () => (await columnPaths(b)).at(-1) === data(), "Left did not go up");
+    // data's first child is the largest: big.bin.
     await b.keys(["ArrowRight"]);
-    await until(b, async () => (await columnPaths(b)).at(-1) === path.join(data(), "photos"), "Right did not open photos again");
+    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "big.bin")), "Right did not take data's first child");
+    await (await b.$(sel("column-entry", path.join(data(), "photos")))).click();
+    await until(b, async () => (await columnPaths(b)).at(-1) === path.join(data(), "photos"), "photos did not open again");
 
     await (await b.$(sel("column-entry", path.join(data(), "photos/a.jpg")))).click();
     await modifierClick(b, sel("column-entry", path.join(data(), "photos/nested")), "shift");
@@ -153,7 +169,7 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     const target = path.join(data(), "big.bin");
     await (await b.$(sel("column-entry", data()))).click();
     await until(b, async () => (await columnPaths(b)).length === 2, "data did not open");
-    await (await b.$(sel("column-entry", target))).click({ button: "right" });
+    await rightClick(b, sel("column-entry", target));
     await (await b.$(sel("menu-copy-path"))).click();
     await until(b, async () => {
       try {
@@ -162,7 +178,6 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
         return false;
       }
     }, "the clipboard never held the path");
-    // The menu opened inside the window.
   });
 
   test("an [Other] aggregate is refused with the blocked dialog", async () => {
@@ -191,7 +206,7 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
 
     const music = path.join(data(), "music");
     await (await b.$(sel("column-entry", data()))).click();
-    await (await b.$(sel("column-entry", music))).click({ button: "right" });
+    await rightClick(b, sel("column-entry", music));
     await (await b.$(sel("menu-trash"))).click();
     await (await b.$(sel("trash-confirm"))).click();
     await until(b, async () => !fs.existsSync(music), "the folder was not moved");

@@ -1,7 +1,7 @@
 // The window-wide keys of the results screen, decided apart from the DOM.
 
-import type { ViewMode } from '../preferences';
-import type { ScanState } from '../scanFlow';
+import type { ViewMode } from '../types';
+import type { ScanState } from '../types';
 import type { FileNode } from '../types';
 import type { ChildrenOf } from './children';
 import { columnKeyAction, type ColumnKey, type ColumnKeyAction } from './navigation';

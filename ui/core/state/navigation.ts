@@ -1,7 +1,7 @@
 // Navigation rules: the path through the tree, the path each view remembers, and the column keys. Pure: the
 // provider applies what these return.
 
-import type { ViewMode } from '../preferences';
+import type { ViewMode } from '../types';
 import type { FileNode } from '../types';
 import { ownChildren, type ChildrenOf } from './children';
 

@@ -1,9 +1,9 @@
 // The navigation and selection actions of the provider, on top of the pure rules: they read the latest
 // state through the host and write back through its setters, so listeners registered once stay correct.
 
-import type { ViewMode } from '../preferences';
+import type { ViewMode } from '../types';
 import { logFailure } from '../reporting';
-import type { ScanState } from '../scanFlow';
+import type { ScanState } from '../types';
 import type { FileNode } from '../types';
 import { ownChildren, type ChildrenOf } from './children';
 import { rememberPath, selectAllDepth, switchView, type ViewPaths } from './navigation';

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fileNode } from '../../test/fakeBackend';
 import type { invokeCommand } from '../bridge';
-import type { ViewMode } from '../preferences';
+import type { ViewMode } from '../types';
 import type { FileNode } from '../types';
 import { rootViewPaths, type ViewPaths } from './navigation';
 import { createTrashFlow, type TrashReply } from './trashFlow';

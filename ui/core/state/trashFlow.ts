@@ -3,7 +3,7 @@
 
 import type { invokeCommand } from '../bridge';
 import type { DialogId } from '../dialogStack';
-import type { ViewMode } from '../preferences';
+import type { ViewMode } from '../types';
 import { logFailure } from '../reporting';
 import type { FileNode } from '../types';
 import { ownChildren, type ChildrenOf } from './children';

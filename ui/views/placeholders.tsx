@@ -1,13 +1,14 @@
 // A plain stand-in for the duplicate finder until that screen exists.
 
 import { translate } from '../i18n';
-import { GlassPanel } from '../views/chrome';
-import { PlusIcon } from '../views/icons';
-import { useAppState } from './AppState';
+import { useAppActions, useAppSelector } from '../core/AppState';
+import { GlassPanel } from './chrome';
+import { PlusIcon } from './icons';
 import './screens.css';
 
 export function DuplicateFinderPlaceholder() {
-  const { scanPath, setScanState } = useAppState();
+  const scanPath = useAppSelector((s) => s.scanPath);
+  const { setScanState } = useAppActions();
   return (
     <div className="placeholder-screen" data-testid="duplicate-finder-screen">
       <GlassPanel className="placeholder-card">
