@@ -7,6 +7,7 @@ import { ModalProvider, useModals } from '../core/modal';
 import { AppFooter } from './AppFooter';
 import { AppHeader } from './AppHeader';
 import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
+import { MenuEventListeners } from '../core/MenuEventListeners';
 import { DuplicateFinderPlaceholder } from './placeholders';
 import { GlobalKeyboardHandler } from './workspace/KeyboardHandler';
 import { ResultsWorkspace } from './workspace/ResultsWorkspace';
@@ -81,6 +82,7 @@ export function App({ children, core }: { children?: ReactNode; core?: AppCore }
         <ModalProvider>
           <DialogStackBridge />
           <GlobalKeyboardHandler />
+          <MenuEventListeners />
           {children}
           <LanguageKeyedRoot />
         </ModalProvider>
