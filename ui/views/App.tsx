@@ -8,7 +8,7 @@ import { AppFooter } from './AppFooter';
 import { AppHeader } from './AppHeader';
 import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
 import { MenuEventListeners } from '../core/MenuEventListeners';
-import { DuplicateFinderPlaceholder } from './placeholders';
+import { DuplicateFinderRoute } from './DuplicateFinderRoute';
 import { GlobalKeyboardHandler } from './workspace/KeyboardHandler';
 import { ResultsWorkspace } from './workspace/ResultsWorkspace';
 import { TrashDialogs } from './workspace/TrashDialogs';
@@ -36,7 +36,7 @@ function CurrentScreen({ scanState }: { scanState: string }) {
     case 'results':
       return <ResultsWorkspace />;
     case 'duplicate-finder':
-      return <DuplicateFinderPlaceholder />;
+      return <DuplicateFinderRoute />;
   }
 }
 

@@ -12,6 +12,7 @@ import type { ScanType, SessionSink, SessionTelemetry, TriggerSource } from '../
 import { createSessionTelemetry } from '../sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress, type ScanState, type UiMessage, type ViewMode } from '../types';
 import { STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from '../updates';
+import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './duplicateSearch';
 import { createItemActions, writeSystemClipboard, type ItemActions } from './itemActions';
 import { createNavigationActions, type NavigationActions } from './navigationActions';
 import { newestWins } from './newestWins';
@@ -35,7 +36,7 @@ export interface AppSnapshot {
   diskStats: DiskSpace | undefined;
   /** The last error of the scan flow, translated when drawn. */
   error: UiMessage | undefined;
-  duplicateResults: unknown;
+  duplicateResults: DuplicateResultsCache | undefined;
   activeLanguage: string;
   viewMode: ViewMode;
   skipSternWarning: boolean;
@@ -46,7 +47,7 @@ export interface AppSnapshot {
 export type ViewPaths = Record<ViewMode, FileNode[]>;
 
 /** Every action, one object for the whole run: safe to capture in listeners registered once. */
-export interface AppActions extends ScanFlow, NavigationActions {
+export interface AppActions extends ScanFlow, NavigationActions, DuplicateActions {
   /** Switches once the language's texts have loaded; of quick successive choices the last one wins. */
   changeLanguage(code: string): Promise<void>;
   setScanState(state: ScanState): void;
@@ -54,7 +55,12 @@ export interface AppActions extends ScanFlow, NavigationActions {
   setNavigationPath(path: FileNode[]): void;
   /** Shows another view on the results screen and remembers it for the next run. */
   setViewMode(mode: ViewMode): void;
-  setDuplicateResults(value: unknown): void;
+  setDuplicateResults(value: DuplicateResultsCache | undefined): void;
+  /** Shows the duplicate finder for the current folder (the results screen and the menu open it). */
+  openDuplicateFinder(): void;
+  /** The duplicate screen's clean request, run by the Delete key while that screen shows; returns the undo. */
+  registerDuplicateCleanRequest(request: () => void): () => void;
+  requestDuplicateClean(): void;
   /** Records whether the next scan was asked for by a button or by the menu. */
   setTriggerSource(source: TriggerSource): void;
   /** The dialog stack, handed over by the level below `ModalProvider`. */
@@ -249,9 +255,20 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     return checkedItems.length === 1 ? checkedItems[0] : undefined;
   };
 
+  let duplicateClean: (() => void) | undefined;
+
   const actions: AppActions = {
     ...flow,
     ...navigation,
+    ...createDuplicateActions(deps.invoke),
+    openDuplicateFinder: () => setScanState('duplicate-finder'),
+    registerDuplicateCleanRequest(request) {
+      duplicateClean = request;
+      return () => {
+        if (duplicateClean === request) duplicateClean = undefined;
+      };
+    },
+    requestDuplicateClean: () => duplicateClean?.(),
     triggerTrash: trash.triggerTrash,
     confirmTrash: trash.confirmTrash,
     executeActualTrash: trash.executeActualTrash,
@@ -285,6 +302,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     },
     moveSelectionToTrash() {
       const { scanState, checkedItems, scanResult, isSandboxed } = store.get();
+      if (scanState === 'duplicate-finder') return actions.requestDuplicateClean();
       if (scanState !== 'results') return;
       const decision = trashKeyDecision(checkedItems, scanResult, isSandboxed, 'menu');
       if (decision.kind === 'reveal') {

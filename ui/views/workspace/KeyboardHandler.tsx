@@ -49,7 +49,9 @@ export function GlobalKeyboardHandler() {
           if (action.action.kind === 'select') void actions.columnSelect(action.action.depth, action.action.item);
           else if (action.action.kind === 'navigate') actions.navigateToDepth(action.action.depth);
           break;
-        // 'duplicate-clean' belongs to the duplicate screen, which listens for it itself.
+        case 'duplicate-clean':
+          actions.requestDuplicateClean();
+          break;
       }
     };
     window.addEventListener('keydown', onKey);

@@ -1,0 +1,32 @@
+// Hands the duplicate finder screen what it needs from the app state.
+
+import { useMemo } from 'react';
+import { useAppActions, useAppSelector } from '../core/AppState';
+import type { DuplicateFinderHost } from '../core/state/duplicateSearch';
+import { DuplicateFinderScreen } from './duplicates/DuplicateFinderScreen';
+
+export function DuplicateFinderRoute() {
+  const scanPath = useAppSelector((s) => s.scanPath);
+  const duplicateResults = useAppSelector((s) => s.duplicateResults);
+  const isSandboxed = useAppSelector((s) => s.isSandboxed);
+  const actions = useAppActions();
+  const host = useMemo<DuplicateFinderHost>(
+    () => ({
+      initialPath: scanPath,
+      cache: duplicateResults,
+      setCache: actions.setDuplicateResults,
+      isProtected: () => isSandboxed === true,
+      actions,
+      // Through the Trash flow's direct move, so a loaded scan tree loses the files too.
+      trashPaths: (paths) => actions.trashPaths(paths),
+      openItem: (path) => void actions.itemActions.openItem(path),
+      revealItem: (path) => void actions.itemActions.revealItems([path]),
+      previewItem: (path) => void actions.itemActions.previewItem(path),
+      leave: () => actions.setScanState('welcome'),
+      setCheckedItems: actions.setCheckedItems,
+      registerCleanRequest: actions.registerDuplicateCleanRequest,
+    }),
+    [scanPath, duplicateResults, isSandboxed, actions],
+  );
+  return <DuplicateFinderScreen host={host} />;
+}
