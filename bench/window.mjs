@@ -8,22 +8,11 @@
 // ratios to the floor, and the CPU seconds the web process and the app process spent per window scan.
 import { execFileSync, spawnSync } from "node:child_process";
 import fs from "node:fs";
-import path from "node:path";
-import { appBinary, makeTempDir, startApp } from "../e2e/lib/app.mjs";
+import { appBinary, fakeUserDatabase, makeTempDir, startApp } from "../e2e/lib/app.mjs";
 
 const [fixture, floorwalk] = process.argv.slice(2);
 const rounds = Number(process.env.ROUNDS ?? 5);
-const NSS_WRAPPER = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
 const TICK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
-
-// The home folder comes from the user database; nss_wrapper points this user's entry at the fixture, while
-// HOME and the XDG folders (the web view's storage) stay in a temp folder, so the fixture is never written.
-function userDatabase(home) {
-  const dir = makeTempDir("kelvara-bench-nss-");
-  fs.writeFileSync(path.join(dir, "passwd"), `kelvara:x:${process.getuid()}:${process.getgid()}:Bench:${home}:/bin/sh\n`);
-  fs.writeFileSync(path.join(dir, "group"), `kelvara:x:${process.getgid()}:\n`);
-  return { LD_PRELOAD: NSS_WRAPPER, NSS_WRAPPER_PASSWD: path.join(dir, "passwd"), NSS_WRAPPER_GROUP: path.join(dir, "group") };
-}
 
 function wallOf(cmd, args) {
   const t0 = process.hrtime.bigint();
@@ -82,8 +71,10 @@ const median = (xs) => {
 };
 
 const kelvara = appBinary();
+// The home folder comes from the user database, pointed at the fixture; HOME and the XDG folders (the web
+// view's storage) stay in a temp folder, so the fixture is never written.
 const stateDir = makeTempDir("kelvara-bench-home-");
-const app = await startApp({ home: stateDir, env: { LANGUAGE: "C", ...userDatabase(fixture) }, readyTimeoutMs: 60000 });
+const app = await startApp({ home: stateDir, env: { LANGUAGE: "C", ...fakeUserDatabase(fixture) }, readyTimeoutMs: 60000 });
 const { browser } = app;
 await browser.setTimeout({ script: 600000 });
 const rows = [];

@@ -9,41 +9,40 @@ import { menuEventActions, registerMenuListeners, type MenuEventHost } from './s
 
 export function MenuEventListeners() {
   const core = useAppCore();
-  const { actions } = core;
   const modals = useModals();
   // The listeners stay registered across renders; they reach the current dialog stack through this mirror.
-  const latest = useRef(modals);
+  const latestModals = useRef(modals);
   useEffect(() => {
-    latest.current = modals;
+    latestModals.current = modals;
   });
 
   useEffect(() => {
+    const { actions, store } = core;
     const host: MenuEventHost = {
-      // Mirrors that always read the newest state.
       scanStateRef: {
         get current() {
-          return actions.getState().scanState;
+          return store.get().scanState;
         },
       },
       checkedItemsRef: {
         get current() {
-          return actions.getState().checkedItems;
+          return store.get().checkedItems;
         },
       },
-      scanTriggerSourceRef: core.scanTriggerSourceRef as { current: string },
-      openDialog: (id) => latest.current.open(id),
-      scanHome: () => actions.scanHome(),
-      selectDirectory: () => actions.selectDirectory(),
-      scanWholeDisk: () => actions.scanWholeDisk(),
-      selectAllInActiveColumn: () => actions.selectAllInActiveColumn(),
-      trashFromMenu: () => actions.moveSelectionToTrash(),
-      resetWarnings: () => actions.resetWarnings(),
-      changeLanguage: (code) => actions.changeLanguage(code),
+      scanTriggerSourceRef: core.scanTriggerSourceRef,
+      openDialog: (id) => latestModals.current.open(id),
+      scanHome: actions.scanHome,
+      selectDirectory: actions.selectDirectory,
+      scanWholeDisk: actions.scanWholeDisk,
+      selectAllInActiveColumn: actions.selectAllInActiveColumn,
+      trashFromMenu: actions.moveSelectionToTrash,
+      resetWarnings: actions.resetWarnings,
+      changeLanguage: (code) => void actions.changeLanguage(code),
       invoke: invokeCommand,
       writeClipboardText: writeSystemClipboard,
       focusedElement: () => document.activeElement,
     };
     return registerMenuListeners(listenEvent, menuEventActions(host));
-  }, [core, actions]);
+  }, [core]);
   return null;
 }

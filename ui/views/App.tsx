@@ -3,11 +3,11 @@
 import { useEffect, type ReactNode } from 'react';
 import { AppStateProvider, useAppActions, useAppSelector, type AppCore } from '../core/AppState';
 import { RootErrorBoundary } from '../core/ErrorBoundary';
+import { MenuEventListeners } from '../core/MenuEventListeners';
 import { ModalProvider, useModals } from '../core/modal';
 import { AppFooter } from './AppFooter';
 import { AppHeader } from './AppHeader';
 import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
-import { MenuEventListeners } from '../core/MenuEventListeners';
 import { DuplicateFinderRoute } from './DuplicateFinderRoute';
 import { GlobalKeyboardHandler } from './workspace/KeyboardHandler';
 import { ResultsWorkspace } from './workspace/ResultsWorkspace';

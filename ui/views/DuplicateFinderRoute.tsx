@@ -2,8 +2,12 @@
 
 import { useMemo } from 'react';
 import { useAppActions, useAppSelector } from '../core/AppState';
+import { invokeCommand } from '../core/bridge';
+import { logFailure } from '../core/reporting';
 import type { DuplicateFinderHost } from '../core/state/duplicateSearch';
 import { DuplicateFinderScreen } from './duplicates/DuplicateFinderScreen';
+
+const quiet = (what: string) => (err: unknown) => logFailure(what, err, true);
 
 export function DuplicateFinderRoute() {
   const scanPath = useAppSelector((s) => s.scanPath);
@@ -19,9 +23,9 @@ export function DuplicateFinderRoute() {
       actions,
       // Through the Trash flow's direct move, so a loaded scan tree loses the files too.
       trashPaths: (paths) => actions.trashPaths(paths),
-      openItem: (path) => void actions.itemActions.openItem(path),
-      revealItem: (path) => void actions.itemActions.revealItems([path]),
-      previewItem: (path) => void actions.itemActions.previewItem(path),
+      openItem: (path) => void invokeCommand('open_item', { path }).catch(quiet('open item')),
+      revealItem: (path) => void invokeCommand('quicklook_item', { paths: [path] }).catch(quiet('reveal item')),
+      previewItem: (path) => void invokeCommand('quicklook_preview', { path }).catch(quiet('preview item')),
       leave: () => actions.setScanState('welcome'),
       setCheckedItems: actions.setCheckedItems,
       registerCleanRequest: actions.registerDuplicateCleanRequest,
