@@ -72,6 +72,6 @@ export interface DuplicateFinderHost {
   previewItem(path: string): void;
   leave(): void;
   setCheckedItems(items: FileNode[]): void;
-  /** Routes the menu's move-to-Trash to the screen while it is shown; returns the undo. */
+  /** Routes the Delete key and the menu's move-to-Trash to the screen while it is shown; returns the undo. */
   registerCleanRequest?(request: () => void): () => void;
 }

@@ -66,9 +66,8 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
     expect(last?.map((n) => n.path)).toEqual(['/d/a2', '/d/a3', '/d/b2']);
   });
 
-  it('refuses to move every copy of a group, from the button, the Delete key and the menu', async () => {
-    let menuRequest: (() => void) | undefined;
-    const { host } = setup({ registerCleanRequest: (r) => ((menuRequest = r), () => (menuRequest = undefined)) }, [{ groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 }]);
+  it('refuses to move every copy of a group, from the button and from the Delete key', async () => {
+    const { host } = setup({}, [{ groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 }]);
     await screen.findByTestId('dup-list', {}, wait);
     fireEvent.click(screen.getByTestId('dup-group-header')); // selects both, the original too
     expect(rows()).toEqual([
@@ -83,11 +82,19 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
     fireEvent.click(screen.getAllByTestId('dup-file')[0]);
     fireEvent.keyDown(window, { key: 'Delete' });
     expect(screen.getByTestId('dup-warning')).toBeTruthy();
-    fireEvent.click(screen.getAllByTestId('dup-file')[0]);
-    fireEvent.click(screen.getAllByTestId('dup-file')[0]);
-    act(() => menuRequest?.()); // the menu's move-to-Trash
-    expect(screen.getByTestId('dup-warning')).toBeTruthy();
     expect(host.trashPaths).not.toHaveBeenCalled();
+  });
+
+  it('registers its clean request with the app while shown', async () => {
+    let request: (() => void) | undefined;
+    const { view } = setup({ registerCleanRequest: (r) => ((request = r), () => (request = undefined)) }, [
+      { groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 },
+    ]);
+    await screen.findByTestId('dup-list', {}, wait);
+    act(() => request?.());
+    expect(await screen.findByTestId('modal-duplicates-trash', {}, wait)).toBeTruthy();
+    view.unmount();
+    expect(request).toBeUndefined();
   });
 
   it('moves the confirmed copies, searches again and shows the success banner', async () => {

@@ -195,7 +195,8 @@ export function DuplicateFinderScreen({ host }: { host: DuplicateFinderHost }) {
   requestCleanRef.current = requestClean;
   useEffect(() => {
     const request = () => requestCleanRef.current();
-    const unregister = hostRef.current.registerCleanRequest?.(request);
+    // The app's keyboard and menu reach a registered request; alone, the screen listens for the keys itself.
+    if (hostRef.current.registerCleanRequest) return hostRef.current.registerCleanRequest(request);
     const onKey = (e: KeyboardEvent) => {
       if ((e.key !== 'Delete' && e.key !== 'Backspace') || e.defaultPrevented) return;
       const target = e.target as HTMLElement | null;
@@ -203,10 +204,7 @@ export function DuplicateFinderScreen({ host }: { host: DuplicateFinderHost }) {
       request();
     };
     window.addEventListener('keydown', onKey);
-    return () => {
-      window.removeEventListener('keydown', onKey);
-      unregister?.();
-    };
+    return () => window.removeEventListener('keydown', onKey);
   }, []);
 
   useEffect(() => {
