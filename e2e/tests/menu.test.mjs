@@ -126,6 +126,20 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     await until(browser, async () => (await scanState()) === "welcome", "the whole-disk scan did not cancel", 15000);
   });
 
+  test("a language chosen from the menu changes the UI's language", async () => {
+    const de = JSON.parse(fs.readFileSync(path.join(repoRoot, "ui/i18n/de.json"), "utf8"));
+    const en = JSON.parse(fs.readFileSync(path.join(repoRoot, "ui/i18n/en.json"), "utf8"));
+    const button = () => browser.execute(() => document.querySelector('[data-testid="scan-home"]')?.textContent ?? "");
+    assert.ok((await button()).includes(en.scan_home), await button());
+    await clearEvents();
+    // F10 opens the first menu; Left wraps round to the last one, Language; German is its fourth item.
+    press("F10", "Left", "Down", "Down", "Down", "Down", "Return");
+    await until(browser, async () => (await recordedEvents(browser)).some((e) => e.event === "menu-change-lang"), "no language event");
+    assert.deepEqual((await recordedEvents(browser)).filter((e) => e.event === "menu-change-lang"), [{ event: "menu-change-lang", payload: "de" }]);
+    await until(browser, async () => (await button()).includes(de.scan_home), "the UI stayed in English");
+    assert.equal(await browser.execute(() => localStorage.getItem("kelvara-language")), "de");
+  });
+
   test("on the results screen: Select All, the File items follow the selection, Copy Full Path, Move to Trash", async () => {
     const entry = (p) => `[data-testid="column-entry"][data-path="${p}"]`;
     const selected = () =>
@@ -172,20 +186,6 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     await (await browser.$('[data-testid="trash-confirm"]')).click();
     await until(browser, async () => !fs.existsSync(notes), "Move to Trash did not move the file");
     await until(browser, async () => !(await (await browser.$(entry(notes))).isExisting()), "the file stayed in the view");
-  });
-
-  test("a language chosen from the menu changes the UI's language", async () => {
-    const de = JSON.parse(fs.readFileSync(path.join(repoRoot, "ui/i18n/de.json"), "utf8"));
-    const en = JSON.parse(fs.readFileSync(path.join(repoRoot, "ui/i18n/en.json"), "utf8"));
-    const button = () => browser.execute(() => document.querySelector('[data-testid="scan-home"]')?.textContent ?? "");
-    assert.ok((await button()).includes(en.scan_home), await button());
-    await clearEvents();
-    // F10 opens the first menu; Left wraps round to the last one, Language; German is its fourth item.
-    press("F10", "Left", "Down", "Down", "Down", "Down", "Return");
-    await until(browser, async () => (await recordedEvents(browser)).some((e) => e.event === "menu-change-lang"), "no language event");
-    assert.deepEqual((await recordedEvents(browser)).filter((e) => e.event === "menu-change-lang"), [{ event: "menu-change-lang", payload: "de" }]);
-    await until(browser, async () => (await button()).includes(de.scan_home), "the UI stayed in English");
-    assert.equal(await browser.execute(() => localStorage.getItem("kelvara-language")), "de");
   });
 
   test("Ctrl+Q closes the window and ends the process", async () => {
