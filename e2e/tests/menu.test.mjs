@@ -147,14 +147,19 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     press("ctrl+h");
     await until(browser, async () => (await scanState()) === "results", "Ctrl+H did not scan the home folder", 30000);
     await (await browser.$('[data-testid="view-column"]')).click();
-    await (await browser.$(entry(home))).click();
-    await until(browser, async () => (await selected()).join() === home, "the root is not the selection");
+    const notes = path.join(home, "notes.txt");
+    await (await browser.$(entry(notes))).waitForExist({ timeout: 5000 });
+    assert.deepEqual(await selected(), [], "after a scan the root alone is selected");
 
     // The root alone: the item commands stay disabled.
     assert.deepEqual(await pressThenMark("ctrl+o", "ctrl+r", "ctrl+alt+c"), []);
     // ...and the marker, Select All, took every child of the open folder.
-    const notes = path.join(home, "notes.txt");
-    await until(browser, async () => (await selected()).join() === [path.join(home, "docs"), notes].join(), "Ctrl+A did not select the folder's items");
+    const children = await browser.execute(
+      (home) => [...document.querySelectorAll(`[data-testid="column"][data-path="${home}"] [data-testid="column-entry"]`)].map((e) => e.dataset.path).sort(),
+      home,
+    );
+    assert.ok(children.includes(notes) && children.includes(path.join(home, "docs")), JSON.stringify(children));
+    await until(browser, async () => (await selected()).join() === children.join(), "Ctrl+A did not select the folder's items");
 
     await (await browser.$(entry(notes))).click();
     await browser.execute(() => {
