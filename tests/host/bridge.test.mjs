@@ -128,7 +128,7 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
       ["select_directory", { defaultPath: false }, "Invalid arguments for command select_directory: key defaultPath must be a string or null"],
       ["check_directory_read_permission", [], "Invalid arguments for command check_directory_read_permission: expected an object of named arguments"],
       ["get_extension_kind", undefined, "Invalid arguments for command get_extension_kind: missing required key ext"],
-      ["update_menu_state", { hasSelection: true, hasSingleSelection: true }, "Unknown command: update_menu_state"],
+      ["update_menu_state", { hasSelection: "yes", hasSingleSelection: true }, "Invalid arguments for command update_menu_state: key hasSelection must be a boolean"],
       ["Start_Scan", { path: "/" }, "Unknown command: Start_Scan"],
     ];
     for (const [cmd, args, error] of cases) {
@@ -151,6 +151,26 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
       { id: "c", ok: true, result: "production" },
     ]);
     assert.equal(await b.close(), 0);
+  });
+
+  test("get_duplicate_files: a folder, the scanned tree (path null), and nothing before a scan", async () => {
+    const dir = tempDir();
+    const copy = "k".repeat(1 << 20);
+    const root = writeTree(path.join(dir, "root"), { "a.bin": copy, sub: { "b.bin": copy }, "c.bin": "c".repeat(1 << 20) });
+    const b = new Bridge();
+    assert.deepEqual((await b.call("get_duplicate_files", { path: null })).result, []);
+    assert.deepEqual((await b.call("get_duplicate_files", {})).result, [], "an absent path is null");
+    assert.match((await b.call("get_duplicate_files", { path: 3 })).error, /^Invalid arguments for command get_duplicate_files: /);
+    const expected = [{ size: 1 << 20, files: [path.join(root, "a.bin"), path.join(root, "sub", "b.bin")] }];
+    const shape = (groups) => groups.map((g) => ({ size: g.size, files: g.files.map((f) => f.path).sort() }));
+    const fresh = await b.call("get_duplicate_files", { path: root });
+    assert.deepEqual(shape(fresh.result), expected);
+    assert.deepEqual(Object.keys(fresh.result[0].files[0]), ["path", "name", "size", "modified"]);
+    assert.equal((await b.call("start_scan", { path: root })).ok, true);
+    assert.deepEqual(shape((await b.call("get_duplicate_files", { path: null })).result), expected);
+    assert.deepEqual((await b.call("cancel_duplicate_files")).result, null);
+    assert.equal(await b.close(), 0);
+    fs.rmSync(dir, { recursive: true, force: true });
   });
 
   test("a scan sends scan-started, then the final progress, then the reply; the tree answers queries", async () => {

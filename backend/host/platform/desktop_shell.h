@@ -34,6 +34,7 @@ struct Shell {
     std::thread::id main_thread = std::this_thread::get_id();
     MainQueue queue;
     GtkWidget* window = nullptr;
+    GtkWidget* column = nullptr;  // the window's content: bars on top, the view below
     WebKitWebView* view = nullptr;
     CommandHandler* handler = nullptr;
 

@@ -15,6 +15,7 @@
 #include "page_script.h"
 #include "platform/desktop_shell.h"
 #include "platform/gio_actions.h"
+#include "platform/menu.h"
 #include "task_pool.h"
 
 namespace kelvara::host {
@@ -65,11 +66,12 @@ int run_app(const ShellOptions& options) {
 
     // 2. State containers and the command handler exist before the page can send anything.
     Shell shell;
+    AppMenuState menu_state;
     ScanResultState scan_state;
     PageEventSink events(shell);  // bridge.cpp
     GioTrash trash;
     WindowDesktop desktop(shell);  // folder_picker.cpp
-    CommandEnv env{scan_state, events, trash, &desktop};
+    CommandEnv env{scan_state, events, trash, &desktop, &menu_state};
     CommandRegistry registry;
     register_core_commands(registry);
 
@@ -97,11 +99,16 @@ int run_app(const ShellOptions& options) {
     // 5. The view with the command bridge, and the window around it.
     WebKitUserContentManager* content = create_bridge(shell);  // bridge.cpp
     create_view(shell, context, content, options.automation);  // window.cpp
-    g_object_unref(content);
     install_crash_recovery(shell);  // crash_recovery.cpp
     create_window(shell);           // window.cpp
 
-    // 6. Later features (the native menu, updates) install themselves here, before the page loads.
+    // 6. The native menu above the view (menu.cpp); a focused text field keeps its editing keys.
+    keep_field_keys_in_fields(GTK_WINDOW(shell.window), shell.view, content);
+    g_object_unref(content);
+    gtk_box_pack_start(GTK_BOX(shell.column), build_menu_bar(GTK_WINDOW(shell.window), menu_state, events), FALSE,
+                       FALSE, 0);
+
+    // 7. Later features (updates) install themselves here, before the page loads.
 
     webkit_web_view_load_uri(shell.view, (std::string(kAppOrigin) + "/index.html").c_str());
     gtk_widget_show_all(shell.window);

@@ -1,14 +1,17 @@
-// Plain stand-ins for the results workspace and the duplicate finder until those screens exist.
+// A plain stand-in for the results workspace until that screen exists.
 
 import { translate } from '../i18n';
-import { GlassPanel } from '../views/chrome';
-import { formatSize } from '../views/format';
-import { PlusIcon, RefreshIcon } from '../views/icons';
-import { useAppState } from './AppState';
+import { useAppActions, useAppSelector } from '../core/AppState';
+import { GlassPanel } from './chrome';
+import { formatSize } from './format';
+import { PlusIcon, RefreshIcon } from './icons';
 import './screens.css';
 
 export function ResultsPlaceholder() {
-  const { scanResult, scanPath, handle, setScanState } = useAppState();
+  const scanResult = useAppSelector((s) => s.scanResult);
+  const scanPath = useAppSelector((s) => s.scanPath);
+  const handle = useAppActions();
+  const { setScanState } = handle;
   if (!scanResult) return null;
   return (
     <div className="placeholder-screen" data-testid="results-screen">
@@ -24,22 +27,6 @@ export function ResultsPlaceholder() {
             <span>{translate('new_scan')}</span>
           </button>
         </div>
-      </GlassPanel>
-    </div>
-  );
-}
-
-export function DuplicateFinderPlaceholder() {
-  const { scanPath, setScanState } = useAppState();
-  return (
-    <div className="placeholder-screen" data-testid="duplicate-finder-screen">
-      <GlassPanel className="placeholder-card">
-        <span>{translate('duplicate_finder')}</span>
-        <span className="font-mono">{scanPath}</span>
-        <button type="button" className="chrome-button chrome-button--new" data-testid="new-scan" onClick={() => setScanState('welcome')}>
-          <PlusIcon size={14} />
-          <span>{translate('new_scan')}</span>
-        </button>
       </GlassPanel>
     </div>
   );
