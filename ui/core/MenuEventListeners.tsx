@@ -4,6 +4,7 @@ import { useEffect, useRef } from 'react';
 import { useAppCore } from './AppState';
 import { invokeCommand, listenEvent } from './bridge';
 import { useModals } from './modal';
+import { writeSystemClipboard } from './state/itemActions';
 import { menuEventActions, registerMenuListeners, type MenuEventHost } from './state/menuEvents';
 
 export function MenuEventListeners() {
@@ -33,13 +34,12 @@ export function MenuEventListeners() {
       scanHome: actions.scanHome,
       selectDirectory: actions.selectDirectory,
       scanWholeDisk: actions.scanWholeDisk,
-      // Not part of the state yet: the columns' select-all and the Trash flow.
-      selectAllInActiveColumn: () => {},
-      trashFromMenu: () => {},
-      resetWarnings: () => {},
+      selectAllInActiveColumn: actions.selectAllInActiveColumn,
+      trashFromMenu: actions.moveSelectionToTrash,
+      resetWarnings: actions.resetWarnings,
       changeLanguage: (code) => void actions.changeLanguage(code),
       invoke: invokeCommand,
-      writeClipboardText: (text) => navigator.clipboard.writeText(text),
+      writeClipboardText: writeSystemClipboard,
       focusedElement: () => document.activeElement,
     };
     return registerMenuListeners(listenEvent, menuEventActions(host));

@@ -9,7 +9,9 @@ import { AppFooter } from './AppFooter';
 import { AppHeader } from './AppHeader';
 import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
 import { DuplicateFinderRoute } from './DuplicateFinderRoute';
-import { ResultsPlaceholder } from './placeholders';
+import { GlobalKeyboardHandler } from './workspace/KeyboardHandler';
+import { ResultsWorkspace } from './workspace/ResultsWorkspace';
+import { TrashDialogs } from './workspace/TrashDialogs';
 import { ScanningScreen } from './ScanningScreen';
 import { WelcomeScreen } from './WelcomeScreen';
 import './app.css';
@@ -32,7 +34,7 @@ function CurrentScreen({ scanState }: { scanState: string }) {
     case 'scanning':
       return <ScanningScreen />;
     case 'results':
-      return <ResultsPlaceholder />;
+      return <ResultsWorkspace />;
     case 'duplicate-finder':
       return <DuplicateFinderRoute />;
   }
@@ -52,6 +54,7 @@ function RootContainer() {
       <AppFooter scanState={scanState} diskStats={diskStats} />
       <SandboxDialog />
       <SettingsDialogPlaceholder />
+      <TrashDialogs />
     </div>
   );
 }
@@ -78,6 +81,7 @@ export function App({ children, core }: { children?: ReactNode; core?: AppCore }
       <AppStateProvider core={core}>
         <ModalProvider>
           <DialogStackBridge />
+          <GlobalKeyboardHandler />
           <MenuEventListeners />
           {children}
           <LanguageKeyedRoot />

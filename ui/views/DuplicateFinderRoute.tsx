@@ -21,14 +21,14 @@ export function DuplicateFinderRoute() {
       setCache: actions.setDuplicateResults,
       isProtected: () => isSandboxed === true,
       actions,
-      trashPaths: async (paths) => {
-        await invokeCommand('trash_items', { paths });
-      },
+      // Through the Trash flow's direct move, so a loaded scan tree loses the files too.
+      trashPaths: (paths) => actions.trashPaths(paths),
       openItem: (path) => void invokeCommand('open_item', { path }).catch(quiet('open item')),
       revealItem: (path) => void invokeCommand('quicklook_item', { paths: [path] }).catch(quiet('reveal item')),
       previewItem: (path) => void invokeCommand('quicklook_preview', { path }).catch(quiet('preview item')),
       leave: () => actions.setScanState('welcome'),
       setCheckedItems: actions.setCheckedItems,
+      registerCleanRequest: actions.registerDuplicateCleanRequest,
     }),
     [scanPath, duplicateResults, isSandboxed, actions],
   );

@@ -5,14 +5,21 @@
 import { getLanguage, loadLanguage, setLanguage } from '../../i18n';
 import type { invokeCommand, listenEvent } from '../bridge';
 import type { DialogId, DialogStack } from '../dialogStack';
-import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, writePref } from '../preferences';
+import { translate } from '../../i18n';
+import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, removePref, writePref } from '../preferences';
 import { logFailure, setReportTag } from '../reporting';
 import type { ScanType, SessionSink, SessionTelemetry, TriggerSource } from '../sessionTelemetry';
 import { createSessionTelemetry } from '../sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress, type ScanState, type UiMessage, type ViewMode } from '../types';
 import { STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from '../updates';
 import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './duplicateSearch';
+import { frameBatch } from './frameBatch';
+import { createItemActions, writeSystemClipboard, type ItemActions } from './itemActions';
+import { createNavigationActions, type NavigationActions } from './navigationActions';
 import { newestWins } from './newestWins';
+import { menuState } from './selection';
+import { createTrashFlow } from './trashFlow';
+import { trashKeyDecision } from './trashRules';
 import { createScanFlow, type ScanFlow } from './scanFlow';
 import { runStartup } from './startup';
 import { createStore, type ObjectStore, type Store } from './store';
@@ -41,7 +48,7 @@ export interface AppSnapshot {
 export type ViewPaths = Record<ViewMode, FileNode[]>;
 
 /** Every action, one object for the whole run: safe to capture in listeners registered once. */
-export interface AppActions extends ScanFlow, DuplicateActions {
+export interface AppActions extends ScanFlow, NavigationActions, DuplicateActions {
   /** Switches once the language's texts have loaded; of quick successive choices the last one wins. */
   changeLanguage(code: string): Promise<void>;
   setScanState(state: ScanState): void;
@@ -52,6 +59,9 @@ export interface AppActions extends ScanFlow, DuplicateActions {
   setDuplicateResults(value: DuplicateResultsCache | undefined): void;
   /** Shows the duplicate finder for the current folder (the results screen and the menu open it). */
   openDuplicateFinder(): void;
+  /** The duplicate screen's clean request, run by the Delete key while that screen shows; returns the undo. */
+  registerDuplicateCleanRequest(request: () => void): () => void;
+  requestDuplicateClean(): void;
   /** Records whether the next scan was asked for by a button or by the menu. */
   setTriggerSource(source: TriggerSource): void;
   /** The dialog stack, handed over by the level below `ModalProvider`. */
@@ -63,6 +73,27 @@ export interface AppActions extends ScanFlow, DuplicateActions {
   eagerLoadChildrenOf(node: FileNode): void;
   /** The newest state, for code that runs outside rendering. */
   getState(): AppSnapshot;
+
+  /** Starts the move to the Trash: blocked check, then the confirmation. Without items, the selection. */
+  triggerTrash(items?: FileNode[]): void;
+  confirmTrash(): void;
+  executeActualTrash(): Promise<void>;
+  /** Moves paths straight to the Trash and updates the tree; fails with the back end's error. */
+  trashPaths(paths: string[]): Promise<void>;
+  /** The items the open Trash dialogs are about. */
+  pendingTrashItems(): FileNode[];
+  handleSkipSternWarningChange(skip: boolean): void;
+  /** Forgets the stern warning's skip setting and says so in a plain alert. */
+  resetWarnings(): void;
+  /** Open, reveal, preview, copy path, fetch children and kind texts, for the views. */
+  itemActions: ItemActions;
+  // For the native menu: each acts on the newest selection.
+  openSelection(): void;
+  revealSelection(): void;
+  previewSelection(): void;
+  copySelectionPath(): void;
+  /** The menu's Move to Trash: the Delete key's checks, except that only the scan root stops it. */
+  moveSelectionToTrash(): void;
 }
 
 type Ref<T> = { current: T };
@@ -89,8 +120,13 @@ export interface AppCoreDeps {
   sessionSink: () => SessionSink | undefined;
   updateCheck(): Promise<UpdateInfo | null | undefined>;
   delay(ms: number): Promise<void>;
+  /** The platform's plain alert box with one button. */
+  alert?(message: string): void;
+  writeClipboard?(text: string): Promise<void>;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(timer: unknown): void;
+  /** Runs `run` before the next repaint (requestAnimationFrame). */
+  requestFrame(run: () => void): unknown;
 }
 
 const emptyViewPaths = (): ViewPaths => ({ column: [], list: [], treemap: [], sunburst: [] });
@@ -124,6 +160,8 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     updateInfo: undefined,
   });
   const progress = createStore<ScanProgress>(EMPTY_PROGRESS);
+  // Progress is drawn at most once per frame, whatever the rate of events.
+  const progressFrames = frameBatch<ScanProgress>(progress.set, deps.requestFrame);
   const tree = createTreeLoader((path) => deps.invoke('get_directory_children', { path }));
   const session = createSessionTelemetry(deps.sessionSink);
   const homePathRef: Ref<string> = { current: '' };
@@ -146,7 +184,10 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       clearDuplicateResults: () => store.update({ duplicateResults: undefined }),
       setError: (error) => store.update({ error }),
       setCheckedItems: (checkedItems) => store.update({ checkedItems }),
-      resetProgress: () => progress.set(EMPTY_PROGRESS),
+      resetProgress: () => {
+        progressFrames.drop();
+        progress.set(EMPTY_PROGRESS);
+      },
       beginDiskQuery,
       initScanResultState(root) {
         tree.reset();
@@ -169,10 +210,115 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
   );
 
   let languageChoice = 0;
+  const setViewMode = (viewMode: ViewMode) => {
+    writePref(PREF_KEYS.viewMode, viewMode);
+    store.update({ viewMode });
+  };
+  const setCheckedItems = (checkedItems: FileNode[]) => store.update({ checkedItems });
+  const setNavigationPath = (navigationPath: FileNode[]) => store.update({ navigationPath });
+  const setViewPaths = (paths: ViewPaths) => {
+    viewPathsRef.current = paths;
+  };
+
+  const navigation = createNavigationActions({
+    scanState: () => store.get().scanState,
+    root: () => store.get().scanResult,
+    path: () => store.get().navigationPath,
+    checked: () => store.get().checkedItems,
+    viewMode: () => store.get().viewMode,
+    viewPaths: () => viewPathsRef.current,
+    setNavigationPath,
+    setCheckedItems,
+    setViewPaths,
+    setViewMode,
+    loadDirectory: tree.loadDirectory,
+    eagerLoadChildrenOf: tree.eagerLoadChildrenOf,
+    childrenOf: tree.childrenOf,
+  });
+
+  const trash = createTrashFlow(
+    {
+      checked: () => store.get().checkedItems,
+      root: () => store.get().scanResult,
+      path: () => store.get().navigationPath,
+      viewPaths: () => viewPathsRef.current,
+      viewMode: () => store.get().viewMode,
+      homePath: () => homePathRef.current,
+      skipSternWarning: readSkipSternWarning,
+      setScanResult: (scanResult) => store.update({ scanResult }),
+      setNavigationPath,
+      setCheckedItems,
+      setViewPaths,
+      openDialog,
+      closeDialog: (id) => dialogs?.close(id),
+      trackDeletion: (item) => (session as { trackDeletion?: (node: FileNode) => void }).trackDeletion?.(item),
+      childrenOf: tree.childrenOf,
+    },
+    { invoke: deps.invoke },
+  );
+
+  const itemActions = createItemActions({ invoke: deps.invoke, loadDirectory: tree.loadDirectory, writeClipboard: deps.writeClipboard ?? writeSystemClipboard });
+  const single = () => {
+    const { checkedItems } = store.get();
+    return checkedItems.length === 1 ? checkedItems[0] : undefined;
+  };
+
+  let duplicateClean: (() => void) | undefined;
+
   const actions: AppActions = {
     ...flow,
+    ...navigation,
     ...createDuplicateActions(deps.invoke),
     openDuplicateFinder: () => setScanState('duplicate-finder'),
+    registerDuplicateCleanRequest(request) {
+      duplicateClean = request;
+      return () => {
+        if (duplicateClean === request) duplicateClean = undefined;
+      };
+    },
+    requestDuplicateClean: () => duplicateClean?.(),
+    triggerTrash: trash.triggerTrash,
+    confirmTrash: trash.confirmTrash,
+    executeActualTrash: trash.executeActualTrash,
+    trashPaths: trash.trashPaths,
+    pendingTrashItems: trash.pendingItems,
+    handleSkipSternWarningChange(skip) {
+      writePref(PREF_KEYS.skipSternWarning, skip ? 'true' : 'false');
+      store.update({ skipSternWarning: skip });
+    },
+    resetWarnings() {
+      removePref(PREF_KEYS.skipSternWarning);
+      store.update({ skipSternWarning: false });
+      (deps.alert ?? ((m: string) => window.alert(m)))(translate('warnings_reset_msg'));
+    },
+    itemActions,
+    openSelection() {
+      const item = single();
+      if (item) void itemActions.openItem(item.path);
+    },
+    revealSelection() {
+      const items = store.get().checkedItems;
+      if (items.length) void itemActions.revealItems(items.map((n) => n.path));
+    },
+    previewSelection() {
+      const item = single();
+      if (item) void itemActions.previewItem(item.path);
+    },
+    copySelectionPath() {
+      const item = single();
+      if (item) void itemActions.copyPath(item.path);
+    },
+    moveSelectionToTrash() {
+      const { scanState, checkedItems, scanResult, isSandboxed } = store.get();
+      if (scanState === 'duplicate-finder') return actions.requestDuplicateClean();
+      if (scanState !== 'results') return;
+      const decision = trashKeyDecision(checkedItems, scanResult, isSandboxed, 'menu');
+      if (decision.kind === 'reveal') {
+        deps.invoke('quicklook_item', { paths: [decision.path] }).catch((err) => logFailure('reveal item in Finder', err, true));
+      } else if (decision.kind === 'trigger') {
+        trash.triggerTrash(checkedItems);
+      }
+    },
     async changeLanguage(code) {
       const choice = ++languageChoice;
       try {
@@ -189,12 +335,9 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       store.update({ activeLanguage: code, checkedItems: [...store.get().checkedItems] });
     },
     setScanState,
-    setCheckedItems: (checkedItems) => store.update({ checkedItems }),
-    setNavigationPath: (navigationPath) => store.update({ navigationPath }),
-    setViewMode(viewMode) {
-      writePref(PREF_KEYS.viewMode, viewMode);
-      store.update({ viewMode });
-    },
+    setCheckedItems,
+    setNavigationPath,
+    setViewMode,
     setDuplicateResults: (duplicateResults) => store.update({ duplicateResults }),
     setTriggerSource: (source) => {
       scanTriggerSourceRef.current = source;
@@ -226,6 +369,16 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       clearTimer: deps.clearTimer,
     });
     const unwatchSandbox = store.subscribe(() => updates.sandboxKnown(store.get().isSandboxed));
+    // The native menu enables its item commands from this; until it listens, a failure is only logged.
+    let reported: { checked: FileNode[]; root: FileNode | undefined } | undefined;
+    const reportMenuState = () => {
+      const { checkedItems, scanResult } = store.get();
+      if (reported && reported.checked === checkedItems && reported.root === scanResult) return;
+      reported = { checked: checkedItems, root: scanResult };
+      deps.invoke('update_menu_state', menuState(checkedItems, scanResult)).catch((err) => logFailure('update menu state', err));
+    };
+    reportMenuState();
+    const unwatchMenu = store.subscribe(reportMenuState);
     const stopStartup = runStartup(
       {
         setSandboxed: (isSandboxed) => store.update({ isSandboxed }),
@@ -233,7 +386,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
           homePathRef.current = home;
         },
         beginDiskQuery,
-        onProgress: (next) => progress.set(next),
+        onProgress: progressFrames.push,
         onScanStarted: () => session.markScanStarted(),
         onPageHide: () => session.sendTelemetrySessionEvent('app_closed'),
       },
@@ -242,6 +395,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     return () => {
       stopStartup();
       unwatchSandbox();
+      unwatchMenu();
       updates.dispose();
     };
   }
