@@ -64,7 +64,7 @@ Json fresh(const std::string& path, std::string* log_out = nullptr) {
     return r;
 }
 
-struct Spec {
+struct FileRecipe {
     std::string rel;
     std::uint64_t size;
     std::uint32_t seed;
@@ -73,7 +73,7 @@ struct Spec {
 
 struct Case {
     const char* what;
-    std::vector<Spec> files;
+    std::vector<FileRecipe> files;
     Groups expected;
 };
 
