@@ -7,7 +7,15 @@ import type { DialogId, DialogStack } from './dialogStack';
 import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, writePref, type ViewMode } from './preferences';
 import { logFailure, setReportTag } from './reporting';
 import { createScanFlow, type ScanFlow, type ScanState } from './scanFlow';
-import { createSessionTelemetry, currentSessionSink, type ScanType, type SessionTelemetry, type TriggerSource } from './sessionTelemetry';
+import {
+  createSessionTelemetry,
+  currentSessionSink,
+  loadTelemetryInfo,
+  setTelemetryLanguage,
+  type ScanType,
+  type SessionTelemetry,
+  type TriggerSource,
+} from './sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress } from './types';
 import { runStartupUpdateCheck, STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from './updates';
 
@@ -237,6 +245,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     const unlistenProgress = listenEvent('scan-progress', ({ payload }) => {
       if (payload) setProgress(payload);
     });
+    void loadTelemetryInfo(session, () => invokeCommand('get_system_telemetry'), setReportTag);
     const unlistenStarted = listenEvent('scan-started', () => session.markScanStarted());
     // Quitting or reloading during a scan still closes its session.
     const onPageHide = () => session.sendTelemetrySessionEvent('app_closed');
@@ -269,8 +278,8 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
 
   useEffect(() => {
     writePref(PREF_KEYS.language, activeLanguage);
-    setReportTag('language', activeLanguage);
-  }, [activeLanguage]);
+    setTelemetryLanguage(session, activeLanguage, setReportTag);
+  }, [activeLanguage, session]);
 
   const setViewMode = useCallback((mode: ViewMode) => {
     writePref(PREF_KEYS.viewMode, mode);
