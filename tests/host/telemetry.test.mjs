@@ -2,7 +2,7 @@
 // the crashing probe writes an envelope, the next start sends it, and the reference parser of the Sentry
 // SDK reads it. Nothing here talks to anything but 127.0.0.1.
 import assert from "node:assert/strict";
-import { spawn, spawnSync } from "node:child_process";
+import { spawn } from "node:child_process";
 import fs from "node:fs";
 import http from "node:http";
 import { createRequire } from "node:module";
@@ -65,8 +65,14 @@ function reportsIn(cacheHome) {
   return fs.existsSync(dir) ? fs.readdirSync(dir).filter((f) => f.endsWith(".envelope")) : [];
 }
 
+// Asynchronous: the capture server answers from this process's event loop.
 function runProbe(mode, env, exe = PROBE) {
-  return spawnSync(exe, [mode], { env: { ...process.env, ...env }, encoding: "utf8", timeout: 60000 });
+  return new Promise((resolve) => {
+    const child = spawn(exe, [mode], { env: { ...process.env, ...env }, stdio: ["ignore", "ignore", "pipe"] });
+    let stderr = "";
+    child.stderr.on("data", (d) => (stderr += d));
+    child.on("exit", (status, signal) => resolve({ status, signal, stderr }));
+  });
 }
 
 // The one event of an envelope as it arrived, read with the SDK's parser.
@@ -151,12 +157,12 @@ describe("crash reports over the Sentry protocol", { timeout: 240000 }, () => {
     test(`crash probe: ${c.mode}`, async () => {
       const cacheHome = tempDir();
       const env = { SENTRY_DSN: capture.dsn, XDG_CACHE_HOME: cacheHome, HOME: "/nonexistent" };
-      const crashed = runProbe(c.mode, env);
+      const crashed = await runProbe(c.mode, env);
       assert.equal(crashed.signal, c.signal, crashed.stderr);
       assert.equal(reportsIn(cacheHome).length, 1);
 
       const first = capture.requests.length;
-      assert.equal(runProbe("send", env).status, 0);
+      assert.equal((await runProbe("send", env)).status, 0);
       const [request] = capture.requests.slice(first);
       assert.ok(request, "the next start sent the report");
       const { event } = eventOf(request.body);
@@ -188,9 +194,9 @@ describe("crash reports over the Sentry protocol", { timeout: 240000 }, () => {
       NSS_WRAPPER_PASSWD: path.join(root, "passwd"),
       NSS_WRAPPER_GROUP: path.join(root, "group"),
     };
-    assert.equal(runProbe("throw", env, probe).signal, "SIGABRT");
+    assert.equal((await runProbe("throw", env, probe)).signal, "SIGABRT");
     const first = capture.requests.length;
-    assert.equal(runProbe("send", env, probe).status, 0);
+    assert.equal((await runProbe("send", env, probe)).status, 0);
     const [request] = capture.requests.slice(first);
     const text = request.body.toString("utf8");
     for (const secret of ["zoltan", "kovacs", root]) assert.ok(!text.includes(secret), `"${secret}" left the machine`);
@@ -217,13 +223,13 @@ describe("crash reports over the Sentry protocol", { timeout: 240000 }, () => {
 
       let first = capture.requests.length;
       capture.answers = [...a.first];
-      assert.equal(runProbe("send", env).status, 0);
+      assert.equal((await runProbe("send", env)).status, 0);
       assert.equal(capture.requests.length - first, a.sent);
       assert.equal(reportsIn(cacheHome).length, a.left);
 
       first = capture.requests.length;
       capture.answers = [];
-      assert.equal(runProbe("send", env).status, 0);
+      assert.equal((await runProbe("send", env)).status, 0);
       assert.equal(capture.requests.length - first, a.again);
       assert.equal(reportsIn(cacheHome).length, a.left - a.again);
     });

@@ -87,7 +87,9 @@ TEST(Transport, AnswersDecideWhatHappensToTheEnvelope) {
         SCOPED_TRACE(std::to_string(c.status) + " " + c.limits);
         const auto r = classify_response(c.status, c.retry_after, c.limits);
         EXPECT_EQ(r.kind, c.kind);
-        if (c.kind == K::RateLimited) EXPECT_EQ(r.retry_after.count(), c.wait);
+        if (c.kind == K::RateLimited) {
+            EXPECT_EQ(r.retry_after.count(), c.wait);
+        }
     }
 }
 
@@ -99,7 +101,7 @@ TEST(Envelope, ReadsItemsWithAndWithoutLengthAndWritesLengths) {
     ASSERT_TRUE(env);
     ASSERT_EQ(env->items.size(), 2u);
     EXPECT_EQ(env->items[0].payload, "{\"message\":\"a\"}");
-    EXPECT_EQ(env->items[1].payload, "ab\ncd\n\n".substr(0, 7));
+    EXPECT_EQ(env->items[1].payload, "ab\ncd\n\n");
     const std::string text = serialize_envelope(*env);
     EXPECT_NE(text.find("{\"type\":\"event\",\"length\":15}\n{\"message\":\"a\"}\n"), std::string::npos);
     auto again = parse_envelope(text);
