@@ -76,6 +76,13 @@ void register_core_commands(CommandRegistry& r) {
                open_url(a.text("url"));
                return Json(nullptr);
            }});
+
+    // Menu.
+    r.add({"update_menu_state", Main, {{"hasSelection", A::Boolean}, {"hasSingleSelection", A::Boolean}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               if (env.menu != nullptr) env.menu->update(a.boolean("hasSelection"), a.boolean("hasSingleSelection"));
+               return Json(nullptr);
+           }});
 }
 
 }  // namespace kelvara::host

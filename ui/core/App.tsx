@@ -6,6 +6,7 @@ import { AppHeader } from '../views/AppHeader';
 import { AppStateProvider, useAppState } from './AppState';
 import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
 import { RootErrorBoundary } from './ErrorBoundary';
+import { MenuEventListeners } from './MenuEventListeners';
 import { ModalProvider, useModals } from './modal';
 import { DuplicateFinderPlaceholder, ResultsPlaceholder } from './placeholders';
 import { ScanningScreen } from './ScanningScreen';
@@ -75,6 +76,7 @@ export function App({ children }: { children?: ReactNode }) {
       <AppStateProvider>
         <ModalProvider>
           <DialogStackBridge />
+          <MenuEventListeners />
           {children}
           <LanguageKeyedRoot />
         </ModalProvider>

@@ -23,18 +23,29 @@
 #include "embedded_assets.h"
 #include "page_script.h"
 #include "platform/gio_actions.h"
+#include "platform/menu.h"
 #include "task_pool.h"
+#include "telemetry/dsn.h"
+#include "telemetry/telemetry.h"
 
 namespace kelvara::host {
 
 namespace {
 
 // Everything the page loads must come from the executable. Inline styles stay allowed because the UI sets
-// style attributes; scripts only from the app itself.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-    "font-src 'self' data:; connect-src 'self'; media-src 'self'; object-src 'none'; base-uri 'none'; "
-    "form-action 'none'; frame-src 'none'; worker-src 'self'";
+// style attributes; scripts only from the app itself. The one place the page may send to is the crash-
+// reporting service built into the UI.
+const std::string& content_security_policy() {
+    static const std::string policy = [] {
+        const std::string reports = telemetry::endpoint_origin(telemetry::built_in_dsn());
+        return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+               "font-src 'self' data:; connect-src 'self'" +
+               (reports.empty() ? std::string() : " " + reports) +
+               "; media-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'; "
+               "worker-src 'self'";
+    }();
+    return policy;
+}
 
 // WebKit hands a reply value to the page through a hash map, which scrambles the key order of every
 // object (a DiskSpace arrives as {available, total}). The page's postMessage is therefore wrapped before
@@ -243,7 +254,7 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason, 
     std::string type = content_type;
     if (type.starts_with("text/")) type += "; charset=utf-8";
     soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     webkit_uri_scheme_response_set_http_headers(response, headers);
@@ -383,11 +394,12 @@ int run_app(const ShellOptions& options) {
 
     // State containers and the command handler exist before the page can send anything.
     Shell shell;
+    AppMenuState menu_state;
     ScanResultState scan_state;
     PageEventSink events(shell);
     GioTrash trash;
     ShellDesktop desktop(shell);
-    CommandEnv env{scan_state, events, trash, &desktop};
+    CommandEnv env{scan_state, events, trash, &desktop, &menu_state};
     CommandRegistry registry;
     register_core_commands(registry);
 
@@ -467,7 +479,11 @@ int run_app(const ShellOptions& options) {
     hints.min_height = kWindowHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_widget_set_size_request(GTK_WIDGET(shell.view), kWindowWidth, kWindowHeight);
-    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    // The menu bar goes above the view, so the page keeps the full minimum size below it.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(shell.view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(shell.window), column);
+    keep_field_keys_in_fields(GTK_WINDOW(shell.window), shell.view, content);
     g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          static_cast<Shell*>(data)->view = nullptr;
                          gtk_main_quit();
@@ -478,7 +494,9 @@ int run_app(const ShellOptions& options) {
     gtk_widget_show_all(shell.window);
     gtk_widget_grab_focus(GTK_WIDGET(shell.view));
 
-    // Start-up hook: later features (updates, the native menu) install themselves here.
+    // Start-up hook: later features (updates) install themselves here; the menu comes last.
+    GtkWidget* bar = build_menu_bar(GTK_WINDOW(shell.window), menu_state, events);
+    gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
 
     gtk_main();
 
