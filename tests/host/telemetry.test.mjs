@@ -143,6 +143,7 @@ describe("crash reports over the Sentry protocol", { timeout: 240000 }, () => {
     const exe = event.debug_meta.images.find((i) => i.code_file === "kelvara");
     assert.ok(exe, "the executable is among the loaded images, by file name only");
     assert.match(exe.debug_id, /^[0-9a-f]{8}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{4}-[0-9a-f]{12}$/);
+    assert.deepEqual(event.breadcrumbs.map((b) => [b.category, b.message]), [["command", "check_app_sandboxed"]]);
     assert.deepEqual(reportsIn(cacheHome), [], "a report the service took is deleted");
   });
 
