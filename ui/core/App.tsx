@@ -8,7 +8,8 @@ import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
 import { RootErrorBoundary } from './ErrorBoundary';
 import { MenuEventListeners } from './MenuEventListeners';
 import { ModalProvider, useModals } from './modal';
-import { DuplicateFinderPlaceholder, ResultsPlaceholder } from './placeholders';
+import { DuplicateFinderRoute } from './DuplicateFinderRoute';
+import { ResultsPlaceholder } from './placeholders';
 import { ScanningScreen } from './ScanningScreen';
 import { WelcomeScreen } from './WelcomeScreen';
 import './app.css';
@@ -34,7 +35,7 @@ function CurrentScreen() {
     case 'results':
       return <ResultsPlaceholder />;
     case 'duplicate-finder':
-      return <DuplicateFinderPlaceholder />;
+      return <DuplicateFinderRoute />;
   }
 }
 

@@ -7,6 +7,7 @@ import type { DialogId, DialogStack } from './dialogStack';
 import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, writePref, type ViewMode } from './preferences';
 import { logFailure, setReportTag } from './reporting';
 import { createScanFlow, type ScanFlow, type ScanState } from './scanFlow';
+import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './state/duplicateSearch';
 import {
   createSessionTelemetry,
   currentSessionSink,
@@ -23,8 +24,10 @@ export type { ScanState } from './scanFlow';
 
 type Ref<T> = { current: T };
 
-export interface AppHandle extends ScanFlow {
+export interface AppHandle extends ScanFlow, DuplicateActions {
   changeLanguage(code: string): void;
+  /** Shows the duplicate finder for the current folder (the results screen and the menu open it). */
+  openDuplicateFinder(): void;
 }
 
 export interface AppState {
@@ -38,7 +41,7 @@ export interface AppState {
   progress: ScanProgress;
   diskStats: DiskSpace | undefined;
   errorMsg: string;
-  duplicateResults: unknown;
+  duplicateResults: DuplicateResultsCache | undefined;
   activeLanguage: string;
   viewMode: ViewMode;
   skipSternWarning: boolean;
@@ -62,7 +65,7 @@ export interface AppState {
   setCheckedItems(items: FileNode[]): void;
   /** Shows another view on the results screen and remembers it for the next run. */
   setViewMode(mode: ViewMode): void;
-  setDuplicateResults(value: unknown): void;
+  setDuplicateResults(value: DuplicateResultsCache | undefined): void;
   /** The dialog stack, handed over by the level below `ModalProvider`. */
   attachDialogs(stack: DialogStack | undefined): void;
   handle: AppHandle;
@@ -89,7 +92,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
   const [progress, setProgress] = useState<ScanProgress>(EMPTY_PROGRESS);
   const [diskStats, setDiskStats] = useState<DiskSpace | undefined>(undefined);
   const [errorMsg, setErrorMsg] = useState('');
-  const [duplicateResults, setDuplicateResults] = useState<unknown>(undefined);
+  const [duplicateResults, setDuplicateResults] = useState<DuplicateResultsCache | undefined>(undefined);
   const [activeLanguage, setActiveLanguage] = useState(() => {
     const code = initialActiveLanguage(getLanguage());
     setLanguage(code);
@@ -221,7 +224,12 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     [setCheckedItems],
   );
 
-  const handle = useMemo<AppHandle>(() => ({ ...flow, changeLanguage }), [flow, changeLanguage]);
+  const duplicateActions = useMemo(() => createDuplicateActions(invokeCommand), []);
+  const openDuplicateFinder = useCallback(() => setScanState('duplicate-finder'), [setScanState]);
+  const handle = useMemo<AppHandle>(
+    () => ({ ...flow, ...duplicateActions, changeLanguage, openDuplicateFinder }),
+    [flow, duplicateActions, changeLanguage, openDuplicateFinder],
+  );
 
   // Start-up, once.
   useEffect(() => {

@@ -5,6 +5,7 @@ import type { ComponentType, CSSProperties } from 'react';
 import {
   ArrowUp,
   ChartPie,
+  Check,
   ChevronDown,
   ChevronRight,
   Columns2,
@@ -22,6 +23,9 @@ import {
   Plus,
   RefreshCw,
   Settings,
+  Sparkles,
+  Square,
+  SquareCheck,
   Trash2,
   TriangleAlert,
   type LucideProps,
@@ -73,3 +77,7 @@ export const PlusIcon = outline(Plus, 'Plus');
 export const HouseIcon = outline(House, 'House');
 export const GearIcon = outline(Settings, 'Gear');
 export const WarningIcon = outline(TriangleAlert, 'Warning');
+export const CheckIcon = outline(Check, 'Check');
+export const SquareIcon = outline(Square, 'Square');
+export const SquareCheckIcon = outline(SquareCheck, 'SquareCheck');
+export const SparklesIcon = outline(Sparkles, 'Sparkles');
