@@ -34,6 +34,9 @@ export const DEFAULT_HANDLERS: Handlers = {
   clear_scan_state: () => null,
   get_directory_children: () => [],
   select_directory: () => null,
+  update_menu_state: () => null,
+  get_extension_kind: ({ ext }) => `${String(ext).toUpperCase()} document`,
+  trash_items: () => null,
   get_system_telemetry: () => ({ os_version: 'Debian GNU/Linux 12 (bookworm)', device_model: 'Standard PC', device_arch: 'x86_64' }),
 };
 
