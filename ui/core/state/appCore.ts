@@ -243,7 +243,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       setViewPaths,
       openDialog,
       closeDialog: (id) => dialogs?.close(id),
-      trackDeletion: (item) => (session as { trackDeletion?: (node: FileNode) => void }).trackDeletion?.(item),
+      trackDeletion: (item) => session.trackDeletion(item),
       childrenOf: tree.childrenOf,
     },
     { invoke: deps.invoke },
