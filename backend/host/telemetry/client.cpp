@@ -13,6 +13,7 @@
 #include <glib.h>
 
 #include "app_env.h"
+#include "version.h"
 #include "telemetry/crash_handler.h"
 #include "telemetry/dsn.h"
 #include "telemetry/envelope.h"
@@ -137,7 +138,7 @@ std::unique_ptr<Client> start_app_reporting() {
     Options options;
     options.dsn = resolve_dsn(built_in_dsn());
     if (options.dsn.empty()) return nullptr;
-    options.release = kReleaseName;
+    options.release = "kelvara@" + std::string(kVersion);
     options.environment = get_sentry_environment();
     options.database = default_database();
     return Client::start(std::move(options));
