@@ -4,14 +4,16 @@
 //
 //   bench/views/run render-compare.mjs
 //
-// Per case: median script time of the redraw, and median time from the change until the frame after it has
-// been painted (two animation frames), next to an idle two-frame baseline.
+// Per case: median script time of the redraw, and of the redraw plus the style and layout it forces. Under
+// Xvfb this web view runs animation frames only every few seconds, so painting cannot be timed from the page;
+// canvas drawing is synchronous and fully inside its figures, SVG painting comes on top of its figures.
 import { startApp } from "../../e2e/lib/app.mjs";
 
 const ROUNDS = Number(process.env.ROUNDS ?? 30);
 
 const app = await startApp({ env: { LANGUAGE: "C" } });
 try {
+  await app.browser.setTimeout({ script: 600000 });
   const out = await app.browser.executeAsync(
     (rounds, done) => {
       const dpr = window.devicePixelRatio || 1;
@@ -21,7 +23,13 @@ try {
         const s = [...xs].sort((a, b) => a - b);
         return s[Math.floor(s.length / 2)];
       };
-      const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now()))));
+      const settle = () => {
+        host.getBoundingClientRect();
+        const svg = host.querySelector("svg");
+        if (svg) svg.getBBox();
+        void document.body.offsetHeight;
+        return performance.now();
+      };
 
       // 151 cells from a slice layout of 500-ish skewed sizes; the geometry shape does not matter for cost.
       function cells(w, h) {
@@ -190,13 +198,14 @@ try {
           const t0 = performance.now();
           const el = draw(w, h);
           const t1 = performance.now();
-          const t2 = await frame();
+          const t2 = settle();
           script.push(t1 - t0);
           paint.push(t2 - t0);
           const h0 = performance.now();
           hover(el, w, h, i);
           const h1 = performance.now();
-          const h2 = await frame();
+          const h2 = settle();
+          await new Promise((r) => setTimeout(r, 0));
           hoverScript.push(h1 - h0);
           hoverPaint.push(h2 - h0);
         }
@@ -205,12 +214,7 @@ try {
 
       (async () => {
         await document.fonts.ready;
-        const idle = [];
-        for (let i = 0; i < rounds; i++) {
-          const t0 = performance.now();
-          idle.push((await frame()) - t0);
-        }
-        const results = [{ name: "idle two frames", toPainted: median(idle) }];
+        const results = [];
         results.push(
           await measure("treemap SVG", svgTreemap, (svg, _w, _h, i) => {
             svg.querySelector(".hov")?.classList.remove("hov");
@@ -233,7 +237,7 @@ try {
     ROUNDS,
   );
   console.log(`devicePixelRatio ${out.dpr}, ${ROUNDS} rounds, medians in ms`);
-  console.log(`${"case".padEnd(18)} ${"redraw script".padStart(14)} ${"to painted".padStart(11)} ${"hover script".padStart(13)} ${"hover painted".padStart(14)}`);
+  console.log(`${"case".padEnd(18)} ${"redraw script".padStart(14)} ${"+ layout".padStart(11)} ${"hover script".padStart(13)} ${"hover + style".padStart(14)}`);
   const f = (v) => (v === undefined ? "" : v.toFixed(2));
   for (const r of out.results) {
     console.log(`${r.name.padEnd(18)} ${f(r.script).padStart(14)} ${f(r.toPainted).padStart(11)} ${f(r.hoverScript).padStart(13)} ${f(r.hoverToPainted).padStart(14)}`);

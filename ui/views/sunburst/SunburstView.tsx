@@ -1,7 +1,7 @@
 // The sunburst: the current folder's children on an inner ring, their children on an outer ring, a centre
 // panel that reads out what the pointer rests on. Sectors are SVG paths; geometry comes from rings.ts.
 
-import { memo, useCallback, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { getLanguage, translate } from '../../i18n';
 import type { FileNode } from '../../core/types';
 import { BreadcrumbBar, ItemHoverCard } from '../chrome';
@@ -76,6 +76,11 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, loadTr
   const flat = useMemo(() => list.sectors.flatMap((s) => [s, ...s.children]), [list]);
   const geo = ringGeometry(area.width, area.height);
   const selected = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
+  // New items under a resting pointer: the old hover no longer means anything.
+  useEffect(() => {
+    hide();
+    setHovered(undefined);
+  }, [list, hide]);
   const depth = navigationPath.length - 1;
   const parent = navigationPath.length > 1 ? navigationPath[navigationPath.length - 2] : undefined;
 

@@ -1,7 +1,7 @@
 // The treemap: one cell per child of the current folder, squarified, drawn as SVG (crisp at any pixel ratio,
 // one element per cell for the pointer and for tests). Geometry comes from squarify.ts.
 
-import { memo, useCallback, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
 import { getLanguage, translate } from '../../i18n';
 import type { FileNode } from '../../core/types';
 import { BreadcrumbBar, ItemHoverCard } from '../chrome';
@@ -93,6 +93,11 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, loadTri
   );
   const cells = useMemo(() => layoutSquarified(shown.entries, area.width, area.height), [shown, area.width, area.height]);
   const selected = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
+  // New items under a resting pointer: the old hover no longer means anything.
+  useEffect(() => {
+    hide();
+    setHovered(undefined);
+  }, [shown, hide]);
   const depth = navigationPath.length - 1;
 
   const local = useCallback((e: ReactMouseEvent) => {
