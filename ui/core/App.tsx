@@ -7,7 +7,10 @@ import { AppStateProvider, useAppState } from './AppState';
 import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
 import { RootErrorBoundary } from './ErrorBoundary';
 import { ModalProvider, useModals } from './modal';
-import { DuplicateFinderPlaceholder, ResultsPlaceholder } from './placeholders';
+import { DuplicateFinderPlaceholder } from './placeholders';
+import { ResultsWorkspace } from '../views/workspace/ResultsWorkspace';
+import { GlobalKeyboardHandler } from './KeyboardHandler';
+import { TrashDialogs } from './trashDialogs';
 import { ScanningScreen } from './ScanningScreen';
 import { WelcomeScreen } from './WelcomeScreen';
 import './app.css';
@@ -31,7 +34,7 @@ function CurrentScreen() {
     case 'scanning':
       return <ScanningScreen />;
     case 'results':
-      return <ResultsPlaceholder />;
+      return <ResultsWorkspace />;
     case 'duplicate-finder':
       return <DuplicateFinderPlaceholder />;
   }
@@ -49,6 +52,7 @@ function RootContainer() {
       <AppFooter scanState={scanState} diskStats={diskStats} />
       <SandboxDialog />
       <SettingsDialogPlaceholder />
+      <TrashDialogs />
     </div>
   );
 }
@@ -75,6 +79,7 @@ export function App({ children }: { children?: ReactNode }) {
       <AppStateProvider>
         <ModalProvider>
           <DialogStackBridge />
+          <GlobalKeyboardHandler />
           {children}
           <LanguageKeyedRoot />
         </ModalProvider>

@@ -1,10 +1,16 @@
 // All UI state lives in `AppStateProvider`; screens read it and change it through `handle`.
 
 import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type ReactNode } from 'react';
-import { getLanguage, setLanguage } from '../i18n';
+import { getLanguage, setLanguage, translate } from '../i18n';
 import { invokeCommand, listenEvent } from './bridge';
+import { createItemActions, writeSystemClipboard, type ItemActions } from './state/itemActions';
+import { emptyViewPaths, rootViewPaths, type ViewPaths } from './state/navigation';
+import { createNavigationActions, type NavigationActions } from './state/navigationActions';
+import { menuState } from './state/selection';
+import { createTrashFlow } from './state/trashFlow';
+import { trashKeyDecision } from './state/trashRules';
 import type { DialogId, DialogStack } from './dialogStack';
-import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, writePref, type ViewMode } from './preferences';
+import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, removePref, writePref, type ViewMode } from './preferences';
 import { logFailure, setReportTag } from './reporting';
 import { createScanFlow, type ScanFlow, type ScanState } from './scanFlow';
 import { createSessionTelemetry, currentSessionSink, type ScanType, type SessionTelemetry, type TriggerSource } from './sessionTelemetry';
@@ -15,8 +21,25 @@ export type { ScanState } from './scanFlow';
 
 type Ref<T> = { current: T };
 
-export interface AppHandle extends ScanFlow {
+export interface AppHandle extends ScanFlow, NavigationActions {
   changeLanguage(code: string): void;
+  /** Starts the move to the Trash: blocked check, then the confirmation. Without items, the selection. */
+  triggerTrash(items?: FileNode[]): void;
+  confirmTrash(): void;
+  executeActualTrash(): Promise<void>;
+  /** Moves paths straight to the Trash and updates the tree; fails with the back end's error. */
+  trashPaths(paths: string[]): Promise<void>;
+  /** The items the open Trash dialogs are about. */
+  pendingTrashItems(): FileNode[];
+  handleSkipSternWarningChange(skip: boolean): void;
+  resetWarnings(): void;
+  // For the native menu: each acts on the latest selection.
+  openSelection(): void;
+  revealSelection(): void;
+  previewSelection(): void;
+  copySelectionPath(): void;
+  /** The menu's Move to Trash, with the same checks as the Delete key. */
+  moveSelectionToTrash(): void;
 }
 
 export interface AppState {
@@ -46,7 +69,8 @@ export interface AppState {
   homePathRef: Ref<string>;
   scanTypeRef: Ref<ScanType>;
   scanTriggerSourceRef: Ref<TriggerSource>;
-  viewPathsRef: Ref<Record<ViewMode, FileNode[]>>;
+  viewPathsRef: Ref<ViewPaths>;
+  viewModeRef: Ref<ViewMode>;
   pendingLoadsRef: Ref<Map<string, Promise<FileNode[]>>>;
   session: SessionTelemetry;
 
@@ -58,6 +82,8 @@ export interface AppState {
   /** The dialog stack, handed over by the level below `ModalProvider`. */
   attachDialogs(stack: DialogStack | undefined): void;
   handle: AppHandle;
+  /** Open, reveal, preview, copy path, fetch children and kind texts, for the views. */
+  itemActions: ItemActions;
 }
 
 const AppStateContext = createContext<AppState | undefined>(undefined);
@@ -67,8 +93,6 @@ export function useAppState(): AppState {
   if (!state) throw new Error('useAppState must be used inside AppStateProvider');
   return state;
 }
-
-const emptyViewPaths = (): Record<ViewMode, FileNode[]> => ({ column: [], list: [], treemap: [], sunburst: [] });
 
 export function AppStateProvider({ children }: { children: ReactNode }) {
   const [scanState, setScanStateRaw] = useState<ScanState>('welcome');
@@ -88,7 +112,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     return code;
   });
   const [viewMode, setViewModeRaw] = useState<ViewMode>(readViewMode);
-  const [skipSternWarning] = useState(readSkipSternWarning);
+  const [skipSternWarning, setSkipSternWarning] = useState(readSkipSternWarning);
   const [isSandboxed, setIsSandboxedRaw] = useState<boolean | undefined>(undefined);
   const [updateInfo, setUpdateInfo] = useState<UpdateInfo | undefined>(undefined);
 
@@ -100,7 +124,8 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
   const homePathRef = useRef('');
   const scanTypeRef = useRef<ScanType>('home');
   const scanTriggerSourceRef = useRef<TriggerSource>('button');
-  const viewPathsRef = useRef(emptyViewPaths());
+  const viewPathsRef = useRef<ViewPaths>(emptyViewPaths());
+  const viewModeRef = useRef<ViewMode>(viewMode);
   const pendingLoadsRef = useRef(new Map<string, Promise<FileNode[]>>());
   const dialogsRef = useRef<DialogStack | undefined>(undefined);
   const [session] = useState(() => createSessionTelemetry(currentSessionSink));
@@ -164,7 +189,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
       setScanResult(root);
       setNavigationPath([root]);
       setCheckedItems([root]);
-      viewPathsRef.current = { column: [root], list: [root], treemap: [root], sunburst: [root] };
+      viewPathsRef.current = rootViewPaths(root);
     },
     [setScanResult, setNavigationPath, setCheckedItems],
   );
@@ -203,6 +228,100 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     [setScanState, setCheckedItems, initScanResultState, eagerLoadChildrenOf, clearState, session],
   );
 
+  const setViewMode = useCallback((mode: ViewMode) => {
+    viewModeRef.current = mode;
+    writePref(PREF_KEYS.viewMode, mode);
+    setViewModeRaw(mode);
+  }, []);
+
+  const navigation = useMemo(
+    () =>
+      createNavigationActions({
+        scanState: () => scanStateRef.current,
+        root: () => scanResultRef.current,
+        path: () => navigationPathRef.current,
+        checked: () => checkedItemsRef.current,
+        viewMode: () => viewModeRef.current,
+        viewPaths: () => viewPathsRef.current,
+        setNavigationPath,
+        setCheckedItems,
+        setViewPaths: (paths) => (viewPathsRef.current = paths),
+        setViewMode,
+        loadDirectory,
+        eagerLoadChildrenOf,
+      }),
+    [setNavigationPath, setCheckedItems, setViewMode, loadDirectory, eagerLoadChildrenOf],
+  );
+
+  const trash = useMemo(
+    () =>
+      createTrashFlow(
+        {
+          checked: () => checkedItemsRef.current,
+          root: () => scanResultRef.current,
+          path: () => navigationPathRef.current,
+          viewPaths: () => viewPathsRef.current,
+          viewMode: () => viewModeRef.current,
+          homePath: () => homePathRef.current,
+          skipSternWarning: readSkipSternWarning,
+          setScanResult,
+          setNavigationPath,
+          setCheckedItems,
+          setViewPaths: (paths) => (viewPathsRef.current = paths),
+          openDialog: (id) => dialogsRef.current?.open(id),
+          closeDialog: (id) => dialogsRef.current?.close(id),
+          trackDeletion: (item) => (session as { trackDeletion?: (node: FileNode) => void }).trackDeletion?.(item),
+        },
+        { invoke: invokeCommand },
+      ),
+    [setScanResult, setNavigationPath, setCheckedItems, session],
+  );
+
+  const itemActions = useMemo(() => createItemActions({ invoke: invokeCommand, loadDirectory, writeClipboard: writeSystemClipboard }), [loadDirectory]);
+
+  const handleSkipSternWarningChange = useCallback((skip: boolean) => {
+    setSkipSternWarning(skip);
+    writePref(PREF_KEYS.skipSternWarning, skip ? 'true' : 'false');
+  }, []);
+
+  const resetWarnings = useCallback(() => {
+    removePref(PREF_KEYS.skipSternWarning);
+    setSkipSternWarning(false);
+    window.alert(translate('warnings_reset_msg'));
+  }, []);
+
+  const selectionActions = useMemo(() => {
+    const single = () => (checkedItemsRef.current.length === 1 ? checkedItemsRef.current[0] : undefined);
+    return {
+      openSelection: () => {
+        const item = single();
+        if (item) void itemActions.openItem(item.path);
+      },
+      revealSelection: () => {
+        const items = checkedItemsRef.current;
+        if (items.length) void itemActions.revealItems(items.map((n) => n.path));
+      },
+      previewSelection: () => {
+        const item = single();
+        if (item) void itemActions.previewItem(item.path);
+      },
+      copySelectionPath: () => {
+        const item = single();
+        if (item) void itemActions.copyPath(item.path);
+      },
+      moveSelectionToTrash: () => {
+        const state = scanStateRef.current;
+        if (state !== 'results') return;
+        const decision = trashKeyDecision(checkedItemsRef.current, scanResultRef.current, isSandboxedRef.current, 'menu');
+        if (decision.kind === 'reveal') {
+          invokeCommand('quicklook_item', { paths: [decision.path] }).catch((err) => logFailure('reveal item in Finder', err, true));
+        } else if (decision.kind === 'trigger') {
+          trash.triggerTrash(checkedItemsRef.current);
+        }
+      },
+    };
+  }, [itemActions, trash]);
+
   const changeLanguage = useCallback(
     (code: string) => {
       setLanguage(code);
@@ -213,7 +332,27 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     [setCheckedItems],
   );
 
-  const handle = useMemo<AppHandle>(() => ({ ...flow, changeLanguage }), [flow, changeLanguage]);
+  const handle = useMemo<AppHandle>(
+    () => ({
+      ...flow,
+      ...navigation,
+      changeLanguage,
+      triggerTrash: trash.triggerTrash,
+      confirmTrash: trash.confirmTrash,
+      executeActualTrash: trash.executeActualTrash,
+      trashPaths: trash.trashPaths,
+      pendingTrashItems: trash.pendingItems,
+      handleSkipSternWarningChange,
+      resetWarnings,
+      ...selectionActions,
+    }),
+    [flow, navigation, changeLanguage, trash, handleSkipSternWarningChange, resetWarnings, selectionActions],
+  );
+
+  // The native menu enables its item commands from this; it may not be listening yet, so failures are only logged.
+  useEffect(() => {
+    invokeCommand('update_menu_state', menuState(checkedItems, scanResult)).catch((err) => logFailure('update menu state', err));
+  }, [checkedItems, scanResult]);
 
   // Start-up, once.
   useEffect(() => {
@@ -272,10 +411,6 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     setReportTag('language', activeLanguage);
   }, [activeLanguage]);
 
-  const setViewMode = useCallback((mode: ViewMode) => {
-    writePref(PREF_KEYS.viewMode, mode);
-    setViewModeRaw(mode);
-  }, []);
 
   const attachDialogs = useCallback((stack: DialogStack | undefined) => {
     dialogsRef.current = stack;
@@ -307,6 +442,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     scanTypeRef,
     scanTriggerSourceRef,
     viewPathsRef,
+    viewModeRef,
     pendingLoadsRef,
     session,
     setScanState,
@@ -315,6 +451,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     setDuplicateResults,
     attachDialogs,
     handle,
+    itemActions,
   };
   return <AppStateContext.Provider value={value}>{children}</AppStateContext.Provider>;
 }

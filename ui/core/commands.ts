@@ -10,7 +10,8 @@ export interface CommandMap {
   clear_scan_state: { args: NoArgs; result: null };
   get_directory_children: { args: { path: string }; result: FileNode[] };
   get_duplicate_files: { args: { path: string | null }; result: DuplicateGroup[] };
-  trash_items: { args: { paths: string[] }; result: null };
+  /** null when every path moved; when a move stops part-way, what moved before it and the error. */
+  trash_items: { args: { paths: string[] }; result: null | { moved: string[]; error: string } };
   open_item: { args: { path: string }; result: null };
   quicklook_item: { args: { paths: string[] }; result: null };
   quicklook_preview: { args: { path: string }; result: null };

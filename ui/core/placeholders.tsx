@@ -1,33 +1,10 @@
-// Plain stand-ins for the results workspace and the duplicate finder until those screens exist.
+// A plain stand-in for the duplicate finder until that screen exists.
 
 import { translate } from '../i18n';
 import { GlassPanel } from '../views/chrome';
-import { formatSize } from '../views/format';
-import { PlusIcon, RefreshIcon } from '../views/icons';
+import { PlusIcon } from '../views/icons';
 import { useAppState } from './AppState';
 import './screens.css';
-
-export function ResultsPlaceholder() {
-  const { scanResult, scanPath, handle, setScanState } = useAppState();
-  if (!scanResult) return null;
-  return (
-    <div className="placeholder-screen" data-testid="results-screen">
-      <GlassPanel className="placeholder-card">
-        <span className="font-mono" data-testid="results-summary">{`${scanResult.name} — ${formatSize(scanResult.size)}`}</span>
-        <div className="placeholder-card__actions">
-          <button type="button" className="chrome-button" title={translate('rescan')} data-testid="rescan" onClick={() => void handle.startScanWithPath(scanPath)}>
-            <RefreshIcon size={14} />
-            <span>{translate('rescan')}</span>
-          </button>
-          <button type="button" className="chrome-button chrome-button--new" title={translate('new_scan')} data-testid="new-scan" onClick={() => setScanState('welcome')}>
-            <PlusIcon size={14} />
-            <span>{translate('new_scan')}</span>
-          </button>
-        </div>
-      </GlassPanel>
-    </div>
-  );
-}
 
 export function DuplicateFinderPlaceholder() {
   const { scanPath, setScanState } = useAppState();

@@ -38,6 +38,14 @@ export function writePref(key: string, value: string): void {
   }
 }
 
+export function removePref(key: string): void {
+  try {
+    store()?.removeItem(key);
+  } catch (err) {
+    console.error(`Failed to remove preference ${key}:`, err);
+  }
+}
+
 export function readViewMode(): ViewMode {
   const value = readPref(PREF_KEYS.viewMode);
   return VIEW_MODES.includes(value as ViewMode) ? (value as ViewMode) : 'column';

@@ -22,6 +22,7 @@ import {
   Plus,
   RefreshCw,
   Settings,
+  ShieldAlert,
   Trash2,
   TriangleAlert,
   type LucideProps,
@@ -69,6 +70,7 @@ export const ListIcon = outline(List, 'List');
 export const GridIcon = outline(LayoutGrid, 'Grid');
 export const PieChartIcon = outline(ChartPie, 'PieChart');
 export const PlusIcon = outline(Plus, 'Plus');
+export const ShieldAlertIcon = outline(ShieldAlert, 'ShieldAlert');
 // Used by the welcome and scanning screens.
 export const HouseIcon = outline(House, 'House');
 export const GearIcon = outline(Settings, 'Gear');

@@ -1,0 +1,28 @@
+// What every results view is given. A view draws from these and acts only through them: it never calls a
+// back-end command itself.
+
+import type { ItemActions } from '../../core/state/itemActions';
+import type { FileNode } from '../../core/types';
+
+export interface ResultsViewProps {
+  /** The folder on display: the path's last folder, else the scan root. The columns view uses the path instead. */
+  currentNode: FileNode;
+  /** From the scan root to the item navigated to last. */
+  navigationPath: FileNode[];
+  /** The selection. */
+  checkedItems: FileNode[];
+  /** Bumped whenever lazily fetched children were stored into a node: redraw on it. */
+  loadTrigger: number;
+  /** Cuts the path after `depth` and, with an item, appends, selects and opens it (fetching its children first). */
+  onSelect(depth: number, item: FileNode | null): void | Promise<void>;
+  /** Replaces the selection. */
+  onCheckedChange(items: FileNode[]): void;
+  /** Cuts the path after `depth` and selects its new last element (breadcrumbs, going up). */
+  onNavigateToDepth(depth: number): void;
+  /** Starts the Trash flow for `items`, by default the selection. */
+  onTriggerTrash(items?: FileNode[]): void;
+  /** Open, reveal, preview, copy path, fetch children, kind texts. */
+  actions: ItemActions;
+  /** Whether the app runs sandboxed (some items can then only be revealed); undefined while unknown. */
+  isSandboxed: boolean | undefined;
+}
