@@ -46,7 +46,7 @@ export interface ViewContextMenuProps {
   /** Depth for opening a folder: the last index of the navigation path. */
   depth: number;
   onSelect(depth: number, node: FileNode): void;
-  onTriggerTrash(): void;
+  onTriggerTrash(items?: FileNode[]): void;
   actions: ItemActions;
   onClose(): void;
   onDismiss(): void;
@@ -132,7 +132,7 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
         onSelect={() => run('copy path to clipboard', () => actions.copyPath(node.path))}
       />
       <ViewMenuDivider />
-      <ViewMenuEntry icon={<TrashIcon size={14} />} label={translate('move_to_trash')} danger testId="view-menu-trash" onSelect={() => run('move to Trash', onTriggerTrash)} />
+      <ViewMenuEntry icon={<TrashIcon size={14} />} label={translate('move_to_trash')} danger testId="view-menu-trash" onSelect={() => run('move to Trash', () => onTriggerTrash([node]))} />
     </div>
   );
 }

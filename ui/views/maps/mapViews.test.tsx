@@ -43,7 +43,14 @@ function setup(View: typeof TreemapView, overrides: Partial<MapViewProps> = {}) 
     onCheckedChange: vi.fn(),
     onNavigateToDepth: vi.fn(),
     onTriggerTrash: vi.fn(),
-    actions: { openItem: vi.fn(async () => null), revealItems: vi.fn(async () => null), previewItem: vi.fn(async () => null), copyPath: vi.fn(async () => null) },
+    actions: {
+      openItem: vi.fn(async () => {}),
+      revealItems: vi.fn(async () => {}),
+      previewItem: vi.fn(async () => {}),
+      copyPath: vi.fn(async () => {}),
+      loadDirectory: vi.fn(async () => []),
+      extensionKind: vi.fn(async () => ''),
+    },
     ...overrides,
   };
   const view = render(<View {...props} />);
@@ -138,7 +145,7 @@ describe.each([
     expect(error).toHaveBeenCalledWith('Failed to reveal item in Finder:', expect.any(Error));
     fireEvent.contextMenu(shape(item, '/r/movie.mp4'));
     fireEvent.click(screen.getByTestId('view-menu-trash'));
-    expect(props.onTriggerTrash).toHaveBeenCalledTimes(1);
+    expect(props.onTriggerTrash).toHaveBeenCalledWith([movie]);
   });
 
   it.each([
