@@ -35,8 +35,9 @@ const treemapGeometry = (browser) =>
     const box = svg.getBoundingClientRect();
     const cells = [...svg.querySelectorAll('[data-testid="treemap-cell"]')].map((g) => {
       const [x, y, w, h] = g.dataset.rect.split(",").map(Number);
+      // The rect's box without its 1 px stroke, which lies half outside it.
       const r = g.querySelector("rect").getBoundingClientRect();
-      return { path: g.dataset.path, x, y, w, h, drawn: { x: r.x - box.x, y: r.y - box.y, w: r.width, h: r.height } };
+      return { path: g.dataset.path, x, y, w, h, drawn: { x: r.x - box.x - 0.5, y: r.y - box.y - 0.5, w: r.width + 1, h: r.height + 1 } };
     });
     return { width: box.width, height: box.height, total: Number(svg.dataset.total), cells };
   });
@@ -50,6 +51,44 @@ const sunburstSectors = (browser) =>
       end: Number(p.dataset.end),
     })),
   );
+
+// A point inside a cell or a sector, in viewport pixels: the middle of a cell, the middle of a sector's arc.
+const pointOn = (browser, testId, p) =>
+  browser.execute(
+    (testId, p) => {
+      const el = [...document.querySelectorAll(`[data-testid="${testId}"]`)].find((e) => e.dataset.path === p);
+      if (!el) return null;
+      if (testId === "treemap-cell") {
+        const r = el.querySelector("rect").getBoundingClientRect();
+        return { x: Math.round(r.x + r.width / 2), y: Math.round(r.y + r.height / 3) };
+      }
+      const svg = el.ownerSVGElement;
+      const box = svg.getBoundingClientRect();
+      const R = Number(svg.dataset.radius);
+      const [r0, r1] = el.dataset.ring === "1" ? [0.35 * R, 0.68 * R] : [0.68 * R, R];
+      const mid = ((Number(el.dataset.start) + Number(el.dataset.end)) / 2) * (Math.PI / 180);
+      const r = (r0 + r1) / 2;
+      return { x: Math.round(box.x + box.width / 2 + r * Math.sin(mid)), y: Math.round(box.y + box.height / 2 - r * Math.cos(mid)) };
+    },
+    testId,
+    p,
+  );
+
+// Real pointer input at a point: WebDriver's element click refuses SVG groups and hollow ring sectors.
+async function pointerAt(browser, testId, p, { button = 0, click = true } = {}) {
+  let pt;
+  await browser.waitUntil(async () => (pt = await pointOn(browser, testId, p)) !== null, { timeout: 10000, timeoutMsg: `no ${testId} for ${p}` });
+  if (button === 2) {
+    // The driver's right button raises no contextmenu event in this web view: raise it where the pointer is.
+    await browser.execute((x, y) => {
+      document.elementFromPoint(x, y).dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: x, clientY: y }));
+    }, pt.x, pt.y);
+    return;
+  }
+  let chain = browser.action("pointer").move({ x: pt.x, y: pt.y, origin: "viewport" });
+  if (click) chain = chain.down({ button }).up({ button });
+  await chain.perform();
+}
 
 const breadcrumb = (browser, view) =>
   browser.execute((view) => [...document.querySelectorAll(`[data-testid^="${view}-breadcrumb-entry-"]`)].map((b) => b.textContent), view);
@@ -84,8 +123,7 @@ describe("treemap and sunburst", { timeout: 240000, skip: !fs.existsSync(NSS_WRA
 
   test("the treemap lays the folder out in proportion to its sizes and enters a folder on click", async () => {
     await (await browser.$('[data-testid="view-treemap"]')).click();
-    await (await browser.$(sel("treemap-cell", fixture))).waitForExist({ timeout: 10000 });
-    await (await browser.$(sel("treemap-cell", fixture))).click();
+    await pointerAt(browser, "treemap-cell", fixture);
     await browser.waitUntil(async () => (await breadcrumb(browser, "treemap")).at(-1) === "fixture", { timeout: 10000, timeoutMsg: "did not enter the folder" });
 
     const geo = await treemapGeometry(browser);
@@ -110,8 +148,7 @@ describe("treemap and sunburst", { timeout: 240000, skip: !fs.existsSync(NSS_WRA
   });
 
   test("the hover card shows the true share after a pause", async () => {
-    const cell = await browser.$(sel("treemap-cell", path.join(fixture, "big.mkv")));
-    await cell.moveTo();
+    await pointerAt(browser, "treemap-cell", path.join(fixture, "big.mkv"), { click: false });
     const card = await browser.$('[role="tooltip"]');
     await card.waitForExist({ timeout: 3000 });
     const text = await browser.execute(() => document.querySelector('[role="tooltip"]').textContent);
@@ -139,15 +176,15 @@ describe("treemap and sunburst", { timeout: 240000, skip: !fs.existsSync(NSS_WRA
     await browser.waitUntil(async () => (await centre.getText()).toUpperCase().includes("BACK"), { timeout: 3000, timeoutMsg: "no go-up state" });
     await centre.click();
     await browser.waitUntil(async () => (await breadcrumb(browser, "sunburst")).length === 1, { timeout: 10000, timeoutMsg: "did not go up" });
-    await (await browser.$(sel("sunburst-sector", fixture))).click();
+    await pointerAt(browser, "sunburst-sector", fixture);
     await browser.waitUntil(async () => (await breadcrumb(browser, "sunburst")).at(-1) === "fixture", { timeout: 10000, timeoutMsg: "did not go in" });
   });
 
   test("Move to Trash from the view menu reflows the map at once", async () => {
     await (await browser.$('[data-testid="view-treemap"]')).click();
     const small = path.join(fixture, "small.zip");
-    await (await browser.$(sel("treemap-cell", small))).waitForExist({ timeout: 10000 });
-    await (await browser.$(sel("treemap-cell", small))).click({ button: "right" });
+    await pointerAt(browser, "treemap-cell", small, { button: 2 });
+    await browser.saveScreenshot(path.join(ARTEFACTS, "treemap-menu.png"));
     await (await browser.$('[data-testid="view-menu-trash"]')).click();
     await (await browser.$('[data-testid="trash-confirm"]')).click();
     const stern = await browser.$('[data-testid="stern-confirm"]');

@@ -2,6 +2,7 @@
 // the item becomes the only selected one, and a click anywhere outside closes the menu and restores it.
 
 import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
 import { translate } from '../../i18n';
 import { logFailure } from '../../core/reporting';
 import type { FileNode } from '../../core/types';
@@ -94,7 +95,8 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
     }
   };
 
-  return (
+  // On the body: a blurred or transformed ancestor would otherwise become the box the menu is fixed to.
+  return createPortal(
     <div
       ref={ref}
       className="view-menu"
@@ -133,6 +135,7 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
       />
       <ViewMenuDivider />
       <ViewMenuEntry icon={<TrashIcon size={14} />} label={translate('move_to_trash')} danger testId="view-menu-trash" onSelect={() => run('move to Trash', () => onTriggerTrash([node]))} />
-    </div>
+    </div>,
+    document.body,
   );
 }
