@@ -6,6 +6,7 @@ import { AppHeader } from '../views/AppHeader';
 import { AppStateProvider, useAppState } from './AppState';
 import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
 import { RootErrorBoundary } from './ErrorBoundary';
+import { MenuEventListeners } from './MenuEventListeners';
 import { ModalProvider, useModals } from './modal';
 import { DuplicateFinderPlaceholder } from './placeholders';
 import { ResultsWorkspace } from '../views/workspace/ResultsWorkspace';
@@ -80,6 +81,7 @@ export function App({ children }: { children?: ReactNode }) {
         <ModalProvider>
           <DialogStackBridge />
           <GlobalKeyboardHandler />
+          <MenuEventListeners />
           {children}
           <LanguageKeyedRoot />
         </ModalProvider>
