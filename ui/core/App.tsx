@@ -8,8 +8,8 @@ import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
 import { RootErrorBoundary } from './ErrorBoundary';
 import { MenuEventListeners } from './MenuEventListeners';
 import { ModalProvider, useModals } from './modal';
-import { DuplicateFinderPlaceholder } from './placeholders';
 import { ResultsWorkspace } from '../views/workspace/ResultsWorkspace';
+import { DuplicateFinderRoute } from './DuplicateFinderRoute';
 import { GlobalKeyboardHandler } from './KeyboardHandler';
 import { TrashDialogs } from './trashDialogs';
 import { ScanningScreen } from './ScanningScreen';
@@ -37,7 +37,7 @@ function CurrentScreen() {
     case 'results':
       return <ResultsWorkspace />;
     case 'duplicate-finder':
-      return <DuplicateFinderPlaceholder />;
+      return <DuplicateFinderRoute />;
   }
 }
 

@@ -13,6 +13,7 @@ import type { DialogId, DialogStack } from './dialogStack';
 import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, removePref, writePref, type ViewMode } from './preferences';
 import { logFailure, setReportTag } from './reporting';
 import { createScanFlow, type ScanFlow, type ScanState } from './scanFlow';
+import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './state/duplicateSearch';
 import { createSessionTelemetry, currentSessionSink, type ScanType, type SessionTelemetry, type TriggerSource } from './sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress } from './types';
 import { runStartupUpdateCheck, STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from './updates';
@@ -21,8 +22,10 @@ export type { ScanState } from './scanFlow';
 
 type Ref<T> = { current: T };
 
-export interface AppHandle extends ScanFlow, NavigationActions {
+export interface AppHandle extends ScanFlow, NavigationActions, DuplicateActions {
   changeLanguage(code: string): void;
+  /** Shows the duplicate finder for the current folder (the results screen and the menu open it). */
+  openDuplicateFinder(): void;
   /** Starts the move to the Trash: blocked check, then the confirmation. Without items, the selection. */
   triggerTrash(items?: FileNode[]): void;
   confirmTrash(): void;
@@ -53,7 +56,7 @@ export interface AppState {
   progress: ScanProgress;
   diskStats: DiskSpace | undefined;
   errorMsg: string;
-  duplicateResults: unknown;
+  duplicateResults: DuplicateResultsCache | undefined;
   activeLanguage: string;
   viewMode: ViewMode;
   skipSternWarning: boolean;
@@ -78,7 +81,7 @@ export interface AppState {
   setCheckedItems(items: FileNode[]): void;
   /** Shows another view on the results screen and remembers it for the next run. */
   setViewMode(mode: ViewMode): void;
-  setDuplicateResults(value: unknown): void;
+  setDuplicateResults(value: DuplicateResultsCache | undefined): void;
   /** The dialog stack, handed over by the level below `ModalProvider`. */
   attachDialogs(stack: DialogStack | undefined): void;
   handle: AppHandle;
@@ -105,7 +108,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
   const [progress, setProgress] = useState<ScanProgress>(EMPTY_PROGRESS);
   const [diskStats, setDiskStats] = useState<DiskSpace | undefined>(undefined);
   const [errorMsg, setErrorMsg] = useState('');
-  const [duplicateResults, setDuplicateResults] = useState<unknown>(undefined);
+  const [duplicateResults, setDuplicateResults] = useState<DuplicateResultsCache | undefined>(undefined);
   const [activeLanguage, setActiveLanguage] = useState(() => {
     const code = initialActiveLanguage(getLanguage());
     setLanguage(code);
@@ -332,11 +335,15 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     [setCheckedItems],
   );
 
+  const duplicateActions = useMemo(() => createDuplicateActions(invokeCommand), []);
+  const openDuplicateFinder = useCallback(() => setScanState('duplicate-finder'), [setScanState]);
   const handle = useMemo<AppHandle>(
     () => ({
       ...flow,
       ...navigation,
+      ...duplicateActions,
       changeLanguage,
+      openDuplicateFinder,
       triggerTrash: trash.triggerTrash,
       confirmTrash: trash.confirmTrash,
       executeActualTrash: trash.executeActualTrash,
@@ -346,7 +353,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
       resetWarnings,
       ...selectionActions,
     }),
-    [flow, navigation, changeLanguage, trash, handleSkipSternWarningChange, resetWarnings, selectionActions],
+    [flow, navigation, duplicateActions, changeLanguage, openDuplicateFinder, trash, handleSkipSternWarningChange, resetWarnings, selectionActions],
   );
 
   // The native menu enables its item commands from this; it may not be listening yet, so failures are only logged.

@@ -10,6 +10,8 @@ export interface CommandMap {
   clear_scan_state: { args: NoArgs; result: null };
   get_directory_children: { args: { path: string }; result: FileNode[] };
   get_duplicate_files: { args: { path: string | null }; result: DuplicateGroup[] };
+  /** Stops every duplicate search running now; each answers an empty list. */
+  cancel_duplicate_files: { args: NoArgs; result: null };
   /** null when every path moved; when a move stops part-way, what moved before it and the error. */
   trash_items: { args: { paths: string[] }; result: null | { moved: string[]; error: string } };
   open_item: { args: { path: string }; result: null };

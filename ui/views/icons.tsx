@@ -5,6 +5,7 @@ import type { ComponentType, CSSProperties } from 'react';
 import {
   ArrowUp,
   ChartPie,
+  Check,
   ChevronDown,
   ChevronRight,
   Columns2,
@@ -23,6 +24,9 @@ import {
   RefreshCw,
   Settings,
   ShieldAlert,
+  Sparkles,
+  Square,
+  SquareCheck,
   Trash2,
   TriangleAlert,
   type LucideProps,
@@ -75,3 +79,7 @@ export const ShieldAlertIcon = outline(ShieldAlert, 'ShieldAlert');
 export const HouseIcon = outline(House, 'House');
 export const GearIcon = outline(Settings, 'Gear');
 export const WarningIcon = outline(TriangleAlert, 'Warning');
+export const CheckIcon = outline(Check, 'Check');
+export const SquareIcon = outline(Square, 'Square');
+export const SquareCheckIcon = outline(SquareCheck, 'SquareCheck');
+export const SparklesIcon = outline(Sparkles, 'Sparkles');
