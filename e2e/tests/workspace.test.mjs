@@ -6,7 +6,7 @@ import assert from "node:assert/strict";
 import { execFileSync } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
-import { after, before, describe, test } from "node:test";
+import { after, before, beforeEach, describe, test } from "node:test";
 import { appBinary, makeTempDir, startApp, writeTree } from "../lib/app.mjs";
 
 const NSS_WRAPPER = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
@@ -57,6 +57,19 @@ async function modifierClick(b, selector, key) {
   await b.releaseActions();
 }
 
+/**
+ * A right click. WebDriver's right button does not raise the page's contextmenu event in this driver, so the
+ * event is raised on the element at a point inside it, as the web view would.
+ */
+async function rightClick(b, selector) {
+  const el = await b.$(selector);
+  await el.waitForExist({ timeout: 5000 });
+  await b.execute((el) => {
+    const r = el.getBoundingClientRect();
+    el.dispatchEvent(new MouseEvent("contextmenu", { bubbles: true, cancelable: true, button: 2, clientX: r.left + 20, clientY: r.top + r.height / 2 }));
+  }, el);
+}
+
 /** The folder's size as a fresh command-line scan finds it. */
 function freshSize(dir) {
   return JSON.parse(execFileSync(appBinary(), ["scan", dir, "--json"], { encoding: "utf8", maxBuffer: 64 << 20 })).tree.size;
@@ -96,19 +109,32 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
   });
   after(async () => app?.close());
 
+  // Every test starts in the columns view at the root, whatever the one before left.
+  beforeEach(async () => {
+    await (await b.$(sel("view-list"))).click();
+    await (await b.$(sel("view-column"))).click();
+    await b.execute(() => document.activeElement?.blur());
+    const root = await b.$(sel("column-entry", data()));
+    await root.waitForExist({ timeout: 5000 });
+  });
+
   test("columns: mouse and keys walk the tree, Ctrl and Shift select", async () => {
     await (await b.$(sel("column-entry", data()))).click();
     await until(b, async () => (await columnPaths(b)).length === 2, "no second column");
     await (await b.$(sel("column-entry", path.join(data(), "photos")))).click();
     await until(b, async () => (await columnPaths(b)).at(-1) === path.join(data(), "photos"), "photos did not open");
+    // Children come largest first: a.jpg, b.jpg, nested.
     await b.keys(["ArrowRight"]);
-    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "photos/nested")), "Right did not take the first child");
+    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "photos/a.jpg")), "Right did not take the first child");
     await b.keys(["ArrowDown"]);
-    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "photos/a.jpg")), "Down did not move on");
+    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "photos/b.jpg")), "Down did not move on");
     await b.keys(["ArrowLeft"]);
     await until(b, async () => (await columnPaths(b)).at(-1) === data(), "Left did not go up");
+    // data's first child is the largest: big.bin.
     await b.keys(["ArrowRight"]);
-    await until(b, async () => (await columnPaths(b)).at(-1) === path.join(data(), "photos"), "Right did not open photos again");
+    await until(b, async () => (await selectedEntries(b)).includes(path.join(data(), "big.bin")), "Right did not take data's first child");
+    await (await b.$(sel("column-entry", path.join(data(), "photos")))).click();
+    await until(b, async () => (await columnPaths(b)).at(-1) === path.join(data(), "photos"), "photos did not open again");
 
     await (await b.$(sel("column-entry", path.join(data(), "photos/a.jpg")))).click();
     await modifierClick(b, sel("column-entry", path.join(data(), "photos/nested")), "shift");
@@ -130,7 +156,7 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     await b.keys(["ArrowRight"]);
     await until(b, async () => (await b.$(sel("list-row", path.join(data(), "photos/a.jpg")))).isExisting(), "Right did not unfold photos");
     await b.keys(["ArrowDown"]);
-    await until(b, async () => (await selectedEntries(b)).join() === path.join(data(), "photos/nested"), "Down did not move");
+    await until(b, async () => (await selectedEntries(b)).join() === path.join(data(), "photos/a.jpg"), "Down did not move");
     await (await b.$(sel("list-row", path.join(data(), "music")))).doubleClick();
     await until(b, async () => (await text(b, sel("list-breadcrumbs"))).includes("music"), "double click did not open music");
     await (await b.$(sel("view-treemap"))).click();
@@ -143,7 +169,7 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     const target = path.join(data(), "big.bin");
     await (await b.$(sel("column-entry", data()))).click();
     await until(b, async () => (await columnPaths(b)).length === 2, "data did not open");
-    await (await b.$(sel("column-entry", target))).click({ button: "right" });
+    await rightClick(b, sel("column-entry", target));
     await (await b.$(sel("menu-copy-path"))).click();
     await until(b, async () => {
       try {
@@ -152,7 +178,6 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
         return false;
       }
     }, "the clipboard never held the path");
-    // The menu opened inside the window.
   });
 
   test("an [Other] aggregate is refused with the blocked dialog", async () => {
@@ -181,7 +206,7 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
 
     const music = path.join(data(), "music");
     await (await b.$(sel("column-entry", data()))).click();
-    await (await b.$(sel("column-entry", music))).click({ button: "right" });
+    await rightClick(b, sel("column-entry", music));
     await (await b.$(sel("menu-trash"))).click();
     await (await b.$(sel("trash-confirm"))).click();
     await until(b, async () => !fs.existsSync(music), "the folder was not moved");

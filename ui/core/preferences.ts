@@ -1,6 +1,6 @@
 // The UI's persisted preferences (the web view's localStorage, kept by the host between runs).
 
-export type ViewMode = 'column' | 'list' | 'treemap' | 'sunburst';
+import type { ViewMode } from './types';
 
 export const PREF_KEYS = {
   viewMode: 'kelvara-view-mode',

@@ -1,8 +1,9 @@
 // The window-wide keys of the results screen, decided apart from the DOM.
 
-import type { ViewMode } from '../preferences';
-import type { ScanState } from '../scanFlow';
+import type { ViewMode } from '../types';
+import type { ScanState } from '../types';
 import type { FileNode } from '../types';
+import type { ChildrenOf } from './children';
 import { columnKeyAction, type ColumnKey, type ColumnKeyAction } from './navigation';
 import { isSystemOverheadPath, trashKeyDecision } from './trashRules';
 
@@ -21,6 +22,7 @@ export interface KeyState {
   path: FileNode[];
   root: FileNode | undefined;
   sandboxed: boolean | undefined;
+  childrenOf?: ChildrenOf;
 }
 
 export type GlobalKeyAction =
@@ -56,7 +58,7 @@ export function globalKeyAction(input: KeyInput, s: KeyState): { action: GlobalK
     return { action: { kind: 'select-all' }, suppress: true };
   }
   if (key.startsWith('Arrow') && s.viewMode === 'column' && s.scanState === 'results' && s.path.length) {
-    const { action, handled } = columnKeyAction(key as ColumnKey, s.path);
+    const { action, handled } = columnKeyAction(key as ColumnKey, s.path, s.childrenOf);
     return { action: { kind: 'column', action }, suppress: handled };
   }
   return none;

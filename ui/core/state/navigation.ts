@@ -1,8 +1,9 @@
 // Navigation rules: the path through the tree, the path each view remembers, and the column keys. Pure: the
 // provider applies what these return.
 
-import type { ViewMode } from '../preferences';
+import type { ViewMode } from '../types';
 import type { FileNode } from '../types';
+import { ownChildren, type ChildrenOf } from './children';
 
 export type ViewPaths = Record<ViewMode, FileNode[]>;
 
@@ -46,7 +47,7 @@ export function switchView(from: ViewMode, to: ViewMode, path: FileNode[], viewP
 }
 
 /** The depth whose children select-all takes, or undefined when there is none with fetched children. */
-export function selectAllDepth(path: readonly FileNode[], checked: readonly FileNode[]): number | undefined {
+export function selectAllDepth(path: readonly FileNode[], checked: readonly FileNode[], childrenOf: ChildrenOf = ownChildren): number | undefined {
   if (!path.length) return undefined;
   let depth: number;
   if (checked.length) {
@@ -54,7 +55,7 @@ export function selectAllDepth(path: readonly FileNode[], checked: readonly File
     depth = 0;
     for (let i = path.length - 1; i >= 0; i--) {
       const node = path[i];
-      if (node.is_dir && node.children?.some((c) => selected.has(c.path))) {
+      if (node.is_dir && childrenOf(node)?.some((c) => selected.has(c.path))) {
         depth = i;
         break;
       }
@@ -63,7 +64,7 @@ export function selectAllDepth(path: readonly FileNode[], checked: readonly File
     depth = path[path.length - 1].is_dir ? path.length - 1 : Math.max(0, path.length - 2);
   }
   const node = path[depth];
-  return node.is_dir && node.children ? depth : undefined;
+  return node.is_dir && childrenOf(node) ? depth : undefined;
 }
 
 /** The depth of the column the arrow keys act in: the last folder of the path. */
@@ -79,11 +80,11 @@ export type ColumnKeyAction =
   | { kind: 'none' };
 
 /** What an arrow key does in the columns view. `handled` tells whether its default is suppressed. */
-export function columnKeyAction(key: ColumnKey, path: readonly FileNode[]): { action: ColumnKeyAction; handled: boolean } {
+export function columnKeyAction(key: ColumnKey, path: readonly FileNode[], childrenOf: ChildrenOf = ownChildren): { action: ColumnKeyAction; handled: boolean } {
   const none = { kind: 'none' } as const;
   if (!path.length) return { action: none, handled: false };
   const depth = activeDepth(path);
-  const items = depth >= 0 ? path[depth].children : null;
+  const items = depth >= 0 ? childrenOf(path[depth]) : null;
   if (!items || items.length === 0) return { action: none, handled: false };
   const nextInPath = path[depth + 1];
   const current = nextInPath ? items.findIndex((c) => c.path === nextInPath.path) : -1;
@@ -100,7 +101,8 @@ export function columnKeyAction(key: ColumnKey, path: readonly FileNode[]): { ac
       return { action: depth > 0 ? { kind: 'navigate', depth: depth - 1 } : none, handled: true };
     case 'ArrowRight': {
       const last = path[path.length - 1];
-      if (last.is_dir && last.children?.length) return { action: { kind: 'select', depth, item: last.children[0] }, handled: true };
+      const first = last.is_dir ? childrenOf(last)?.[0] : undefined;
+      if (first) return { action: { kind: 'select', depth, item: first }, handled: true };
       return { action: none, handled: true };
     }
   }

@@ -1,10 +1,11 @@
 // The navigation and selection actions of the provider, on top of the pure rules: they read the latest
 // state through the host and write back through its setters, so listeners registered once stay correct.
 
-import type { ViewMode } from '../preferences';
+import type { ViewMode } from '../types';
 import { logFailure } from '../reporting';
-import type { ScanState } from '../scanFlow';
+import type { ScanState } from '../types';
 import type { FileNode } from '../types';
+import { ownChildren, type ChildrenOf } from './children';
 import { rememberPath, selectAllDepth, switchView, type ViewPaths } from './navigation';
 
 export interface NavigationHost {
@@ -20,6 +21,7 @@ export interface NavigationHost {
   setViewMode(mode: ViewMode): void;
   loadDirectory(node: FileNode): Promise<FileNode[]>;
   eagerLoadChildrenOf(node: FileNode): void;
+  childrenOf?: ChildrenOf;
 }
 
 export interface NavigationActions {
@@ -31,6 +33,7 @@ export interface NavigationActions {
 }
 
 export function createNavigationActions(host: NavigationHost): NavigationActions {
+  const childrenOf = host.childrenOf ?? ownChildren;
   const storePath = (path: FileNode[]) => {
     host.setNavigationPath(path);
     host.setViewPaths(rememberPath(host.viewPaths(), host.viewMode(), path));
@@ -44,7 +47,7 @@ export function createNavigationActions(host: NavigationHost): NavigationActions
         storePath(prefix);
         return;
       }
-      if (item.is_dir && item.children === null) {
+      if (item.is_dir && childrenOf(item) === null) {
         try {
           await host.loadDirectory(item);
         } catch (err) {
@@ -66,9 +69,9 @@ export function createNavigationActions(host: NavigationHost): NavigationActions
     selectAllInActiveColumn() {
       if (host.scanState() !== 'results' || !host.root()) return;
       const path = host.path();
-      const depth = selectAllDepth(path, host.checked());
+      const depth = selectAllDepth(path, host.checked(), childrenOf);
       if (depth === undefined) return;
-      host.setCheckedItems([...path[depth].children!]);
+      host.setCheckedItems([...childrenOf(path[depth])!]);
       storePath(path.slice(0, depth + 1));
     },
 

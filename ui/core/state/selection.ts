@@ -1,6 +1,7 @@
 // Selection rules shared by every view: modifier clicks, nested items, and paths re-found in a new tree.
 
 import type { FileNode } from '../types';
+import { ownChildren, type ChildrenOf } from './children';
 
 export interface ClickModifiers {
   /** Cmd on macOS, Ctrl elsewhere: either toggles. */
@@ -45,11 +46,11 @@ export function dropNestedItems<T extends Pick<FileNode, 'path'>>(items: readonl
 }
 
 /** The old path re-found in `root`, as far as each step is still a direct child of the step before. */
-export function rebuildPath(oldPath: readonly FileNode[], root: FileNode | undefined): FileNode[] {
+export function rebuildPath(oldPath: readonly FileNode[], root: FileNode | undefined, childrenOf: ChildrenOf = ownChildren): FileNode[] {
   if (!root) return [];
   const path = [root];
   for (const old of oldPath.slice(1)) {
-    const found = path[path.length - 1].children?.find((c) => c.path === old.path);
+    const found = childrenOf(path[path.length - 1])?.find((c) => c.path === old.path);
     if (!found) break;
     path.push(found);
   }

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fileNode } from '../../test/fakeBackend';
 import type { invokeCommand } from '../bridge';
-import type { ViewMode } from '../preferences';
+import type { ViewMode } from '../types';
 import type { FileNode } from '../types';
 import { rootViewPaths, type ViewPaths } from './navigation';
 import { createTrashFlow, type TrashReply } from './trashFlow';
@@ -55,6 +55,15 @@ describe('removeNodeByPath', () => {
     const n2 = removeNodeByPath(next, '/h/top.zip')!;
     expect(n2.children!.map((c) => c.path)).toEqual(['/h/docs', '/h/lazy']);
     expect(n2.size).toBe(90);
+  });
+  it('walks children held apart from the tree and gives the copies their children', () => {
+    const { root, docs } = tree();
+    const held = new Map([[docs.path, docs.children]]);
+    const bare = { ...root, children: root.children!.map((c) => (c.path === docs.path ? { ...c, children: null } : c)) };
+    const childrenOf = (n: FileNode) => n.children ?? held.get(n.path) ?? null;
+    const next = removeNodeByPath(bare, '/h/docs/a.pdf', childrenOf)!;
+    expect(next.size).toBe(290);
+    expect(next.children!.find((c) => c.path === '/h/docs')!.children!.map((c) => c.path)).toEqual(['/h/docs/deep']);
   });
   it('counts an unknown category as Other', () => {
     const root = dir('/r', [dir('/r/d', [], { size: 5, type_sizes: { Weird: 5 } }), file('/r/x', 1)], { size: 6 });

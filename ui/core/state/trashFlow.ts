@@ -3,9 +3,10 @@
 
 import type { invokeCommand } from '../bridge';
 import type { DialogId } from '../dialogStack';
-import type { ViewMode } from '../preferences';
+import type { ViewMode } from '../types';
 import { logFailure } from '../reporting';
 import type { FileNode } from '../types';
+import { ownChildren, type ChildrenOf } from './children';
 import { rememberPath, type ViewPaths } from './navigation';
 import { dropNestedItems, rebuildPath } from './selection';
 import { removeNodesByPaths } from './treeEdit';
@@ -30,6 +31,8 @@ export interface TrashFlowHost {
   openDialog(id: DialogId): void;
   closeDialog(id: DialogId): void;
   trackDeletion(item: FileNode): void;
+  /** Children as the tree loader knows them, fetched levels included. */
+  childrenOf?: ChildrenOf;
 }
 
 export interface TrashFlowDeps {
@@ -47,10 +50,11 @@ export interface TrashFlow {
 
 export function createTrashFlow(host: TrashFlowHost, deps: TrashFlowDeps): TrashFlow {
   let pending: FileNode[] = [];
+  const childrenOf = host.childrenOf ?? ownChildren;
 
   /** Applies what moved to the UI's tree and re-finds path, selection and remembered paths in it. */
   function applyMoved(moved: readonly string[]): void {
-    const tree = removeNodesByPaths(host.root(), moved);
+    const tree = removeNodesByPaths(host.root(), moved, childrenOf);
     host.setScanResult(tree);
     if (!tree) {
       host.setNavigationPath([]);
@@ -58,16 +62,16 @@ export function createTrashFlow(host: TrashFlowHost, deps: TrashFlowDeps): Trash
       host.setViewPaths({ column: [], list: [], treemap: [], sunburst: [] });
       return;
     }
-    const path = rebuildPath(host.path(), tree);
+    const path = rebuildPath(host.path(), tree, childrenOf);
     host.setNavigationPath(path);
     const last = path[path.length - 1];
     host.setCheckedItems(last ? [last] : []);
     const old = host.viewPaths();
     const rebuilt: ViewPaths = {
-      column: rebuildPath(old.column, tree),
-      list: rebuildPath(old.list, tree),
-      treemap: rebuildPath(old.treemap, tree),
-      sunburst: rebuildPath(old.sunburst, tree),
+      column: rebuildPath(old.column, tree, childrenOf),
+      list: rebuildPath(old.list, tree, childrenOf),
+      treemap: rebuildPath(old.treemap, tree, childrenOf),
+      sunburst: rebuildPath(old.sunburst, tree, childrenOf),
     };
     host.setViewPaths(rememberPath(rebuilt, host.viewMode(), path));
   }

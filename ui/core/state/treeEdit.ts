@@ -3,6 +3,7 @@
 // subtrees are shared with the old tree.
 
 import type { FileNode } from '../types';
+import { ownChildren, type ChildrenOf } from './children';
 
 const CATEGORIES = ['Audio', 'Video', 'Image', 'Document', 'Archive', 'Code', 'System', 'Other'] as const;
 const isCategory = (t: string): boolean => (CATEGORIES as readonly string[]).includes(t);
@@ -33,27 +34,28 @@ export function withChildren(dir: FileNode, children: FileNode[]): FileNode {
 }
 
 /** The tree without the node at `path`; undefined when the node itself is that path. Unfetched folders are not searched. */
-export function removeNodeByPath(node: FileNode, path: string): FileNode | undefined {
+export function removeNodeByPath(node: FileNode, path: string, childrenOf: ChildrenOf = ownChildren): FileNode | undefined {
   if (node.path === path) return undefined;
-  if (!node.is_dir || !node.children) return node;
+  const children = node.is_dir ? childrenOf(node) : null;
+  if (!children) return node;
   let changed = false;
   const kept: FileNode[] = [];
-  for (const child of node.children) {
+  for (const child of children) {
     // Only a branch that can hold the path is walked; a child is also matched by its exact path, as the
     // synthetic entries' paths need not lie under their parent's.
     const mayHold = child.path === path || (child.is_dir && path.startsWith(child.path.endsWith('/') ? child.path : `${child.path}/`));
-    const next = mayHold ? removeNodeByPath(child, path) : child;
+    const next = mayHold ? removeNodeByPath(child, path, childrenOf) : child;
     if (next !== child) changed = true;
     if (next) kept.push(next);
   }
   return changed ? withChildren(node, kept) : node;
 }
 
-export function removeNodesByPaths(root: FileNode | undefined, paths: readonly string[]): FileNode | undefined {
+export function removeNodesByPaths(root: FileNode | undefined, paths: readonly string[], childrenOf: ChildrenOf = ownChildren): FileNode | undefined {
   let tree = root;
   for (const path of paths) {
     if (!tree) break;
-    tree = removeNodeByPath(tree, path);
+    tree = removeNodeByPath(tree, path, childrenOf);
   }
   return tree;
 }

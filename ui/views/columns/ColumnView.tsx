@@ -17,7 +17,7 @@ interface MenuState {
   y: number;
 }
 
-export function ColumnView({ navigationPath, checkedItems, onSelect, onCheckedChange, onTriggerTrash, actions, isSandboxed }: ResultsViewProps) {
+export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onTriggerTrash, actions, isSandboxed }: ResultsViewProps) {
   const [widths, setWidths] = useState<ReadonlyMap<string, number>>(() => new Map());
   const [menu, setMenu] = useState<MenuState | undefined>();
   const stripRef = useRef<HTMLDivElement>(null);
@@ -33,7 +33,7 @@ export function ColumnView({ navigationPath, checkedItems, onSelect, onCheckedCh
   const click = (e: MouseEvent | KeyboardEvent, column: Column, node: FileNode, index: number) => {
     e.preventDefault();
     setMenu(undefined);
-    const entries = column.folder.children ?? [];
+    const entries = childrenOf(column.folder) ?? [];
     const { select, selection } = columnClick(node, index, { meta: e.metaKey, ctrl: e.ctrlKey, shift: e.shiftKey }, checkedItems, entries);
     void Promise.resolve(onSelect(column.depth, select)).then(() => onCheckedChange(selection));
   };
@@ -69,7 +69,8 @@ export function ColumnView({ navigationPath, checkedItems, onSelect, onCheckedCh
     <div className="column-strip" ref={stripRef} data-testid="column-view">
       {columns.map((column) => {
         const { folder } = column;
-        const entries = folder.children ?? [];
+        const children = childrenOf(folder);
+        const entries = children ?? [];
         const count = entries.length;
         return (
           <GlassPanel key={folder.path} className="column" radius={12} style={{ width: columnWidth(widths, folder.path) }}>
@@ -93,7 +94,7 @@ export function ColumnView({ navigationPath, checkedItems, onSelect, onCheckedCh
                 if (e.target === e.currentTarget) scrollToColumn(e.currentTarget.parentElement!);
               }}
             >
-              {folder.children && count === 0 && <div className="column__empty">{translate('folder_empty')}</div>}
+              {children && count === 0 && <div className="column__empty">{translate('folder_empty')}</div>}
               {entries.map((node, index) => (
                 <div
                   key={node.path}

@@ -25,7 +25,7 @@ interface MenuState {
 }
 
 export function ListView(props: ResultsViewProps) {
-  const { currentNode, navigationPath, checkedItems, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed } = props;
+  const { currentNode, navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed } = props;
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [loading, setLoading] = useState<ReadonlySet<string>>(() => new Set());
   const [menu, setMenu] = useState<MenuState | undefined>();
@@ -57,7 +57,7 @@ export function ListView(props: ResultsViewProps) {
     return () => ro.disconnect();
   }, []);
 
-  const rows = flattenRows(currentNode, expanded);
+  const rows = flattenRows(currentNode, expanded, childrenOf);
   const rowNodes = useMemo(() => rows.map((r) => r.node), [rows]);
   const checkedPaths = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
   const texts = { folder: translate('folder'), file: translate('file') };
@@ -74,7 +74,7 @@ export function ListView(props: ResultsViewProps) {
       return;
     }
     setExpanded((prev) => new Set(prev).add(node.path));
-    if (node.children !== null) return;
+    if (childrenOf(node) !== null) return;
     setLoading((prev) => new Set(prev).add(node.path));
     actions
       .loadDirectory(node)
@@ -92,7 +92,7 @@ export function ListView(props: ResultsViewProps) {
 
   const onKeyDown = (e: KeyboardEvent) => {
     const selectAll = (e.metaKey || e.ctrlKey) && e.key.toLowerCase() === 'a';
-    const { action, handled } = listKeyAction(e.key, selectAll, rows, checkedItems, currentNode, expanded, navigationPath.length);
+    const { action, handled } = listKeyAction(e.key, selectAll, rows, checkedItems, currentNode, expanded, navigationPath.length, childrenOf);
     if (handled) e.preventDefault();
     switch (action.kind) {
       case 'select':

@@ -1,5 +1,6 @@
 // The outline list's rows, kind texts and keys, apart from React.
 
+import { ownChildren, type ChildrenOf } from '../../core/state/children';
 import type { FileNode } from '../../core/types';
 
 export interface Row {
@@ -8,16 +9,16 @@ export interface Row {
 }
 
 /** Depth-first rows of `folder`'s children, each unfolded folder followed by its own rows. */
-export function flattenRows(folder: FileNode | undefined, expanded: ReadonlySet<string>): Row[] {
+export function flattenRows(folder: FileNode | undefined, expanded: ReadonlySet<string>, childrenOf: ChildrenOf = ownChildren): Row[] {
   const rows: Row[] = [];
   const walk = (children: readonly FileNode[] | null | undefined, depth: number) => {
     if (!children) return;
     for (const node of children) {
       rows.push({ node, depth });
-      if (node.is_dir && expanded.has(node.path)) walk(node.children, depth + 1);
+      if (node.is_dir && expanded.has(node.path)) walk(childrenOf(node), depth + 1);
     }
   };
-  walk(folder?.children, 0);
+  walk(folder ? childrenOf(folder) : null, 0);
   return rows;
 }
 
@@ -66,11 +67,12 @@ export function listKeyAction(
   folder: FileNode | undefined,
   expanded: ReadonlySet<string>,
   pathLength: number,
+  childrenOf: ChildrenOf = ownChildren,
 ): { action: ListKeyAction; handled: boolean } {
   const none = { action: { kind: 'none' } as ListKeyAction, handled: false };
   if (!rows.length) return none;
   const act = (action: ListKeyAction) => ({ action, handled: true });
-  if (selectAll) return act({ kind: 'select', nodes: [...(folder?.children ?? [])] });
+  if (selectAll) return act({ kind: 'select', nodes: [...((folder && childrenOf(folder)) ?? [])] });
   const selected = new Set(checked.map((n) => n.path));
   const positions: number[] = [];
   rows.forEach((r, i) => selected.has(r.node.path) && positions.push(i));

@@ -4,9 +4,11 @@
 import type { FileNode } from '../../core/types';
 import type { ResultsViewProps } from '../workspace/viewProps';
 
-export type MapViewProps = Omit<ResultsViewProps, 'currentNode' | 'isSandboxed'> & {
+export type MapViewProps = Omit<ResultsViewProps, 'currentNode' | 'isSandboxed' | 'childrenOf'> & {
   currentNode: FileNode | undefined;
   isSandboxed?: boolean;
+  /** How to read a folder's children; without it, the children the node carries. */
+  childrenOf?: ResultsViewProps['childrenOf'];
 };
 
 export type ItemActions = MapViewProps['actions'];

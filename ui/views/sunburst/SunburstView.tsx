@@ -55,7 +55,7 @@ function indexAt(target: EventTarget | null): number | undefined {
   return Number.isInteger(i) ? i : undefined;
 }
 
-export function SunburstView({ currentNode, navigationPath, checkedItems, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
+export function SunburstView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const area = useAreaSize(areaRef, { width: 500, height: 500 });
   const { menu, open, close, dismiss } = useViewMenu(checkedItems, onCheckedChange);
@@ -65,9 +65,10 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, loadTr
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());
 
   const isFolder = currentNode?.is_dir === true;
-  const children = currentNode?.children;
+  const read = childrenOf ?? ((n: FileNode) => n.children);
+  const children = currentNode ? read(currentNode) : null;
   const list = useMemo(
-    () => (isFolder && currentNode ? sunburstSectors(currentNode, otherWord) : { sectors: [], total: 0 }),
+    () => (isFolder && currentNode ? sunburstSectors({ path: currentNode.path, children }, otherWord, read) : { sectors: [], total: 0 }),
     // The children list is replaced when it changes (fetch or Trash); loadTrigger covers in-place fills.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [isFolder, currentNode?.path, children, loadTrigger, otherWord],

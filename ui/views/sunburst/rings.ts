@@ -40,15 +40,20 @@ function spread(entries: DisplayEntry[], ring: 1 | 2, from: number, span: number
 }
 
 /** Both rings for a folder; `otherWord` is the lower-cased word for Other in the UI language. */
-export function sunburstSectors(folder: Pick<FileNode, 'path' | 'children'>, otherWord: string): SectorList {
+export function sunburstSectors(
+  folder: Pick<FileNode, 'path' | 'children'>,
+  otherWord: string,
+  childrenOf: (node: FileNode) => FileNode[] | null = (n) => n.children,
+): SectorList {
   let total = 0;
   for (const c of folder.children ?? []) total += sizeOf(c);
   if (total <= 0) return { sectors: [], total: 0 };
   const inner = spread(displayEntries(folder, otherWord, INNER_LIMITS, INNER_AGGREGATE_SUFFIX).entries, 1, 0, 360);
   for (const sector of inner) {
     const node = sector.entry.node;
-    if (sector.entry.aggregate || !node.is_dir || !node.children?.length) continue;
-    const outer = displayEntries(node, otherWord, OUTER_LIMITS, OUTER_AGGREGATE_SUFFIX).entries;
+    const grandChildren = node.is_dir && !sector.entry.aggregate ? childrenOf(node) : null;
+    if (!grandChildren?.length) continue;
+    const outer = displayEntries({ path: node.path, children: grandChildren }, otherWord, OUTER_LIMITS, OUTER_AGGREGATE_SUFFIX).entries;
     if (outer.length) sector.children = spread(outer, 2, sector.start, sector.end - sector.start);
   }
   return { sectors: inner, total };

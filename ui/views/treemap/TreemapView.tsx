@@ -74,7 +74,7 @@ function indexAt(target: EventTarget | null): number | undefined {
   return Number.isInteger(i) ? i : undefined;
 }
 
-export function TreemapView({ currentNode, navigationPath, checkedItems, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
+export function TreemapView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const area = useAreaSize(areaRef, { width: 800, height: 500 });
   const { menu, open, close, dismiss } = useViewMenu(checkedItems, onCheckedChange);
@@ -84,9 +84,9 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, loadTri
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());
 
   const isFolder = currentNode?.is_dir === true;
-  const children = currentNode?.children;
+  const children = currentNode ? (childrenOf ? childrenOf(currentNode) : currentNode.children) : null;
   const shown = useMemo(
-    () => (isFolder && currentNode ? displayEntries(currentNode, otherWord) : { entries: [], total: 0 }),
+    () => (isFolder && currentNode ? displayEntries({ path: currentNode.path, children }, otherWord) : { entries: [], total: 0 }),
     // The children list is replaced when it changes (fetch or Trash); loadTrigger covers in-place fills.
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [isFolder, currentNode?.path, children, loadTrigger, otherWord],

@@ -1,5 +1,6 @@
 // The panel beside the views: what the selection is, how its bytes split by category, and its action.
 
+import type { ChildrenOf } from '../../core/state/children';
 import { dropNestedItems } from '../../core/state/selection';
 import { sidebarActionState } from '../../core/state/trashRules';
 import type { FileNode } from '../../core/types';
@@ -18,6 +19,7 @@ export interface DetailsSidebarProps {
   hideAction: boolean;
   onTriggerTrash(items: FileNode[]): void;
   onReveal(paths: string[]): void;
+  childrenOf?: ChildrenOf;
 }
 
 function Card({ icon, name, meta, counts }: { icon: React.ReactNode; name: string; meta: React.ReactNode; counts?: string[] }) {
@@ -51,7 +53,7 @@ const Size = ({ bytes }: { bytes: number }) => (
 );
 const Bullet = () => <span className="sidebar-bullet">•</span>;
 
-export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideAction, onTriggerTrash, onReveal }: DetailsSidebarProps) {
+export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideAction, onTriggerTrash, onReveal, childrenOf }: DetailsSidebarProps) {
   if (!checkedItems.length) return null;
   const single = checkedItems.length === 1 ? checkedItems[0] : undefined;
   const overhead = single && isSystemOverhead(single);
@@ -124,7 +126,7 @@ export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideActi
     <aside className="details-sidebar" data-testid="details-sidebar">
       <div className="details-sidebar__title">{translate(single ? 'item_details' : 'selected_items')}</div>
       {body}
-      {!overhead && <StorageBreakdown items={dropNestedItems(checkedItems)} />}
+      {!overhead && <StorageBreakdown items={dropNestedItems(checkedItems)} childrenOf={childrenOf} />}
       {action && (
         <div className="details-sidebar__action">
           {action.action === 'reveal' ? (

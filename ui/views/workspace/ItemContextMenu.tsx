@@ -38,8 +38,15 @@ export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, handler
     const onDown = (e: MouseEvent) => {
       if (!ref.current?.contains(e.target as Node)) onCloseRef.current();
     };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onCloseRef.current();
+    };
     window.addEventListener('mousedown', onDown, true);
-    return () => window.removeEventListener('mousedown', onDown, true);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('mousedown', onDown, true);
+      window.removeEventListener('keydown', onKey);
+    };
   }, []);
 
   const pos = placeMenu(x, y, { width: window.innerWidth, height: window.innerHeight });

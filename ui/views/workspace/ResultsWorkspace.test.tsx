@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { App } from '../../core/App';
+import { App } from '../App';
 import { useAppState, type AppState } from '../../core/AppState';
 import type { FileNode } from '../../core/types';
 import { fileNode, installBackend, type Handlers } from '../../test/fakeBackend';

@@ -1,6 +1,6 @@
 // The results screen: the view switch and the active view, with the details sidebar at the right.
 
-import { useAppState } from '../../core/AppState';
+import { useAppActions, useAppSelector, useLoadTrigger } from '../../core/AppState';
 import { currentFolder } from '../../core/state/navigation';
 import { DetailsSidebar } from './DetailsSidebar';
 import { VIEW_REGISTRY } from './viewRegistry';
@@ -8,8 +8,16 @@ import { ViewToggleBar } from './ViewToggleBar';
 import './workspace.css';
 
 export function ResultsWorkspace() {
-  const { scanState, scanResult, scanPath, navigationPath, checkedItems, loadTrigger, viewMode, isSandboxed, setScanState, setCheckedItems, handle, itemActions } =
-    useAppState();
+  const scanState = useAppSelector((s) => s.scanState);
+  const scanResult = useAppSelector((s) => s.scanResult);
+  const scanPath = useAppSelector((s) => s.scanPath);
+  const navigationPath = useAppSelector((s) => s.navigationPath);
+  const checkedItems = useAppSelector((s) => s.checkedItems);
+  const viewMode = useAppSelector((s) => s.viewMode);
+  const isSandboxed = useAppSelector((s) => s.isSandboxed);
+  const loadTrigger = useLoadTrigger();
+  const handle = useAppActions();
+  const { setScanState, setCheckedItems, itemActions, childrenOf } = handle;
   if (scanState !== 'results' || !scanResult) return null;
   const View = VIEW_REGISTRY[viewMode];
   const folder = currentFolder(navigationPath, scanResult) ?? scanResult;
@@ -27,6 +35,7 @@ export function ResultsWorkspace() {
             currentNode={folder}
             navigationPath={navigationPath}
             checkedItems={checkedItems}
+            childrenOf={childrenOf}
             loadTrigger={loadTrigger}
             onSelect={handle.columnSelect}
             onCheckedChange={setCheckedItems}
@@ -43,7 +52,8 @@ export function ResultsWorkspace() {
         isSandboxed={isSandboxed}
         hideAction={viewMode === 'treemap' || viewMode === 'sunburst'}
         onTriggerTrash={handle.triggerTrash}
-        onReveal={(paths) => void itemActions.revealItems(paths).catch(() => {})}
+        onReveal={(paths) => void itemActions.revealItems(paths)}
+        childrenOf={childrenOf}
       />
     </div>
   );

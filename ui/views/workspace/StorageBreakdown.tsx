@@ -1,11 +1,12 @@
+import type { ChildrenOf } from '../../core/state/children';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { formatSize } from '../format';
 import { typeColor } from '../theme';
 import { storageBreakdown } from './breakdown';
 
-export function StorageBreakdown({ items }: { items: FileNode[] }) {
-  const { rows, total } = storageBreakdown(items);
+export function StorageBreakdown({ items, childrenOf }: { items: FileNode[]; childrenOf?: ChildrenOf }) {
+  const { rows, total } = storageBreakdown(items, childrenOf);
   const title = translate('storage_breakdown');
   return (
     <div className="breakdown" data-testid="storage-breakdown">

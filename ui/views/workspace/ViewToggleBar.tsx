@@ -1,5 +1,5 @@
 import type { ComponentType } from 'react';
-import type { ViewMode } from '../../core/preferences';
+import type { ViewMode } from '../../core/types';
 import { translate } from '../../i18n';
 import { ColumnsIcon, GridIcon, ListIcon, PieChartIcon, PlusIcon, RefreshIcon, type IconProps } from '../icons';
 

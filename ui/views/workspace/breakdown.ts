@@ -1,6 +1,7 @@
 // The sidebar's sums: bytes per category of the top items and the selection total.
 
 import { dropNestedItems } from '../../core/state/selection';
+import { ownChildren, type ChildrenOf } from '../../core/state/children';
 import type { FileNode } from '../../core/types';
 import { BREAKDOWN_TYPES, type BreakdownType } from '../theme';
 
@@ -13,7 +14,7 @@ export interface BreakdownRow {
 const asType = (t: string): BreakdownType => ((BREAKDOWN_TYPES as readonly string[]).includes(t) ? (t as BreakdownType) : 'Other');
 
 /** Rows of the categories above zero, largest first (ties keep the category order), and their total. */
-export function storageBreakdown(items: readonly FileNode[]): { rows: BreakdownRow[]; total: number } {
+export function storageBreakdown(items: readonly FileNode[], childrenOf: ChildrenOf = ownChildren): { rows: BreakdownRow[]; total: number } {
   const counters = new Map<BreakdownType, number>(BREAKDOWN_TYPES.map((t) => [t, 0]));
   const add = (t: string, bytes: number) => counters.set(asType(t), counters.get(asType(t))! + bytes);
   const walk = (node: FileNode) => {
@@ -22,7 +23,7 @@ export function storageBreakdown(items: readonly FileNode[]): { rows: BreakdownR
       for (const [t, bytes] of Object.entries(node.type_sizes)) add(t, bytes ?? 0);
       return;
     }
-    for (const child of node.children ?? []) walk(child);
+    for (const child of childrenOf(node) ?? []) walk(child);
   };
   items.forEach(walk);
   const total = [...counters.values()].reduce((a, b) => a + b, 0);

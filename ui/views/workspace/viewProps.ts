@@ -1,6 +1,7 @@
 // What every results view is given. A view draws from these and acts only through them: it never calls a
 // back-end command itself.
 
+import type { ChildrenOf } from '../../core/state/children';
 import type { ItemActions } from '../../core/state/itemActions';
 import type { FileNode } from '../../core/types';
 
@@ -11,7 +12,9 @@ export interface ResultsViewProps {
   navigationPath: FileNode[];
   /** The selection. */
   checkedItems: FileNode[];
-  /** Bumped whenever lazily fetched children were stored into a node: redraw on it. */
+  /** A folder's children, from the scan or fetched since; null while not fetched. The one way to read them. */
+  childrenOf: ChildrenOf;
+  /** Changes whenever a lazily fetched folder level arrives: redraw on it. */
   loadTrigger: number;
   /** Cuts the path after `depth` and, with an item, appends, selects and opens it (fetching its children first). */
   onSelect(depth: number, item: FileNode | null): void | Promise<void>;

@@ -1,7 +1,7 @@
 // One component per view mode. A new view plugs in here and receives `ResultsViewProps`.
 
 import type { ComponentType } from 'react';
-import type { ViewMode } from '../../core/preferences';
+import type { ViewMode } from '../../core/types';
 import { ColumnView } from '../columns/ColumnView';
 import { ListView } from '../list/ListView';
 import { SunburstView } from '../sunburst/SunburstView';

@@ -1,12 +1,13 @@
 // The dialogs of the move to the Trash: confirmation, deletion prevented, and the system-files warning.
 
-import { translate } from '../i18n';
-import { ShieldAlertIcon, TrashIcon } from '../views/icons';
-import { useAppState } from './AppState';
-import { ModalActions, ModalBody, ModalCancelButton, ModalConfirmButton, ModalFrame, ModalGradientButton, ModalHeader, useModals } from './modal';
+import { useAppActions, useAppSelector } from '../../core/AppState';
+import { ModalActions, ModalBody, ModalCancelButton, ModalConfirmButton, ModalFrame, ModalGradientButton, ModalHeader, useModals } from '../../core/modal';
+import { translate } from '../../i18n';
+import { ShieldAlertIcon, TrashIcon } from '../icons';
 
 export function TrashDialogs() {
-  const { handle, skipSternWarning } = useAppState();
+  const handle = useAppActions();
+  const skipSternWarning = useAppSelector((s) => s.skipSternWarning);
   const modals = useModals();
   const items = handle.pendingTrashItems();
   const closeTrash = () => modals.close('trash');

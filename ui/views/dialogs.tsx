@@ -1,11 +1,11 @@
 import { translate } from '../i18n';
-import { GearIcon, InfoIcon } from '../views/icons';
-import { useAppState } from './AppState';
-import { ModalActions, ModalBody, ModalCancelButton, ModalFrame, ModalHeader, useModals } from './modal';
+import { useAppActions } from '../core/AppState';
+import { ModalActions, ModalBody, ModalCancelButton, ModalFrame, ModalHeader, useModals } from '../core/modal';
+import { GearIcon, InfoIcon } from './icons';
 
 /** A whole-disk scan is impossible in the sandbox: offers to pick a folder instead. */
 export function SandboxDialog() {
-  const { handle } = useAppState();
+  const handle = useAppActions();
   const modals = useModals();
   const close = () => modals.close('sandbox');
   return (

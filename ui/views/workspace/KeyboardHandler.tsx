@@ -1,11 +1,11 @@
 // The window-wide keys: preview, Trash, select all and the column arrows. Registered once; it reads the
-// latest state through the mirrors.
+// newest state when a key arrives.
 
-import { useEffect, useRef } from 'react';
-import { useAppState } from './AppState';
-import { invokeCommand } from './bridge';
-import { logFailure } from './reporting';
-import { globalKeyAction } from './state/keyboard';
+import { useEffect } from 'react';
+import { useAppActions } from '../../core/AppState';
+import { invokeCommand } from '../../core/bridge';
+import { logFailure } from '../../core/reporting';
+import { globalKeyAction } from '../../core/state/keyboard';
 
 function isEditing(target: EventTarget | null): boolean {
   const el = target as HTMLElement | null;
@@ -14,22 +14,21 @@ function isEditing(target: EventTarget | null): boolean {
 }
 
 export function GlobalKeyboardHandler() {
-  const state = useAppState();
-  const stateRef = useRef(state);
-  stateRef.current = state;
+  const actions = useAppActions();
 
   useEffect(() => {
     const onKey = (e: KeyboardEvent) => {
-      const s = stateRef.current;
+      const s = actions.getState();
       const { action, suppress } = globalKeyAction(
         { key: e.key, meta: e.metaKey, ctrl: e.ctrlKey, editing: isEditing(e.target) },
         {
-          scanState: s.scanStateRef.current,
-          viewMode: s.viewModeRef.current,
-          checked: s.checkedItemsRef.current,
-          path: s.navigationPathRef.current,
-          root: s.scanResultRef.current,
-          sandboxed: s.isSandboxedRef.current,
+          scanState: s.scanState,
+          viewMode: s.viewMode,
+          checked: s.checkedItems,
+          path: s.navigationPath,
+          root: s.scanResult,
+          sandboxed: s.isSandboxed,
+          childrenOf: actions.childrenOf,
         },
       );
       if (suppress) e.preventDefault();
@@ -41,20 +40,22 @@ export function GlobalKeyboardHandler() {
           invokeCommand('quicklook_item', { paths: [action.path] }).catch((err) => logFailure('reveal item in Finder', err, true));
           break;
         case 'trash':
-          s.handle.triggerTrash(s.checkedItemsRef.current);
+          actions.triggerTrash(s.checkedItems);
           break;
         case 'select-all':
-          s.handle.selectAllInActiveColumn();
+          actions.selectAllInActiveColumn();
           break;
         case 'column':
-          if (action.action.kind === 'select') void s.handle.columnSelect(action.action.depth, action.action.item);
-          else if (action.action.kind === 'navigate') s.handle.navigateToDepth(action.action.depth);
+          if (action.action.kind === 'select') void actions.columnSelect(action.action.depth, action.action.item);
+          else if (action.action.kind === 'navigate') actions.navigateToDepth(action.action.depth);
           break;
-        // 'duplicate-clean' belongs to the duplicate screen, which listens for it itself.
+        case 'duplicate-clean':
+          actions.requestDuplicateClean();
+          break;
       }
     };
     window.addEventListener('keydown', onKey);
     return () => window.removeEventListener('keydown', onKey);
-  }, []);
+  }, [actions]);
   return null;
 }
