@@ -3,7 +3,7 @@ SHELL := /bin/bash
 GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-unit test-asan test-tsan test-ui test-e2e bench
+.PHONY: setup build run test test-unit test-stress test-asan test-tsan test-ui test-e2e bench
 
 setup:
 	scripts/setup
@@ -19,6 +19,13 @@ test: test-unit test-asan test-tsan test-ui test-e2e
 
 test-unit: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) -LE e2e
+
+# The engine, host and bridge suites ten times over while two busy loops load the cores: a test that
+# races the clock or the scheduler shows up here. Not part of `make test`.
+test-stress: build
+	loaders=(); for i in 1 2; do sh -c 'while :; do :; done' & loaders+=($$!); done; \
+	trap 'kill $${loaders[@]}' EXIT; \
+	ctest --test-dir build --output-on-failure -L 'engine|host|bridge' --repeat until-fail:10 -j 3
 
 # The engine under AddressSanitizer + UndefinedBehaviorSanitizer, and the walker under ThreadSanitizer.
 test-asan: setup

@@ -6,20 +6,12 @@
 #include <iterator>
 #include <system_error>
 
-#include <glib.h>
 
 namespace kelvara::host {
 
-bool is_valid_utf8(std::string_view text) {
-    return g_utf8_validate_len(text.data(), text.size(), nullptr);
-}
-
-std::string lossy_utf8(std::string_view bytes) {
-    if (is_valid_utf8(bytes)) return std::string(bytes);
-    gchar* fixed = g_utf8_make_valid(bytes.data(), static_cast<gssize>(bytes.size()));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
+std::string no_local_path_error(const std::string& uri) {
+    return "Cannot scan " + (uri.empty() ? std::string("the chosen place") : "\"" + uri + "\"") +
+           ": it is not a folder on this computer";
 }
 
 bool is_sandboxed() {

@@ -5,12 +5,12 @@
 #include <string>
 #include <string_view>
 
+#include "scan/file_tree.h"
+#include "version.h"  // kVersion and its numeric parts
+
 namespace kelvara::host {
 
 inline constexpr std::string_view kProductName = "Kelvara";
-inline constexpr std::string_view kVersion = "2026.7.1-beta";
-inline constexpr std::string_view kReleaseName = "kelvara@2026.7.1-beta";
-inline constexpr std::string_view kAppId = "app.kelvara.Kelvara";
 inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr int kWindowWidth = 1020;
 inline constexpr int kWindowHeight = 720;
@@ -27,8 +27,12 @@ std::string get_sentry_environment();  // for the running executable
 bool is_protected_from_trash(std::string_view path);
 bool sandbox_allows_reading(std::string_view path);
 
-bool is_valid_utf8(std::string_view text);
-// Text from the file system: invalid UTF-8 becomes U+FFFD.
-std::string lossy_utf8(std::string_view bytes);
+// Text from the file system: the engine's rule (invalid UTF-8 becomes U+FFFD), so a name reads the same in
+// the tree and in every command.
+using ::kelvara::is_valid_utf8;
+using ::kelvara::lossy_utf8;
+
+// select_directory's answer for a chosen place the scan cannot open (a network location).
+std::string no_local_path_error(const std::string& uri);
 
 }  // namespace kelvara::host

@@ -1,6 +1,5 @@
 #include "cli_scan.h"
 
-#include <sys/resource.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -41,6 +40,9 @@ class ProgressLine : public EventSink {
 public:
     explicit ProgressLine(bool live) : live_(live) {}
     void emit(std::string_view name, const Json& payload) override {
+        // The scan clears the cancel flag when it starts and says so with this event: a Ctrl-C that came
+        // earlier is passed on here, so it is never lost.
+        if (name == "scan-started" && g_interrupted) kelvara::CANCEL.store(true);
         if (!live_ || name != "scan-progress" || !payload.is_object()) return;
         std::lock_guard lock(mu_);
         std::string line = "\r\033[K" + group_digits(payload.value("files_scanned", 0ULL)) + " files, " +
@@ -68,25 +70,16 @@ int usage() {
     return 2;
 }
 
-// Deep trees keep one open directory per level and worker; the default soft limit of 1024 is low.
-void raise_fd_limit() {
-    struct rlimit rl;
-    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
-        rl.rlim_cur = rl.rlim_max;
-        setrlimit(RLIMIT_NOFILE, &rl);
-    }
-}
-
 std::string pad_left(const std::string& s, std::size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
 
-std::string human_report(const Json& tree, std::uint64_t blocked_ms, double elapsed_s) {
+std::string human_report(const Json& tree, const ScanCounts& counts, std::uint64_t blocked_ms, double elapsed_s) {
     std::string out;
     auto line = [&](const std::string& s) { out += s + "\n"; };
     std::uint64_t total = tree.value("size", 0ULL);
     line("Scanned:  " + tree.value("path", std::string()));
     line("Total:    " + format_size(total) + " (" + group_digits(total) + " bytes)");
-    line("Files:    " + group_digits(tree.value("file_count", 0ULL)));
-    line("Folders:  " + group_digits(tree.value("dir_count", 0ULL)));
+    line("Files:    " + group_digits(counts.files));
+    line("Folders:  " + group_digits(counts.dirs));
     line("");
     const Json& kids = tree["children"];
     std::size_t shown = std::min<std::size_t>(20, kids.is_array() ? kids.size() : 0);
@@ -99,13 +92,13 @@ std::string human_report(const Json& tree, std::uint64_t blocked_ms, double elap
     }
     line("");
     line("By category:");
-    static const char* kCats[] = {"Audio", "Video", "Image", "Document", "Archive", "Code", "System", "Other"};
     const Json& ts = tree["type_sizes"];
-    for (const char* cat : kCats) {
+    for (int k = FileType::Audio; k <= FileType::Other; ++k) {
+        const std::string cat(FileType(static_cast<FileType::Value>(k)).to_str());
         std::uint64_t v = ts.is_object() ? ts.value(cat, 0ULL) : 0;
         char pct[32];
         std::snprintf(pct, sizeof pct, "%5.1f%%", total ? 100.0 * double(v) / double(total) : 0.0);
-        line("  " + std::string(cat) + std::string(10 - std::strlen(cat), ' ') + pad_left(format_size(v), 10) + "  " + pct);
+        line("  " + cat + std::string(10 - cat.size(), ' ') + pad_left(format_size(v), 10) + "  " + pct);
     }
     line("");
     char el[64];
@@ -156,16 +149,21 @@ int run_scan_command(int argc, char** argv) {
     }
     if (!have_path) return usage();
 
-    raise_fd_limit();
     struct sigaction sa {};
     sa.sa_handler = on_sigint;
     sigemptyset(&sa.sa_mask);
     sigaction(SIGINT, &sa, nullptr);
+    // A parent may have started us with SIGINT blocked; Ctrl-C must still reach the handler.
+    sigset_t interrupt;
+    sigemptyset(&interrupt);
+    sigaddset(&interrupt, SIGINT);
+    sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 
     ProgressLine progress(isatty(STDERR_FILENO) == 1);
     ScanResultState state;
     auto t0 = std::chrono::steady_clock::now();
-    auto result = start_scan(state, progress, path);
+    ScanCounts counts;
+    auto result = start_scan(state, progress, path, get_disk_space, &counts);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     progress.clear();
 
@@ -178,7 +176,7 @@ int run_scan_command(int argc, char** argv) {
     if (json) {
         write_all(resp.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
     } else {
-        write_all(human_report(resp["tree"], resp.value("blocked_time_ms", 0ULL), elapsed));
+        write_all(human_report(resp["tree"], counts, resp.value("blocked_time_ms", 0ULL), elapsed));
     }
     return 0;
 }

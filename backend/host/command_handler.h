@@ -51,8 +51,8 @@ class Desktop {
 public:
     virtual ~Desktop() = default;
     // Shows the folder picker on the main thread and blocks the calling (pool) thread until the user is done.
-    // nullopt when cancelled.
-    virtual std::optional<std::string> select_directory(const std::optional<std::string>& start_folder) = 0;
+    // nullopt when cancelled; an error when the chosen place has no local path.
+    virtual Expected<std::optional<std::string>> select_directory(const std::optional<std::string>& start_folder) = 0;
 };
 
 struct CommandEnv;  // defined by the front end that owns the state (see commands.h)

@@ -63,7 +63,8 @@ void register_core_commands(CommandRegistry& r) {
            [](const Args& a, CommandEnv& env) -> CommandResult {
                if (env.desktop == nullptr) return CommandResult::failure(needs_window_error("select_directory"));
                auto chosen = env.desktop->select_directory(a.optional_text("defaultPath"));
-               return chosen ? Json(*chosen) : Json(nullptr);
+               if (!chosen) return CommandResult::failure(chosen.error());
+               return chosen.value() ? Json(*chosen.value()) : Json(nullptr);
            }});
     r.add({"get_home_dir", Main, {}, [](const Args&, CommandEnv&) { return get_home_dir(); }});
     r.add({"check_directory_read_permission", Main, {{"path", A::Text}},

@@ -16,7 +16,7 @@ struct EmbeddedAsset {
     std::size_t original_size;
 };
 
-std::span<const EmbeddedAsset> ui_assets();    // the built UI (or the built-in stand-in page)
+std::span<const EmbeddedAsset> ui_assets();    // the built UI (ui/dist)
 std::span<const EmbeddedAsset> icon_assets();  // application icons from assets/
 
 const EmbeddedAsset* find_asset(std::span<const EmbeddedAsset> table, std::string_view path);

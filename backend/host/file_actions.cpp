@@ -5,7 +5,9 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <cstdlib>
 #include <mutex>
 
@@ -54,7 +56,52 @@ bool went_with(const std::string& path, const std::vector<std::string>& moved) {
     }
     return false;
 }
+
+bool exists(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 }  // namespace
+
+RawPath resolve_raw_path(const std::string& text) {
+    if (exists(text)) return {RawPath::Found, text, {}};
+    if (text.find(kReplacement) == std::string::npos || !text.starts_with('/')) return {RawPath::Missing, {}, {}};
+    // Names on disk are bytes; the path came back as text with U+FFFD where a name was not UTF-8. Find, one
+    // component at a time, the one entry whose name reads as that text.
+    std::string raw;
+    std::string_view rest = std::string_view(text).substr(1);
+    while (!rest.empty()) {
+        const auto slash = rest.find('/');
+        const std::string part(rest.substr(0, slash));
+        rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
+        if (part.empty()) continue;
+        const std::string direct = raw + "/" + part;
+        if (exists(direct)) {
+            raw = direct;
+            continue;
+        }
+        if (part.find(kReplacement) == std::string::npos) return {RawPath::Missing, {}, {}};
+        DIR* d = ::opendir(raw.empty() ? "/" : raw.c_str());
+        if (d == nullptr) return {RawPath::Unresolved, {}, std::strerror(errno)};
+        std::vector<std::string> matches;
+        while (dirent* e = ::readdir(d)) {
+            const std::string_view name = e->d_name;
+            if (name != "." && name != ".." && !is_valid_utf8(name) && lossy_utf8(name) == part)
+                matches.emplace_back(name);
+        }
+        ::closedir(d);
+        if (matches.empty()) return {RawPath::Missing, {}, {}};
+        if (matches.size() > 1) {
+            return {RawPath::Unresolved, {},
+                    "\"" + text + "\" matches " + std::to_string(matches.size()) +
+                        " items whose names are not valid UTF-8; move them in a file manager"};
+        }
+        raw += "/" + matches.front();
+    }
+    return {RawPath::Found, raw.empty() ? std::string("/") : raw, {}};
+}
 
 Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const std::vector<std::string>& paths,
                            bool sandboxed, std::ostream& debug) {
@@ -68,44 +115,64 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
         }
     }
 
-    std::vector<std::string> kept;
+    // The paths to move, as given (text) and as they are on disk (bytes).
+    std::vector<std::pair<std::string, std::string>> kept;
     for (const auto& p : paths) {
-        struct stat st {};
-        if (::stat(p.c_str(), &st) != 0) {
-            debug << "DEBUG: path DOES NOT exist: " << debug_string(p) << std::endl;
-        } else {
-            debug << "DEBUG: path exists: " << debug_string(p) << std::endl;
-            kept.push_back(p);
+        RawPath found = resolve_raw_path(p);
+        switch (found.state) {
+            case RawPath::Missing:
+                debug << "DEBUG: path DOES NOT exist: " << debug_string(p) << std::endl;
+                break;
+            case RawPath::Unresolved:
+                // Never report a move that did not happen: an item that may exist but cannot be named
+                // fails the request before anything moves.
+                debug << "DEBUG: path cannot be resolved: " << debug_string(p) << ": " << found.why << std::endl;
+                return Expected<Json>::failure(kErrTrashPrefix + found.why);
+            case RawPath::Found:
+                debug << "DEBUG: path exists: " << debug_string(p) << std::endl;
+                kept.emplace_back(p, found.raw);
+                break;
         }
     }
 
     if (kept.empty()) {
         debug << "DEBUG: no paths to trash" << std::endl;
     } else {
-        debug << "DEBUG: trashing paths: " << debug_list(kept) << std::endl;
-        for (const auto& p : kept) {
-            if (auto why = trash.check(p)) {
+        std::vector<std::string> raws;
+        for (const auto& [text, raw] : kept) raws.push_back(raw);
+        debug << "DEBUG: trashing paths: " << debug_list(raws) << std::endl;
+        for (const auto& raw : raws) {
+            if (auto why = trash.check(raw)) {
                 debug << "DEBUG: trash refused before moving anything: " << *why << std::endl;
-                return Expected<Json>::failure(kErrTrashPrefix + *why);
+                return Expected<Json>::failure(kErrTrashPrefix + lossy_utf8(*why));
             }
         }
-        std::vector<std::string> moved;
-        for (const auto& p : kept) {
+        std::vector<std::string> moved_raw, moved_text;
+        for (const auto& [text, raw] : kept) {
             // A path repeated, or inside a folder this request already moved, went with it: the Trash would
             // report it missing and fail a request that in fact succeeded.
-            if (went_with(p, moved)) {
-                debug << "DEBUG: already moved with an earlier path: " << debug_string(p) << std::endl;
+            if (went_with(raw, moved_raw)) {
+                debug << "DEBUG: already moved with an earlier path: " << debug_string(raw) << std::endl;
+                moved_text.push_back(text);
                 continue;
             }
-            if (auto err = trash.trash(p)) {
-                debug << "DEBUG: trash result: failed at " << debug_string(p) << " after " << moved.size()
+            if (auto err = trash.trash(raw)) {
+                debug << "DEBUG: trash result: failed at " << debug_string(raw) << " after " << moved_raw.size()
                       << " moved: " << *err << std::endl;
-                remove_paths_locked(state, moved);
-                return Expected<Json>::failure(kErrTrashPrefix + *err);
+                const std::string error = kErrTrashPrefix + lossy_utf8(*err);
+                if (moved_raw.empty()) return Expected<Json>::failure(error);
+                // Some items are in the Trash already: the tree loses exactly those, and the reply names
+                // them so the UI's tree agrees.
+                remove_paths_locked(state, moved_text);
+                Json reply = Json::object();
+                reply["moved"] = moved_text;
+                reply["error"] = error;
+                return reply;
             }
-            moved.push_back(p);
+            moved_raw.push_back(raw);
+            moved_text.push_back(text);
         }
-        debug << "DEBUG: trash result: ok, " << moved.size() << " moved" << std::endl;
+        debug << "DEBUG: trash result: ok, " << moved_raw.size() << " moved" << std::endl;
     }
 
     // Paths that were already gone leave the tree too: it describes the disk.

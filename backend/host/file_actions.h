@@ -25,10 +25,21 @@ public:
     virtual std::optional<std::string> trash(const std::string& path) = 0;
 };
 
+// A path as text (names that are not UTF-8 carry U+FFFD) and the bytes of the item it names on disk.
+struct RawPath {
+    enum State { Found, Missing, Unresolved } state;
+    std::string raw;  // Found: the path to hand to the system
+    std::string why;  // Unresolved: the reason, for the error text
+};
+RawPath resolve_raw_path(const std::string& text);
+
 // Moves the existing paths to the Trash and drops every path of the request from the stored tree.
-// All-or-nothing where the system allows it: every kept path is checked before the first move. If a move
-// still fails midway, the request stops there and exactly the paths that did move leave the tree, so the
-// tree never disagrees with the disk. Diagnostic "DEBUG: " lines go to `debug`.
+// All-or-nothing where the system allows it: every kept path is checked before the first move.
+// - everything moved (or was already gone): null;
+// - nothing moved: the error "Failed to move to Trash: <reason>", tree unchanged;
+// - a move failed after others had moved: {"moved": [those paths, as given], "error": "Failed to move to
+//   Trash: <reason>"}, and exactly the moved paths leave the tree, so it never disagrees with the disk.
+// Diagnostic "DEBUG: " lines go to `debug`.
 Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const std::vector<std::string>& paths,
                            bool sandboxed, std::ostream& debug);
 

@@ -1,10 +1,13 @@
 // Entry point: with no mode the desktop app; `scan` and `bridge --stdio` are the command-line modes.
+#include <malloc.h>
+#include <sys/resource.h>
+
 #include <cstring>
 #include <iostream>
 #include <string_view>
 
+#include "app_launcher.h"
 #include "cli_scan.h"
-#include "platform/shell.h"
 #include "stdio_bridge.h"
 
 namespace {
@@ -17,6 +20,17 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    // A scan allocates tens of MiB in small pieces from the pool threads' malloc arenas, which otherwise
+    // grow a page or so at a time, each step an mprotect with a TLB shoot-down (thousands per scan).
+    // Untouched padding costs address space, not memory.
+    mallopt(M_TOP_PAD, 32 << 20);
+    // A walk keeps folders open while it works below them; the usual soft limit of 1024 descriptors is
+    // low for that, and the hard limit is there to be used.
+    struct rlimit rl;
+    if (getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur < rl.rlim_max) {
+        rl.rlim_cur = rl.rlim_max;
+        setrlimit(RLIMIT_NOFILE, &rl);
+    }
     if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return kelvara::cli::run_scan_command(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "bridge") == 0) {
         if (argc == 3 && std::strcmp(argv[2], "--stdio") == 0) {
@@ -40,5 +54,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    return kelvara::host::run_app(options);
+    return kelvara::host::launch_app(options);
 }

@@ -22,6 +22,8 @@ std::string event_script(std::string_view name, const Json& payload);
 
 namespace kelvara::host {
 inline constexpr std::string_view kAppOrigin = "kelvara://app";
+// The reply to a command sent by anything the view shows other than the app's own page.
+inline constexpr std::string_view kErrForeignOrigin = "Commands are accepted only from the app's own page";
 // Only the app's own documents may be shown in the view.
 bool is_app_uri(std::string_view uri);
 // "kelvara://app/assets/x.js?v=1" -> "assets/x.js"; "kelvara://app/" -> "index.html"; nullopt when the

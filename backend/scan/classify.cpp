@@ -100,10 +100,8 @@ struct KeyedEntry {
 };
 
 constexpr FileType::Value type_of(std::string_view category) {
-    constexpr std::string_view names[] = {"Folder", "Audio", "Video", "Image", "Document",
-                                          "Archive", "Code", "System", "Other"};
-    for (std::size_t i = 0; i < std::size(names); ++i)
-        if (names[i] == category) return static_cast<FileType::Value>(i);
+    for (std::size_t i = 0; i < kFileTypeNames.size(); ++i)
+        if (kFileTypeNames[i] == category) return static_cast<FileType::Value>(i);
     return FileType::Other;
 }
 

@@ -5,18 +5,13 @@
 
 namespace kelvara {
 
-namespace {
-constexpr std::string_view kTypeNames[] = {"Folder", "Audio",  "Video",  "Image", "Document",
-                                           "Archive", "Code", "System", "Other"};
-}
-
 FileType FileType::from_str(std::string_view s) {
-    for (std::size_t i = 0; i < std::size(kTypeNames); ++i)
-        if (kTypeNames[i] == s) return FileType(static_cast<Value>(i));
+    for (std::size_t i = 0; i < kFileTypeNames.size(); ++i)
+        if (kFileTypeNames[i] == s) return FileType(static_cast<Value>(i));
     return FileType::Other;
 }
 
-std::string_view FileType::to_str() const { return kTypeNames[v_]; }
+std::string_view FileType::to_str() const { return kFileTypeNames[v_]; }
 
 void ShortName::assign(std::string_view s) {
     if (s.size() <= kInline) {
@@ -32,14 +27,42 @@ void ShortName::assign(std::string_view s) {
     }
 }
 
-InMemoryNode::InMemoryNode(const InMemoryNode& o)
-    : size(o.size),
-      data(o.data ? std::make_unique<DirectoryData>(*o.data) : nullptr),
-      created(o.created),
-      modified(o.modified),
-      file_type(o.file_type),
-      is_dir(o.is_dir),
-      name(o.name) {}
+namespace {
+// Everything of a node except its subtree.
+void copy_fields(const InMemoryNode& from, InMemoryNode& to) {
+    to.size = from.size;
+    to.created = from.created;
+    to.modified = from.modified;
+    to.file_type = from.file_type;
+    to.is_dir = from.is_dir;
+    to.name = from.name;
+}
+}  // namespace
+
+// Copy and destruction walk the subtree with a heap stack rather than recursion, so a tree of any depth
+// is safe to copy and to free.
+InMemoryNode::InMemoryNode(const InMemoryNode& o) {
+    copy_fields(o, *this);
+    if (!o.data) return;
+    data = std::make_unique<DirectoryData>();
+    std::vector<std::pair<const DirectoryData*, DirectoryData*>> todo{{o.data.get(), data.get()}};
+    while (!todo.empty()) {
+        auto [from, to] = todo.back();
+        todo.pop_back();
+        to->sums = from->sums;
+        to->dir_count = from->dir_count;
+        to->file_count = from->file_count;
+        to->children.resize(from->children.size());
+        for (std::size_t i = 0; i < from->children.size(); ++i) {
+            const InMemoryNode& c = from->children[i];
+            copy_fields(c, to->children[i]);
+            if (c.data) {
+                to->children[i].data = std::make_unique<DirectoryData>();
+                todo.emplace_back(c.data.get(), to->children[i].data.get());
+            }
+        }
+    }
+}
 
 InMemoryNode& InMemoryNode::operator=(const InMemoryNode& o) {
     if (this != &o) {
@@ -49,7 +72,18 @@ InMemoryNode& InMemoryNode::operator=(const InMemoryNode& o) {
     return *this;
 }
 
-InMemoryNode::~InMemoryNode() = default;
+InMemoryNode::~InMemoryNode() {
+    if (!data) return;
+    std::vector<std::unique_ptr<DirectoryData>> todo;
+    todo.push_back(std::move(data));
+    while (!todo.empty()) {
+        std::unique_ptr<DirectoryData> d = std::move(todo.back());
+        todo.pop_back();
+        for (auto& c : d->children)
+            if (c.data) todo.push_back(std::move(c.data));
+        // `d` goes here; its children no longer own anything below them.
+    }
+}
 
 void sort_by_size_desc(std::vector<InMemoryNode>& nodes) {
     auto larger = [](const InMemoryNode& a, const InMemoryNode& b) { return a.size > b.size; };
@@ -83,15 +117,25 @@ void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total) {
     children.shrink_to_fit();
 }
 
-void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& d) {
+void accumulate_counts(const std::vector<InMemoryNode>& children, DirectoryData& d) {
     for (const auto& c : children) {
         if (c.is_dir) {
             if (!c.data) continue;
-            for (std::size_t i = 0; i < 8; ++i) d.sums[i] += c.data->sums[i];
             d.dir_count += c.data->dir_count + 1;
             d.file_count += c.data->file_count;
         } else {
             d.file_count += 1;
+        }
+    }
+}
+
+void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& d) {
+    accumulate_counts(children, d);
+    for (const auto& c : children) {
+        if (c.is_dir) {
+            if (c.data)
+                for (std::size_t i = 0; i < 8; ++i) d.sums[i] += c.data->sums[i];
+        } else {
             d.sums[sum_slot(c.file_type)] += c.size;
         }
     }

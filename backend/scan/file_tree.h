@@ -12,6 +12,10 @@
 
 namespace kelvara {
 
+// The member texts of FileType, in member order: the one list of category names.
+inline constexpr std::array<std::string_view, 9> kFileTypeNames = {
+    "Folder", "Audio", "Video", "Image", "Document", "Archive", "Code", "System", "Other"};
+
 // Nine members held in one byte; behaves like an enum (FileType::Image, switch, ==).
 class FileType {
 public:
@@ -139,6 +143,8 @@ void recalculate_node(InMemoryNode& node);
 
 // Adds rules 2-4 of the summary (sums and counts, not size) of `children` into `data`.
 void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& data);
+// The counts alone (`dir_count`, `file_count`), as a folder takes them before its children are capped.
+void accumulate_counts(const std::vector<InMemoryNode>& children, DirectoryData& data);
 
 // "parent/name", without doubling a trailing "/" and with "/" for an empty parent.
 std::string join_path(std::string_view parent, std::string_view name);

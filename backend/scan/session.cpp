@@ -1,7 +1,6 @@
 #include "session.h"
 
 #include <fcntl.h>
-#include <malloc.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -54,13 +53,7 @@ std::uint64_t blocked_time_ms(std::vector<std::pair<std::uint64_t, std::uint64_t
 }
 
 Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::string& path,
-                          const DiskSpaceQuery& disk_space) {
-    // A scan allocates tens of MiB in small pieces from the pool threads' malloc arenas, which otherwise
-    // grow a page or so at a time, each step an mprotect with a TLB shoot-down (thousands per scan).
-    // Untouched padding costs address space, not memory.
-    static std::once_flag malloc_tuned;
-    std::call_once(malloc_tuned, [] { mallopt(M_TOP_PAD, 32 << 20); });
-
+                          const DiskSpaceQuery& disk_space, ScanCounts* counts) {
     CANCEL.store(false);
     clear_state(state);
 
@@ -87,8 +80,7 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
     if (auto own = read_meta(AT_FDCWD, path.c_str())) ctx.visited.insert(own->dev, own->ino);
     ctx.scan_start = Clock::now();
 
-    detail::PathLink root_link{nullptr, path};
-    std::vector<InMemoryNode> children = detail::scan_children(root.fd, root_link, listing, 1, ctx);
+    std::vector<InMemoryNode> children = detail::walk_listing(root.fd, path, listing, ctx);
     listing = detail::Listing{};
 
     if (CANCEL.load()) {
@@ -100,6 +92,11 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
 
     std::uint64_t total = 0;
     for (const auto& c : children) total += c.size;
+    if (counts) {
+        DirectoryData found;
+        accumulate_counts(children, found);
+        *counts = ScanCounts{found.file_count, found.dir_count};
+    }
 
     if (path == "/") {
         if (auto ds = disk_space("/")) {
@@ -210,28 +207,30 @@ const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std:
     return nullptr;
 }
 
-namespace {
-bool remove_from(InMemoryNode& node, const std::vector<std::string>& names, std::size_t at) {
-    if (at >= names.size() || !node.data) return false;
-    auto& kids = node.data->children;
-    if (at + 1 == names.size()) {
-        auto before = kids.size();
-        std::erase_if(kids, [&](const InMemoryNode& c) { return c.name == names[at]; });
-        if (kids.size() == before) return false;
-        recalculate_node(node);
-        return true;
-    }
-    for (auto& c : kids)
-        if (c.is_dir && c.name == names[at] && remove_from(c, names, at + 1)) {
-            recalculate_node(node);
-            return true;
-        }
-    return false;
-}
-}  // namespace
-
 bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names) {
-    return remove_from(node, names, 0);
+    if (names.empty()) return false;
+    // The directories on the way, so they can be recomputed from the bottom up without recursion.
+    std::vector<InMemoryNode*> way{&node};
+    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
+        InMemoryNode* cur = way.back();
+        if (!cur->data) return false;
+        InMemoryNode* next = nullptr;
+        for (auto& c : cur->data->children)
+            if (c.is_dir && c.name == names[i]) {
+                next = &c;
+                break;
+            }
+        if (!next) return false;
+        way.push_back(next);
+    }
+    InMemoryNode* parent = way.back();
+    if (!parent->data) return false;
+    auto& kids = parent->data->children;
+    auto before = kids.size();
+    std::erase_if(kids, [&](const InMemoryNode& c) { return c.name == names.back(); });
+    if (kids.size() == before) return false;
+    for (auto it = way.rbegin(); it != way.rend(); ++it) recalculate_node(**it);
+    return true;
 }
 
 void remove_paths_locked(ScanResultState& state, const std::vector<std::string>& paths) {

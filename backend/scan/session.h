@@ -15,9 +15,9 @@
 // - For a scan of exactly "/", start_scan asks `disk_space` (default get_disk_space) for the used space
 //   that becomes "[System Overhead]"; tests pass a fake.
 // - Results and errors: Expected<T> holds either the JSON result or the exact error text for the UI.
-// - Process-wide effects: the first start_scan raises malloc's top pad (M_TOP_PAD) once. A walk keeps at
-//   most half of RLIMIT_NOFILE's soft limit in directory descriptors (beyond that it opens by full path,
-//   which is slower); raising the soft limit at start-up, as `kelvara scan` does, keeps it on the fast path.
+// - Process-wide effects: a walk keeps at most half of RLIMIT_NOFILE's soft limit in directory
+//   descriptors (beyond that it reopens folders name by name from an ancestor, which is slower); raising
+//   the soft limit at start-up, as `kelvara scan` does, keeps it on the fast path.
 // - The trash command holds `tree_mutex` for its whole run and calls remove_paths_locked (lock order:
 //   tree_mutex first, root_path_mutex second, never the reverse).
 #include <mutex>
@@ -47,11 +47,18 @@ struct ScanResultState {
     std::string root_path;  // unchanged as given to start_scan; empty when there is no tree
 };
 
+// Everything a scan found, trimmed entries included (the root's FileNode counts only what it keeps).
+struct ScanCounts {
+    std::uint64_t files = 0;
+    std::uint64_t dirs = 0;
+};
+
 // Command start_scan {"path"}: the ScanResponse JSON {"tree", "blocked_time_ms"}, or
 // "Path does not exist" / "Failed to read root directory: <system text>". Blocks until the walk ends;
-// a cancelled scan answers {"tree": null, "blocked_time_ms": 0}.
+// a cancelled scan answers {"tree": null, "blocked_time_ms": 0}. `counts`, when given, receives the
+// totals of a completed scan.
 Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::string& path,
-                          const DiskSpaceQuery& disk_space = get_disk_space);
+                          const DiskSpaceQuery& disk_space = get_disk_space, ScanCounts* counts = nullptr);
 
 // Command cancel_scan: sets CANCEL and returns at once.
 void cancel_scan();

@@ -12,14 +12,22 @@
 #include <cstring>
 #include <memory>
 
+#include <tbb/task_group.h>
+
+#if defined(__SANITIZE_THREAD__)
+#include <condition_variable>
+#include <deque>
+#include <functional>
+#include <thread>
+#endif
+
 #include "classify.h"
-#include "parallel.h"
 #include "walker_internal.h"
+
 
 namespace kelvara {
 
 using detail::Listing;
-using detail::PathLink;
 
 bool VisitedDirs::insert(std::uint64_t dev, std::uint64_t ino) {
     Shard& s = shards_[(dev ^ ino) % kShards];
@@ -64,8 +72,8 @@ void VisitedDirs::FlatSet::grow() {
 bool EntryMeta::is_dir() const { return S_ISDIR(mode); }
 bool EntryMeta::is_symlink() const { return S_ISLNK(mode); }
 
-ScanContext::ScanContext(EventSink& s, std::uint64_t total)
-    : last_emit(Clock::now()), top_level_total(total), scan_start(Clock::now()), sink(s) {}
+ScanContext::ScanContext(EventSink& s, std::uint64_t total, Clock::time_point (*now)())
+    : clock(now), last_emit(now()), top_level_total(total), scan_start(now()), sink(s) {}
 
 namespace detail {
 
@@ -81,12 +89,6 @@ std::uint64_t dir_fd_budget() {
 
 std::uint32_t encode_time(std::int64_t secs) {
     return secs < 0 ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(secs) & 0xffffffffu);
-}
-
-std::string build_path(const PathLink* link) {
-    if (!link) return {};
-    if (!link->parent) return std::string(link->seg);
-    return join_path(build_path(link->parent), link->seg);
 }
 
 namespace {
@@ -154,6 +156,7 @@ std::optional<EntryMeta> read_meta(int dirfd, const char* name) {
 namespace {
 
 constexpr std::string_view kSkippedNames[] = {"proc", "dev", "sys", "Volumes", "Network", "CloudStorage"};
+constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 
 std::uint64_t elapsed_ms(Clock::time_point from, Clock::time_point to) {
     auto d = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -169,15 +172,103 @@ InMemoryNode empty_folder(std::string_view name) {
     return n;
 }
 
-void maybe_emit_progress(ScanContext& ctx, std::uint64_t n, const PathLink& self) {
+bool is_skipped(std::string_view name, std::uint32_t depth) {
+    return depth != 0 && std::find(std::begin(kSkippedNames), std::end(kSkippedNames), name) != std::end(kSkippedNames);
+}
+
+// One directory of a walk. The walk is a set of independent pool tasks, one per directory, that never
+// wait for each other: a directory is finished by whichever task finishes its last subdirectory, and the
+// finishing climbs towards the top in a loop. Neither the walk nor the tree's depth grows the native stack.
+struct DirJob {
+    DirJob* parent = nullptr;  // outlives this job: a directory finishes after all of its subdirectories
+    std::string raw;           // the name's bytes; the top job holds a whole path
+    std::string name;          // the node's name as text
+    EntryMeta meta;
+    std::uint32_t depth = 0;
+    InMemoryNode* slot = nullptr;  // where the finished node goes; null: the caller collects `children`
+    bool left_out = false;         // cancelled: the slot stays empty
+    bool caller_owned = false;     // the top of walk_listing: neither finalised nor deleted here
+
+    std::vector<InMemoryNode> children;     // listing order; an empty name marks an entry left out
+    std::atomic<std::uint32_t> pending{1};  // unfinished subdirectories, plus one for the task itself
+
+    // The descriptor stays open while subdirectories still have to be opened from it (`fd_users`), unless
+    // the walk holds too many; then descendants reopen from the nearest ancestor that still has one, name
+    // by name, so no path longer than one name is ever passed to the kernel.
+    std::mutex fd_mu;
+    int fd = -1;
+    std::uint32_t fd_users = 0;
+    bool fd_counted = false;  // counted in ScanContext::open_dirs
+};
+
+int acquire_fd(DirJob& j) {
+    std::lock_guard lock(j.fd_mu);
+    if (j.fd < 0) return -1;
+    ++j.fd_users;
+    return j.fd;
+}
+
+void release_fd(DirJob& j, ScanContext& ctx) {
+    std::lock_guard lock(j.fd_mu);
+    if (j.fd_users == 0 || --j.fd_users != 0 || j.fd < 0) return;
+    close(j.fd);
+    j.fd = -1;
+    if (j.fd_counted) ctx.open_dirs.fetch_sub(1, std::memory_order_relaxed);
+    j.fd_counted = false;
+}
+
+// Opens the job's directory: relative to its parent when the parent's descriptor is still held, else
+// from the nearest ancestor that holds one (or, for the walk's top, its path).
+int open_dir(DirJob& job, ScanContext& ctx) {
+    if (job.parent == nullptr) return open(job.raw.c_str(), kOpenFlags);
+    if (int pfd = acquire_fd(*job.parent); pfd >= 0) {
+        int fd = openat(pfd, job.raw.c_str(), kOpenFlags);
+        release_fd(*job.parent, ctx);
+        return fd;
+    }
+    std::vector<DirJob*> chain{&job};
+    DirJob* base = job.parent;
+    int base_fd = -1;
+    for (; base != nullptr; base = base->parent) {
+        if ((base_fd = acquire_fd(*base)) >= 0) break;
+        chain.push_back(base);
+    }
+    int cur = -1;
+    auto step = chain.rbegin();
+    if (base == nullptr) {
+        cur = open((*step)->raw.c_str(), kOpenFlags);  // the walk's top: its own path
+        ++step;
+    } else {
+        cur = openat(base_fd, (*step)->raw.c_str(), kOpenFlags);
+        ++step;
+        release_fd(*base, ctx);
+    }
+    for (; cur >= 0 && step != chain.rend(); ++step) {
+        int next = openat(cur, (*step)->raw.c_str(), kOpenFlags);
+        close(cur);
+        cur = next;
+    }
+    return cur;
+}
+
+// The full path of `name` inside `dir`, for progress events only.
+std::string path_of(const DirJob* dir, std::string_view name) {
+    std::vector<std::string_view> parts{name};
+    for (; dir != nullptr; dir = dir->parent) parts.push_back(dir->raw);
+    std::string out(parts.back());
+    for (auto it = parts.rbegin() + 1; it != parts.rend(); ++it) out = join_path(out, *it);
+    return out;
+}
+
+void maybe_emit_progress(ScanContext& ctx, std::uint64_t n, const DirJob* dir, std::string_view name) {
     if (n % kProgressEvery != 0) return;
-    auto now = Clock::now();
+    auto now = ctx.clock();
     std::unique_lock lock(ctx.last_emit_mu, std::try_to_lock);
     if (!lock.owns_lock()) return;
     if (now < ctx.last_emit || elapsed_ms(ctx.last_emit, now) <= kProgressIntervalMs) return;
     ctx.last_emit = now;
     ScanProgress p;
-    p.current_path = lossy_utf8(detail::build_path(&self));
+    p.current_path = lossy_utf8(path_of(dir, name));
     p.files_scanned = n;
     p.bytes_scanned = ctx.bytes_scanned.load(std::memory_order_relaxed);
     p.top_level_total = ctx.top_level_total;
@@ -189,79 +280,203 @@ void maybe_emit_progress(ScanContext& ctx, std::uint64_t n, const PathLink& self
     }
 }
 
-// One entry whose metadata is known. `parent_fd` + `cname` open it; `self` is its path for events.
-std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::string_view raw_name,
-                                       std::string_view name, const PathLink& self, const EntryMeta& meta,
-                                       std::uint32_t depth, ScanContext& ctx) {
-    if (CANCEL.load(std::memory_order_relaxed)) return std::nullopt;
+// `event_name` is what progress events show after the folder's path: the name, or the whole path when the
+// file is the walk's top.
+InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryMeta& meta, const DirJob* dir,
+                       std::string_view event_name, ScanContext& ctx) {
+    InMemoryNode node;
+    node.size = meta.size;
+    node.file_type = classify_type(raw);
+    node.name = ShortName(name);
+    ctx.bytes_scanned.fetch_add(meta.size, std::memory_order_relaxed);
+    std::uint64_t n = ctx.files_scanned.fetch_add(1, std::memory_order_relaxed);
+    maybe_emit_progress(ctx, n, dir, event_name);
+    node.created = meta.created;
+    node.modified = meta.modified;
+    return node;
+}
 
-    if (!meta.is_dir()) {
-        InMemoryNode node;
-        node.size = meta.size;
-        node.file_type = classify_type(raw_name);
-        node.name = ShortName(name);
-        ctx.bytes_scanned.fetch_add(meta.size, std::memory_order_relaxed);
-        std::uint64_t n = ctx.files_scanned.fetch_add(1, std::memory_order_relaxed);
-        maybe_emit_progress(ctx, n, self);
-        node.created = meta.created;
-        node.modified = meta.modified;
-        return node;
+#if !defined(__SANITIZE_THREAD__)
+using TaskRunner = tbb::task_group;
+#else
+// ThreadSanitizer build only. Debian's oneTBB is not instrumented, so TSan cannot see the ordering its
+// scheduler provides and reports its internals as races. Here the tasks go to a plain queue that the
+// waiting thread and two helpers drain, newest first like the pool. Everything the walk itself shares
+// (counters, visited set, descriptors, progress and blocked locks, event sink, result slots) is then
+// exercised concurrently under TSan's eye.
+class TaskRunner {
+public:
+    void run(std::function<void()> fn) {
+        std::lock_guard lock(mu_);
+        queue_.push_back(std::move(fn));
+        ++outstanding_;
+        cv_.notify_one();
+    }
+    void wait() {
+        std::thread a([this] { drain(); }), b([this] { drain(); });
+        drain();
+        a.join();
+        b.join();
     }
 
-    if (depth != 0 && std::find(std::begin(kSkippedNames), std::end(kSkippedNames), name) != std::end(kSkippedNames))
-        return empty_folder(name);
-    if (!ctx.visited.insert(meta.dev, meta.ino)) return empty_folder(name);
+private:
+    void drain() {
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [this] { return !queue_.empty() || outstanding_ == 0; });
+            if (queue_.empty()) return;
+            auto fn = std::move(queue_.back());
+            queue_.pop_back();
+            lock.unlock();
+            fn();
+            lock.lock();
+            if (--outstanding_ == 0) cv_.notify_all();
+        }
+    }
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::function<void()>> queue_;
+    std::size_t outstanding_ = 0;
+};
+#endif
 
-    auto t0 = Clock::now();
-    constexpr int kFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
-    int fd = parent_fd != detail::kParentClosed ? openat(parent_fd, cname, kFlags)
-                                                : open(detail::build_path(&self).c_str(), kFlags);
-    if (fd < 0) return empty_folder(name);
-    auto opened = Clock::now();
+class Walk {
+public:
+    explicit Walk(ScanContext& ctx) : ctx_(ctx) {}
+
+    // Lend: the caller keeps `fd` open until the walk ends. Give: the walk closes it when its subdirectories
+    // are open (at once when there are none, or when the walk holds too many descriptors).
+    enum class FdMode { Lend, Give };
+    // Fills `dir.children` from a listing of `dir` (open as `fd`) and starts its subdirectories;
+    // `dir.pending` must hold one count for the caller, which calls finish(dir) after.
+    void expand(DirJob& dir, const Listing& listing, int fd, FdMode mode);
+    void run(DirJob* job) {
+        tasks_.run([this, job] { process(job); });
+    }
+    void wait() { tasks_.wait(); }
+    void finish(DirJob* job);
+
+private:
+    void process(DirJob* job);
+    void finalize(DirJob& job);
+
+    ScanContext& ctx_;
+    TaskRunner tasks_;
+};
+
+void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode) {
+    const std::size_t n = listing.entries.size();
+    dir.children.resize(n);
+    std::vector<DirJob*> subdirs;
+    for (std::size_t i = 0; i < n; ++i) {
+        // What has not started when the scan is cancelled is left out (its slot stays empty).
+        if (CANCEL.load(std::memory_order_relaxed)) break;
+        const auto& e = listing.entries[i];
+        std::string_view raw = listing.name(e);
+        // Names are nearly always valid UTF-8 already; only the others need a replaced copy.
+        std::string fixed;
+        std::string_view name = raw;
+        if (!is_valid_utf8(raw)) name = fixed = lossy_utf8(raw);
+        if (!e.meta.is_dir()) {
+            dir.children[i] = file_node(raw, name, e.meta, &dir, raw, ctx_);
+            continue;
+        }
+        if (is_skipped(name, dir.depth + 1) || !ctx_.visited.insert(e.meta.dev, e.meta.ino)) {
+            dir.children[i] = empty_folder(name);
+            continue;
+        }
+        auto* sub = new DirJob;
+        sub->parent = &dir;
+        sub->raw = std::string(raw);
+        sub->name = std::string(name);
+        sub->meta = e.meta;
+        sub->depth = dir.depth + 1;
+        sub->slot = &dir.children[i];
+        subdirs.push_back(sub);
+    }
+    dir.pending.fetch_add(static_cast<std::uint32_t>(subdirs.size()), std::memory_order_relaxed);
+    bool kept = false;
+    {
+        std::lock_guard lock(dir.fd_mu);
+        dir.fd_users = static_cast<std::uint32_t>(subdirs.size());
+        if (mode == FdMode::Lend) {
+            // Held by the caller for the whole walk: one use more than the subdirectories ever release.
+            dir.fd = fd;
+            dir.fd_users += 1;
+            kept = true;
+        } else if (!subdirs.empty() &&
+                   ctx_.open_dirs.fetch_add(1, std::memory_order_relaxed) < detail::dir_fd_budget()) {
+            dir.fd = fd;
+            dir.fd_counted = true;
+            kept = true;
+        } else if (!subdirs.empty()) {
+            ctx_.open_dirs.fetch_sub(1, std::memory_order_relaxed);
+        }
+    }
+    if (!kept) close(fd);
+    // Last first: the pool runs a thread's own newest task first, so the first subdirectory starts next.
+    for (auto it = subdirs.rbegin(); it != subdirs.rend(); ++it) run(*it);
+}
+
+void Walk::process(DirJob* job) {
+    if (CANCEL.load(std::memory_order_relaxed)) {
+        job->left_out = true;
+        if (job->parent) release_fd(*job->parent, ctx_);
+        finish(job);
+        return;
+    }
+    auto t0 = ctx_.clock();
+    int fd = open_dir(*job, ctx_);
+    // This job no longer needs its parent's descriptor, whether the open worked or not.
+    if (job->parent) release_fd(*job->parent, ctx_);
+    if (fd < 0) {
+        *job->slot = empty_folder(job->name);
+        job->slot = nullptr;
+        finish(job);
+        return;
+    }
+    auto opened = ctx_.clock();
     if (std::uint64_t took = elapsed_ms(t0, opened); took > kSlowOpenMs) {
-        std::uint64_t s = t0 < ctx.scan_start ? 0 : elapsed_ms(ctx.scan_start, t0);
-        std::lock_guard lock(ctx.blocked_mu);
-        ctx.blocked.emplace_back(s, s + took);
+        std::uint64_t s = t0 < ctx_.scan_start ? 0 : elapsed_ms(ctx_.scan_start, t0);
+        std::lock_guard lock(ctx_.blocked_mu);
+        ctx_.blocked.emplace_back(s, s + took);
     }
+    {
+        Listing listing;
+        detail::read_listing(fd, listing);
+        ctx_.files_scanned.fetch_add(1, std::memory_order_relaxed);
+        expand(*job, listing, fd, FdMode::Give);
+    }
+    finish(job);
+}
 
-    Listing listing;
-    detail::read_listing(fd, listing);
-    ctx.files_scanned.fetch_add(1, std::memory_order_relaxed);
+void Walk::finish(DirJob* job) {
+    while (job != nullptr && job->pending.fetch_sub(1, std::memory_order_acq_rel) == 1) {
+        DirJob* parent = job->parent;
+        if (job->caller_owned) return;
+        finalize(*job);
+        delete job;
+        job = parent;
+    }
+}
 
-    // Children are opened relative to this directory, so its descriptor stays open while they are
-    // walked, one per level of every chain in progress. A directory without subdirectories needs it no
-    // longer, and when descriptors run short the subdirectories are opened by full path instead, so a
-    // deep tree never runs into the process's limit (which would turn folders into empty ones).
-    bool has_subdirs = std::any_of(listing.entries.begin(), listing.entries.end(),
-                                   [](const Listing::Entry& e) { return e.meta.is_dir(); });
-    bool keep = has_subdirs && ctx.open_dirs.fetch_add(1, std::memory_order_relaxed) < detail::dir_fd_budget();
-    if (!keep) {
-        if (has_subdirs) ctx.open_dirs.fetch_sub(1, std::memory_order_relaxed);
-        close(fd);
-        fd = detail::kParentClosed;
-    }
-    std::vector<InMemoryNode> children = detail::scan_children(fd, self, listing, depth + 1, ctx);
-    if (keep) {
-        close(fd);
-        ctx.open_dirs.fetch_sub(1, std::memory_order_relaxed);
-    }
-    listing = Listing{};
+void Walk::finalize(DirJob& job) {
+    if (job.left_out || job.slot == nullptr) return;
+    std::vector<InMemoryNode>& children = job.children;
+    std::size_t k = 0;
+    for (std::size_t i = 0; i < children.size(); ++i)
+        if (!children[i].name.view().empty()) {
+            if (k != i) children[k] = std::move(children[i]);
+            ++k;
+        }
+    children.resize(k);
 
     auto data = std::make_unique<DirectoryData>();
     std::uint64_t size = 0;
-    for (const auto& c : children) {
-        size += c.size;
-        if (c.is_dir) {
-            if (c.data) {
-                data->dir_count += c.data->dir_count + 1;
-                data->file_count += c.data->file_count;
-            }
-        } else {
-            data->file_count += 1;
-        }
-    }
+    for (const auto& c : children) size += c.size;
+    accumulate_counts(children, *data);
     sort_and_cap(children, size);
-    if (depth == 1) ctx.top_level_done.fetch_add(1, std::memory_order_relaxed);
+    if (job.depth == 1) ctx_.top_level_done.fetch_add(1, std::memory_order_relaxed);
 
     // Sums over the children as they now stand; the counts above include trimmed entries.
     DirectoryData sums_only;
@@ -269,51 +484,45 @@ std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::st
     data->sums = sums_only.sums;
     data->children = std::move(children);
 
-    InMemoryNode node;
+    InMemoryNode& node = *job.slot;
     node.size = size;
     node.data = std::move(data);
-    node.name = ShortName(name);
-    node.created = meta.created;
-    node.modified = meta.modified;
+    node.name = ShortName(job.name);
+    node.created = job.meta.created;
+    node.modified = job.meta.modified;
     node.file_type = FileType::Folder;
     node.is_dir = true;
-    return node;
 }
 
+std::vector<InMemoryNode> compact(std::vector<InMemoryNode>& nodes) {
+    std::vector<InMemoryNode> out;
+    out.reserve(nodes.size());
+    for (auto& n : nodes)
+        if (!n.name.view().empty()) out.push_back(std::move(n));
+    return out;
+}
 
 }  // namespace
 
 namespace detail {
 
-std::vector<InMemoryNode> scan_children(int dirfd, const PathLink& dir, const Listing& listing, std::uint32_t depth,
-                                        ScanContext& ctx) {
-    const std::size_t n = listing.entries.size();
-    // A slot whose name stays empty was left out (no directory entry has an empty name).
-    std::vector<InMemoryNode> out(n);
-    auto one = [&](std::size_t i) {
-        const auto& e = listing.entries[i];
-        std::string_view raw = listing.name(e);
-        PathLink self{&dir, raw};
-        // Names are nearly always valid UTF-8 already; only the others need a replaced copy.
-        std::string fixed;
-        std::string_view name = raw;
-        if (!is_valid_utf8(raw)) name = fixed = lossy_utf8(raw);
-        auto node = scan_entry(dirfd, listing.cname(e), raw, name, self, e.meta, depth, ctx);
-        if (node) out[i] = std::move(*node);
-    };
-    if (n == 1) {
-        one(0);
-    } else if (n > 1) {
-        detail::for_each_index(n, one);
+std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, const Listing& listing,
+                                       ScanContext& ctx) {
+    DirJob top;
+    top.raw = std::string(dir_path);
+    top.depth = 0;
+    Walk walk(ctx);
+    // The caller keeps `dirfd` open until the walk returns, so it is lent, never closed here.
+    top.caller_owned = true;
+    walk.expand(top, listing, dirfd, Walk::FdMode::Lend);
+    walk.finish(&top);
+    walk.wait();
+    {
+        std::lock_guard lock(top.fd_mu);
+        top.fd = -1;
     }
-    std::size_t k = 0;
-    for (std::size_t i = 0; i < n; ++i)
-        if (!out[i].name.view().empty()) {
-            if (k != i) out[k] = std::move(out[i]);
-            ++k;
-        }
-    out.resize(k);
-    return out;
+    if (CANCEL.load(std::memory_order_relaxed)) return {};
+    return compact(top.children);
 }
 
 }  // namespace detail
@@ -332,9 +541,22 @@ std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* me
     }
     std::string_view raw;
     if (!last_component(path, raw)) raw = path;
-    PathLink self{nullptr, path};
     std::string name = lossy_utf8(raw);
-    return scan_entry(AT_FDCWD, cpath.c_str(), raw, name, self, m, depth, ctx);
+    if (!m.is_dir()) return file_node(raw, name, m, nullptr, path, ctx);
+    if (is_skipped(name, depth) || !ctx.visited.insert(m.dev, m.ino)) return empty_folder(name);
+
+    InMemoryNode result;
+    auto* job = new DirJob;
+    job->raw = cpath;
+    job->name = name;
+    job->meta = m;
+    job->depth = depth;
+    job->slot = &result;
+    Walk walk(ctx);
+    walk.run(job);
+    walk.wait();
+    if (result.name.view().empty()) return std::nullopt;
+    return result;
 }
 
 }  // namespace kelvara

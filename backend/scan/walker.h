@@ -65,9 +65,11 @@ std::optional<EntryMeta> read_meta(int dirfd, const char* name);
 
 using Clock = std::chrono::steady_clock;
 
-// Shared by every task of one scan.
+// Shared by every task of one scan. `clock` is the walk's time source (tests pass their own).
 struct ScanContext {
-    ScanContext(EventSink& sink, std::uint64_t top_level_total);
+    ScanContext(EventSink& sink, std::uint64_t top_level_total, Clock::time_point (*clock)() = &Clock::now);
+
+    Clock::time_point (*clock)();
 
     std::atomic<std::uint64_t> bytes_scanned{0};
     std::atomic<std::uint64_t> files_scanned{0};
@@ -79,14 +81,15 @@ struct ScanContext {
     Clock::time_point scan_start;
     std::mutex blocked_mu;
     std::vector<std::pair<std::uint64_t, std::uint64_t>> blocked;  // ms offsets from scan_start
-    std::atomic<std::uint64_t> open_dirs{0};  // directory descriptors held open for their children
+    std::atomic<std::uint64_t> open_dirs{0};  // directory descriptors held open for their subdirectories
     EventSink& sink;
 };
 
 // Walks one entry (a file or a whole directory subtree) on the shared pool and returns its node, or nothing
 // when the scan is cancelled or the entry's metadata cannot be read. `meta` is the entry's metadata when the
 // caller already has it; depth is 1 for entries directly inside the scanned folder. Blocks until the
-// subtree is done; may be called from any thread, also from inside a pool task.
+// subtree is done. Any depth works: the walk never recurses on the native stack, and it never opens a
+// directory by a path longer than one name below a directory it holds open.
 std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* meta, std::uint32_t depth,
                                       ScanContext& ctx);
 

@@ -1,6 +1,6 @@
 #pragma once
 // Pieces of the walker that the scan session shares: listing a directory that is already open and walking
-// its entries relative to that directory's fd, so no full path is built per entry.
+// its entries relative to that directory's fd.
 #include <string>
 #include <string_view>
 #include <vector>
@@ -8,13 +8,6 @@
 #include "walker.h"
 
 namespace kelvara::detail {
-
-// A path as a chain of segments; the full text is only assembled when a progress event needs it.
-struct PathLink {
-    const PathLink* parent;
-    std::string_view seg;  // the top link holds a whole path
-};
-std::string build_path(const PathLink* link);
 
 struct Listing {
     struct Entry {
@@ -32,15 +25,15 @@ struct Listing {
 // symbolic links.
 void read_listing(int dirfd, Listing& out);
 
-// `dirfd` value telling scan_children that the directory is closed: open subdirectories by full path.
-inline constexpr int kParentClosed = -2;
-// How many directory descriptors one process's walks keep open at most before falling back to paths.
+// How many directory descriptors one process's walks keep open at most; beyond that a directory closes
+// once listed and its subdirectories reopen from the nearest ancestor still open.
 std::uint64_t dir_fd_budget();
 
-// Walks every entry of `listing` in parallel (depth `depth` each) and returns the nodes that are not
-// left out, in listing order.
-std::vector<InMemoryNode> scan_children(int dirfd, const PathLink& dir, const Listing& listing,
-                                        std::uint32_t depth, ScanContext& ctx);
+// Walks every entry of `listing` (the listing of the directory `dir_path`, open as `dirfd`, which stays
+// open until this returns) at depth 1, and returns the nodes that are not left out, in listing order;
+// nothing when cancelled.
+std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, const Listing& listing,
+                                       ScanContext& ctx);
 
 std::uint32_t encode_time(std::int64_t secs);
 

@@ -1,6 +1,7 @@
 // `kelvara scan`: output modes, errors and Ctrl-C, run against the real executable.
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 
 #include <chrono>
@@ -21,13 +22,25 @@ struct CliRun {
 };
 
 // Starts the executable with stdout and stderr going to files; `while_running` gets the pid.
+// `nofile` > 0 sets the descriptor limit (soft and hard); `pending_sigint` starts it with a Ctrl-C waiting.
 CliRun run_kelvara(const std::vector<std::string>& args, const TempDir& io,
-                const std::function<void(pid_t)>& while_running = {}) {
+                const std::function<void(pid_t)>& while_running = {}, rlim_t nofile = 0, bool pending_sigint = false) {
     std::string out = io / "stdout", err = io / "stderr";
     pid_t pid = fork();
     if (pid == 0) {
         freopen(out.c_str(), "w", stdout);
         freopen(err.c_str(), "w", stderr);
+        if (nofile > 0) {
+            struct rlimit rl {nofile, nofile};
+            if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
+        }
+        if (pending_sigint) {
+            sigset_t set;
+            sigemptyset(&set);
+            sigaddset(&set, SIGINT);
+            sigprocmask(SIG_BLOCK, &set, nullptr);
+            raise(SIGINT);
+        }
         std::vector<char*> argv{const_cast<char*>(KELVARA_EXE)};
         for (const auto& a : args) argv.push_back(const_cast<char*>(a.c_str()));
         argv.push_back(nullptr);
@@ -57,7 +70,7 @@ TEST(CliScan, JsonIsTheScanResponse) {
     ASSERT_EQ(r.out.back(), '\n');
     Json j = Json::parse(r.out);
     EXPECT_EQ(j.begin().key(), "tree");
-    EXPECT_EQ(j["blocked_time_ms"], 0);
+    EXPECT_TRUE(j["blocked_time_ms"].is_number_unsigned());
     EXPECT_EQ(j["tree"]["path"], t / "r");
     EXPECT_EQ(j["tree"]["size"], 5010);
     EXPECT_EQ(j["tree"]["children"][0]["name"], "a");
@@ -73,7 +86,7 @@ TEST(CliScan, HumanSummary) {
     ASSERT_EQ(r.status, 0) << r.err;
     for (std::string want : {t / "r", std::string("5 MB"), std::string("5,001,525 bytes"), std::string("Files:    27"),
                              std::string("Folders:  2"), std::string("a/"), std::string("b.txt"),
-                             std::string("Video"), std::string("Elapsed:"), std::string("Blocked:  0 ms")})
+                             std::string("Video"), std::string("Elapsed:"), std::string("Blocked:  ")})
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
     EXPECT_TRUE(r.err.empty()) << "no progress line when stderr is not a terminal: " << r.err;
 }
@@ -106,6 +119,30 @@ bool catches_sigint(pid_t pid) {
     return false;
 }
 
+TEST(CliScan, FilesCountsEverythingScanned) {
+    // The root keeps 500 entries and "[Other]"; the summary still counts all 600 files.
+    TempDir t, io;
+    for (int i = 0; i < 600; ++i) t.file("r/f" + std::to_string(i), 1 + i);
+    t.file("r/sub/x", 1);
+    CliRun r = run_kelvara({"scan", t / "r"}, io);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_NE(r.out.find("Files:    601\n"), std::string::npos) << r.out;
+    EXPECT_NE(r.out.find("Folders:  1\n"), std::string::npos) << r.out;
+}
+
+TEST(CliScan, DeepChainUnderALowDescriptorLimit) {
+    constexpr int kDepth = 10'000;
+    TempDir t(test::chain_base()), io;
+    t.dir("r");
+    test::DeepChain chain(t / "r", kDepth, 5);
+    CliRun r = run_kelvara({"scan", t / "r", "--json"}, io, {}, 256);
+    ASSERT_EQ(r.status, 0) << r.err;
+    Json j = Json::parse(r.out);
+    EXPECT_EQ(j["tree"]["size"], 5);
+    EXPECT_EQ(j["tree"]["dir_count"], kDepth);
+    EXPECT_EQ(j["tree"]["file_count"], 1);
+}
+
 TEST(CliScan, CtrlCCancelsAndPrintsNothing) {
     TempDir t, io;
     for (int d = 0; d < 300; ++d)
@@ -117,8 +154,23 @@ TEST(CliScan, CtrlCCancelsAndPrintsNothing) {
             std::this_thread::sleep_for(std::chrono::microseconds(200));
         kill(pid, SIGINT);
     });
+    // The signal races the scan: interrupted (130, nothing printed), or the scan had already finished
+    // and printed its whole reply.
+    if (r.status == 130) {
+        EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 200);
+    } else {
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(Json::parse(r.out)["tree"]["file_count"], 300);
+    }
+}
+
+TEST(CliScan, CtrlCBeforeTheScanStartsIsNotLost) {
+    // The signal is already pending when the program starts; it arrives as soon as the handler is in.
+    TempDir t, io;
+    t.file("r/a.txt", 1);
+    CliRun r = run_kelvara({"scan", t / "r", "--json"}, io, {}, 0, /*pending_sigint=*/true);
     EXPECT_EQ(r.status, 130);
-    EXPECT_TRUE(r.out.empty()) << r.out.substr(0, 200);
+    EXPECT_TRUE(r.out.empty()) << r.out;
 }
 
 TEST(FormatSize, DecimalUnitsLikeTheUi) {

@@ -22,8 +22,8 @@ namespace fs = std::filesystem;
 // A temporary folder removed with everything below it.
 class TempDir {
 public:
-    TempDir() {
-        std::string tmpl = (fs::temp_directory_path() / "kelvara-test-XXXXXX").string();
+    explicit TempDir(const fs::path& base = fs::temp_directory_path()) {
+        std::string tmpl = (base / "kelvara-test-XXXXXX").string();
         if (!mkdtemp(tmpl.data())) throw std::runtime_error("mkdtemp failed");
         path_ = tmpl;
         fs::permissions(path_, fs::perms::owner_all | fs::perms::group_read | fs::perms::group_exec |
@@ -89,6 +89,61 @@ public:
 private:
     mutable std::mutex mu_;
     std::vector<Event> events_;
+};
+
+// Where deep chains go: memory-backed when there is such a place (removing 10,000 folders one by one
+// from a busy disk takes minutes).
+inline fs::path chain_base() {
+    std::error_code ec;
+    return fs::is_directory("/dev/shm", ec) && ::access("/dev/shm", W_OK) == 0 ? fs::path("/dev/shm")
+                                                                               : fs::temp_directory_path();
+}
+
+// A chain of `depth` nested folders named "d" below `top` (which must exist), with one file "f.bin" of
+// `file_size` bytes at the bottom. Built and removed name by name, so no path grows past one component
+// and no descriptor is held per level. Removed by its destructor.
+class DeepChain {
+public:
+    DeepChain(const std::string& top, int depth, std::uint64_t file_size) : top_(top), depth_(depth) {
+        int fd = ::open(top.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; fd >= 0 && i < depth; ++i) {
+            if (::mkdirat(fd, "d", 0755) != 0) break;
+            int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+            ++built_;
+        }
+        if (fd < 0 || built_ != depth) throw std::runtime_error("cannot build the chain below " + top);
+        int f = ::openat(fd, "f.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
+        if (f < 0 || ::ftruncate(f, static_cast<off_t>(file_size)) != 0) throw std::runtime_error("cannot create f.bin");
+        ::close(f);
+        ::close(fd);
+    }
+    ~DeepChain() {
+        // Down to the bottom, then up through "..", removing one level per step.
+        int fd = ::open(top_.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        for (int i = 0; fd >= 0 && i < built_; ++i) {
+            int next = ::openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = next;
+        }
+        if (fd < 0) return;
+        ::unlinkat(fd, "f.bin", 0);
+        for (int i = 0; i < built_; ++i) {
+            int up = ::openat(fd, "..", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            ::close(fd);
+            fd = up;
+            if (fd < 0 || ::unlinkat(fd, "d", AT_REMOVEDIR) != 0) break;
+        }
+        if (fd >= 0) ::close(fd);
+    }
+    DeepChain(const DeepChain&) = delete;
+    DeepChain& operator=(const DeepChain&) = delete;
+
+private:
+    std::string top_;
+    int depth_;
+    int built_ = 0;
 };
 
 // Runs the probe executable (a fresh process, so no pool threads are inherited) and returns its stdout

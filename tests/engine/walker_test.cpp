@@ -278,11 +278,16 @@ TEST(Walker, ProgressIsThrottled) {
     std::string one = t.file("one.txt", 3);
     {
         // Within the first second after the context is created nothing is sent, even at a multiple of 100.
+        static std::atomic<std::int64_t> fake_ms{1'000'000};
         RecordingSink sink;
-        ScanContext ctx(sink, 1);
+        ScanContext ctx(sink, 1, [] { return Clock::time_point(std::chrono::milliseconds(fake_ms.load())); });
         EXPECT_TRUE(walk(one, ctx));  // file number 0
         EXPECT_TRUE(sink.events().empty());
-        std::this_thread::sleep_for(std::chrono::milliseconds(1100));
+        fake_ms += 1000;
+        ctx.files_scanned.store(200);
+        EXPECT_TRUE(walk(one, ctx));  // exactly one second later: not yet
+        EXPECT_TRUE(sink.events().empty());
+        fake_ms += 1;
         ctx.files_scanned.store(250);
         EXPECT_TRUE(walk(one, ctx));  // 250: not a multiple of 100, no clock check
         EXPECT_TRUE(sink.events().empty());
@@ -292,7 +297,7 @@ TEST(Walker, ProgressIsThrottled) {
         ASSERT_EQ(ev.size(), 1u);
         EXPECT_EQ(ev[0].payload["current_path"], one);
         EXPECT_EQ(ev[0].payload["files_scanned"], 300);
-        EXPECT_EQ(ev[0].payload["bytes_scanned"], 9);
+        EXPECT_EQ(ev[0].payload["bytes_scanned"], 12);
         EXPECT_EQ(ev[0].payload["top_level_total"], 1);
         ctx.files_scanned.store(400);
         EXPECT_TRUE(walk(one, ctx));

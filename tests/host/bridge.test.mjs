@@ -36,11 +36,36 @@ function writeTree(dir, tree) {
   return dir;
 }
 
+// A chain of `depth` folders "d" below `top` with a 5-byte "f.bin" at the bottom, made and removed name by
+// name (no path longer than one name, no descriptor per level).
+const CHAIN_PY = `
+import os, sys
+op, top, n = sys.argv[1], sys.argv[2], int(sys.argv[3])
+fd = os.open(top, os.O_RDONLY)
+def down():
+    global fd
+    nfd = os.open("d", os.O_RDONLY, dir_fd=fd); os.close(fd); fd = nfd
+if op == "make":
+    for _ in range(n):
+        os.mkdir("d", dir_fd=fd); down()
+    f = os.open("f.bin", os.O_WRONLY | os.O_CREAT, 0o644, dir_fd=fd); os.ftruncate(f, 5); os.close(f)
+else:
+    for _ in range(n): down()
+    os.unlink("f.bin", dir_fd=fd)
+    for _ in range(n):
+        up = os.open("..", os.O_RDONLY, dir_fd=fd); os.close(fd); fd = up; os.rmdir("d", dir_fd=fd)
+`;
+const chain = (op, top, depth) => execFileSync("python3", ["-c", CHAIN_PY, op, top, String(depth)]);
+
 const running = new Set();
 
 class Bridge {
-  constructor(env = {}) {
-    this.proc = spawn(BIN, ["bridge", "--stdio"], { env: { ...process.env, ...env }, stdio: ["pipe", "pipe", "pipe"] });
+  // `nofile`: the descriptor limit (soft and hard) the bridge runs under.
+  constructor(env = {}, nofile = 0) {
+    const [cmd, args] = nofile
+      ? ["sh", ["-c", `ulimit -n ${nofile} && exec "$0" bridge --stdio`, BIN]]
+      : [BIN, ["bridge", "--stdio"]];
+    this.proc = spawn(cmd, args, { env: { ...process.env, ...env }, stdio: ["pipe", "pipe", "pipe"] });
     this.lines = [];
     this.stderr = "";
     this.waiters = [];
@@ -300,6 +325,29 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     assert.equal(fs.existsSync(file), true);
     assert.equal(await b.close(), 0);
     fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("a chain 10,000 folders deep scans whole under a limit of 256 descriptors", async () => {
+    const depth = 10000;
+    // Memory-backed where possible: removing 10,000 folders from a busy disk takes minutes.
+    const dir = fs.mkdtempSync(path.join(fs.existsSync("/dev/shm") ? "/dev/shm" : os.tmpdir(), "kelvara-chain-"));
+    const root = path.join(dir, "root");
+    fs.mkdirSync(root);
+    chain("make", root, depth);
+    try {
+      const b = new Bridge({}, 256);
+      const reply = await b.call("start_scan", { path: root });
+      assert.equal(reply.ok, true, reply.error);
+      const { size, dir_count, file_count } = reply.result.tree;
+      assert.deepEqual({ size, dir_count, file_count }, { size: 5, dir_count: depth, file_count: 1 });
+      const bottom = root + "/d".repeat(depth);
+      const kids = await b.call("get_directory_children", { path: bottom });
+      assert.deepEqual(kids.result.map((k) => k.name), ["f.bin"]);
+      assert.equal(await b.close(), 0);
+    } finally {
+      chain("remove", root, depth);
+      fs.rmSync(dir, { recursive: true, force: true });
+    }
   });
 
   test("end of input still answers the commands that were running", async () => {

@@ -18,6 +18,7 @@
 #include "commands.h"
 #include "embedded_assets.h"
 #include "file_actions.h"
+#include "reload_budget.h"
 #include "page_script.h"
 #include "task_pool.h"
 
@@ -275,18 +276,50 @@ TEST_F(TrashFixture, APathThatCannotGoRefusesTheWholeRequestBeforeAnythingMoves)
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200", "c.bin:30"}));
 }
 
-TEST_F(TrashFixture, AFailureMidwayStopsAndDropsExactlyWhatMoved) {
+TEST_F(TrashFixture, AFailureMidwayStopsAndNamesExactlyWhatMoved) {
     trash->fail_move = {b};
     std::ostringstream debug;
     auto r = trash_items(state, *trash, {a, b, c}, false, debug);
-    ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "Failed to move to Trash: Error trashing file: Device or resource busy");
+    ASSERT_TRUE(r.has_value()) << "some items did move: the reply must say which";
+    EXPECT_EQ(r.value(), (Json{{"moved", Json::array({a})},
+                               {"error", "Failed to move to Trash: Error trashing file: Device or resource busy"}}));
     EXPECT_EQ(trash->moved, std::vector<std::string>{a}) << "nothing after the failure is attempted";
     EXPECT_TRUE(std::filesystem::exists(b));
     EXPECT_TRUE(std::filesystem::exists(c));
     // a left the disk and the tree; b and c are still in both.
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:200", "c.bin:30"}));
     EXPECT_EQ(names_in(tmp / "root/sub"), (std::vector<std::string>{"b.bin:200"}));
+}
+
+TEST_F(TrashFixture, AFailureBeforeAnythingMovedIsAnError) {
+    trash->fail_move = {a};
+    std::ostringstream debug;
+    auto r = trash_items(state, *trash, {a, c}, false, debug);
+    ASSERT_FALSE(r.has_value());
+    EXPECT_EQ(r.error(), "Failed to move to Trash: Error trashing file: Device or resource busy");
+    EXPECT_TRUE(trash->moved.empty());
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200", "c.bin:30"}));
+}
+
+TEST_F(TrashFixture, NamesThatAreNotUtf8MoveByTheirRealBytesOrFail) {
+    const std::string odd = tmp.file("root/odd\xff.bin", 7);        // shows as "odd\uFFFD.bin"
+    tmp.file("root/twin/x\xfe", 1);                                // "x\xfe" and "x\xff" both show as "x\uFFFD"
+    tmp.file("root/twin/x\xff", 2);
+    ASSERT_TRUE(start_scan(state, sink, root).has_value());
+    const std::string odd_text = root + "/odd\xEF\xBF\xBD.bin";
+    std::ostringstream debug;
+
+    auto r = trash_items(state, *trash, {odd_text}, false, debug);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(trash->moved, std::vector<std::string>{odd});
+    EXPECT_FALSE(std::filesystem::exists(odd));
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200", "c.bin:30", "twin:3"}));
+
+    auto twin = trash_items(state, *trash, {c, root + "/twin/x\xEF\xBF\xBD"}, false, debug);
+    ASSERT_FALSE(twin.has_value()) << "never success without the move";
+    EXPECT_TRUE(twin.error().starts_with("Failed to move to Trash: ")) << twin.error();
+    EXPECT_TRUE(std::filesystem::exists(c)) << "refused before anything moved";
+    EXPECT_EQ(names_in(root + "/twin"), (std::vector<std::string>{"x\xEF\xBF\xBD:2", "x\xEF\xBF\xBD:1"}));
 }
 
 TEST_F(TrashFixture, APathRepeatedOrInsideAMovedFolderIsNotAFailure) {
@@ -307,6 +340,19 @@ TEST_F(TrashFixture, TheSandboxRuleRefusesProtectedPathsAndOnlyUnderTheSandbox) 
     // Not sandboxed: the same request only skips the missing path.
     EXPECT_TRUE(trash_items(state, *trash, {a, "/Users/Shared/x"}, false, debug).has_value());
     EXPECT_EQ(trash->moved, std::vector<std::string>{a});
+}
+
+TEST(ReloadBudget, AFewReloadsThenAnErrorUntilTheWindowHasPassed) {
+    using namespace std::chrono_literals;
+    ReloadBudget budget(3, 60s);
+    const ReloadBudget::Clock::time_point t0{};
+    EXPECT_TRUE(budget.allow_reload(t0));
+    EXPECT_TRUE(budget.allow_reload(t0 + 1s));
+    EXPECT_TRUE(budget.allow_reload(t0 + 2s));
+    EXPECT_FALSE(budget.allow_reload(t0 + 3s)) << "a page that keeps crashing is not reloaded in a loop";
+    EXPECT_FALSE(budget.allow_reload(t0 + 59s));
+    EXPECT_TRUE(budget.allow_reload(t0 + 60s)) << "the first crash is a minute old";
+    EXPECT_FALSE(budget.allow_reload(t0 + 60s));
 }
 
 TEST(TrashRules, ProtectedPathsAndReadableFolders) {

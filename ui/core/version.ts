@@ -1,2 +1,4 @@
-/** The release version, a build setting shared with the back end. */
-export const APP_VERSION = '2026.7.1-beta';
+/** The release version. Its one home is package.json, which the back end's build reads too. */
+import { version } from '../package.json';
+
+export const APP_VERSION: string = version;

@@ -5,7 +5,11 @@
 
 #include <gio/gio.h>
 
+#include <cerrno>
+#include <cstring>
+#include <iostream>
 #include <memory>
+#include <thread>
 
 namespace kelvara::host {
 
@@ -120,11 +124,19 @@ Expected<Json> reveal_items(const std::vector<std::string>& paths) {
 }
 
 Expected<Json> preview_item(const std::string& path) {
-    auto shown = dbus_call("org.gnome.NautilusPreviewer", "/org/gnome/NautilusPreviewer",
-                           "org.gnome.NautilusPreviewer", "ShowFile",
-                           g_variant_new("(sib)", file_uri(path).c_str(), 0, FALSE));
-    if (!shown) return Json(nullptr);
-    if (auto err = launch_default(path)) return Expected<Json>::failure("Failed to trigger QuickLook: " + *err);
+    struct stat st {};
+    if (::lstat(path.c_str(), &st) != 0) {
+        return Expected<Json>::failure(std::string("Failed to trigger QuickLook: ") + std::strerror(errno));
+    }
+    // The previewer answers over D-Bus, which can take up to the call's timeout; the caller (the window's
+    // main loop) must not wait for it, so the request runs on a thread of its own.
+    std::thread([path] {
+        auto shown = dbus_call("org.gnome.NautilusPreviewer", "/org/gnome/NautilusPreviewer",
+                               "org.gnome.NautilusPreviewer", "ShowFile",
+                               g_variant_new("(sib)", file_uri(path).c_str(), 0, FALSE));
+        if (!shown) return;
+        if (auto err = launch_default(path)) std::cerr << "kelvara: Failed to trigger QuickLook: " << *err << "\n";
+    }).detach();
     return Json(nullptr);
 }
 

@@ -23,8 +23,9 @@ Expected<Json> open_item(const std::string& path);
 // Shows the items in the file manager (org.freedesktop.FileManager1.ShowItems), else opens the folder
 // that holds the first item. "Failed to reveal item in Finder: <reason>".
 Expected<Json> reveal_items(const std::vector<std::string>& paths);
-// The desktop's previewer (org.gnome.NautilusPreviewer), else the default application; returns promptly.
-// "Failed to trigger QuickLook: <reason>".
+// The desktop's previewer (org.gnome.NautilusPreviewer), else the default application. Returns at once:
+// the request runs on its own thread, and what happens after is only logged. "Failed to trigger
+// QuickLook: <reason>" when the item is not there to preview.
 Expected<Json> preview_item(const std::string& path);
 
 }  // namespace kelvara::host
