@@ -1,9 +1,10 @@
 // Speed of the treemap and the sunburst in the real window, on a folder of 700 files (the back end keeps
 // the 500 largest and gathers the rest into "[Other]"):
-//   - first picture: from the scan's reply reaching the page to the first painted frame with the map;
-//   - redraw: the drawing area resized (as by the window or the sidebar), from the change to the new
-//     drawing in the DOM (script: layout, render, commit) and to the frame after it painted;
-//   - hover: a pointer move onto another item, to the hover look in the DOM and to the painted frame.
+//   - first picture: from the scan's reply reaching the page to the map in the DOM, laid out;
+//   - redraw: the view mounted from scratch (entries, layout, every shape) until its shapes are in the DOM,
+//     then with style and layout;
+//   - hover: a pointer move onto another item, to the hover look in the DOM.
+// Under Xvfb this web view runs animation frames only every few seconds, so painted frames are not timed.
 //
 //   bench/views/run maps.mjs            ROUNDS=n for more rounds (default 25)
 import fs from "node:fs";
@@ -58,66 +59,71 @@ try {
         }
         window.__scanReplyAt = undefined;
       });
+      const wrapped = await browser.execute(() => window.webkit.messageHandlers.kelvara.__benchWrapped === true);
+      if (!wrapped) break;
       await (await browser.$('[data-testid="rescan"]')).click();
       const ms = await browser.executeAsync((item, done) => {
+        const give = setTimeout(() => done(null), 20000);
         const tick = () => {
           const at = window.__scanReplyAt;
           if (at !== undefined && document.querySelector(`[data-testid="${item}"]`) && document.querySelector('[data-testid="app-root"]')?.dataset.scanState === "results") {
-            requestAnimationFrame(() => requestAnimationFrame(() => done(performance.now() - at)));
-          } else requestAnimationFrame(tick);
+            document.querySelector(`[data-testid="${item}"]`).getBoundingClientRect();
+            clearTimeout(give);
+            done(performance.now() - at);
+          } else setTimeout(tick, 1);
         };
         tick();
       }, item);
+      if (ms === null) break;
       first.push(ms);
     }
 
+    // Redraw: switching to this view from the list mounts it from scratch (entries, layout, every shape);
+    // React commits a click's update before the click returns. Hover: a pointer move onto another item.
+    const other = view === "treemap" ? "sunburst" : "treemap";
     const timings = await browser.executeAsync(
-      (view, item, rounds, done) => {
-        const frame = () => new Promise((r) => requestAnimationFrame(() => requestAnimationFrame(() => r(performance.now()))));
-        const svg = () => document.querySelector(`[data-testid="${view}-svg"]`);
-        const area = document.querySelector(`[data-testid="${view}-area"]`);
-        const changed = (test) =>
-          new Promise((resolve) => {
-            if (test()) return resolve(performance.now());
-            const mo = new MutationObserver(() => {
-              if (test()) {
-                mo.disconnect();
-                resolve(performance.now());
-              }
-            });
-            mo.observe(area, { subtree: true, attributes: true, childList: true });
-          });
+      (view, other, item, rounds, done) => {
+        const settle = () => {
+          document.querySelector(`[data-testid="${view}-area"]`)?.getBoundingClientRect();
+          return performance.now();
+        };
         (async () => {
           const redrawScript = [];
-          const redrawPainted = [];
+          const redrawLayout = [];
           const hoverScript = [];
-          const hoverPainted = [];
           const count = document.querySelectorAll(`[data-testid="${item}"]`).length;
           for (let i = 0; i < rounds; i++) {
-            await frame();
-            const before = svg().getAttribute("width");
+            document.querySelector('[data-testid="view-list"]').click();
+            await new Promise((r) => setTimeout(r, 30));
             const t0 = performance.now();
-            area.style.marginRight = `${(i % 2) * 37 + 10}px`;
-            const t1 = await changed(() => svg() && svg().getAttribute("width") !== before);
-            const t2 = await frame();
+            document.querySelector(`[data-testid="view-${view}"]`).click();
+            let t1 = performance.now();
+            for (let k = 0; k < 500 && !document.querySelector(`[data-testid="${item}"]`); k++) {
+              await new Promise((r) => setTimeout(r, 0));
+              t1 = performance.now();
+            }
+            const t2 = settle();
+            if (!document.querySelector(`[data-testid="${item}"]`)) throw new Error("no shapes after the switch");
             redrawScript.push(t1 - t0);
-            redrawPainted.push(t2 - t0);
-
-            await frame();
+            redrawLayout.push(t2 - t0);
+            await new Promise((r) => setTimeout(r, 30));
             const targets = [...document.querySelectorAll(`[data-testid="${item}"]`)];
             const target = targets[(i * 7) % targets.length];
             const h0 = performance.now();
             target.dispatchEvent(new MouseEvent("mousemove", { bubbles: true, clientX: 1, clientY: 1 }));
-            const h1 = await changed(() => target.classList.contains("is-hovered"));
-            const h2 = await frame();
+            await new Promise((r) => (target.classList.contains("is-hovered") ? r() : queueMicrotask(r)));
+            let h1 = performance.now();
+            for (let k = 0; k < 50 && !target.classList.contains("is-hovered"); k++) {
+              await new Promise((r) => setTimeout(r, 0));
+              h1 = performance.now();
+            }
             hoverScript.push(h1 - h0);
-            hoverPainted.push(h2 - h0);
           }
-          area.style.marginRight = "";
-          done({ count, redrawScript, redrawPainted, hoverScript, hoverPainted });
-        })();
+          done({ count, redrawScript, redrawLayout, hoverScript });
+        })().catch((e) => done({ error: String(e) }));
       },
       view,
+      other,
       item,
       ROUNDS,
     );
@@ -127,11 +133,15 @@ try {
   console.log(`${ROUNDS} rounds; medians (max) in ms; 500 children + [Other] at the scan root`);
   for (const r of results) {
     console.log(`${r.view}: ${r.count} shapes`);
-    console.log(`  first picture after the scan reply  ${median(r.first).toFixed(1)} (${max(r.first).toFixed(1)})`);
-    console.log(`  redraw on resize: script            ${median(r.redrawScript).toFixed(1)} (${max(r.redrawScript).toFixed(1)})`);
-    console.log(`  redraw on resize: to painted frame  ${median(r.redrawPainted).toFixed(1)} (${max(r.redrawPainted).toFixed(1)})`);
+    if (r.first.length) console.log(`  first picture after the scan reply  ${median(r.first).toFixed(1)} (${max(r.first).toFixed(1)})`);
+    else console.log("  first picture after the scan reply  not measured (the bridge could not be wrapped)");
+    if (r.error) {
+      console.log(`  failed: ${r.error}`);
+      continue;
+    }
+    console.log(`  redraw (mount): script              ${median(r.redrawScript).toFixed(1)} (${max(r.redrawScript).toFixed(1)})`);
+    console.log(`  redraw (mount): + style and layout  ${median(r.redrawLayout).toFixed(1)} (${max(r.redrawLayout).toFixed(1)})`);
     console.log(`  hover: to hover look in the DOM     ${median(r.hoverScript).toFixed(1)} (${max(r.hoverScript).toFixed(1)})`);
-    console.log(`  hover: to painted frame             ${median(r.hoverPainted).toFixed(1)} (${max(r.hoverPainted).toFixed(1)})`);
   }
 } finally {
   await app.close();
