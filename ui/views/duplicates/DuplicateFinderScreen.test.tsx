@@ -85,6 +85,18 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
     expect(host.trashPaths).not.toHaveBeenCalled();
   });
 
+  it('registers its clean request with the app while shown', async () => {
+    let request: (() => void) | undefined;
+    const { view } = setup({ registerCleanRequest: (r) => ((request = r), () => (request = undefined)) }, [
+      { groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 },
+    ]);
+    await screen.findByTestId('dup-list', {}, wait);
+    act(() => request?.());
+    expect(await screen.findByTestId('modal-duplicates-trash', {}, wait)).toBeTruthy();
+    view.unmount();
+    expect(request).toBeUndefined();
+  });
+
   it('moves the confirmed copies, searches again and shows the success banner', async () => {
     const { host, searches } = setup({}, [
       { groups: [group(20 * MB, 'a1', 'a2', 'a3')], totalMatches: 1 },

@@ -195,6 +195,7 @@ export function DuplicateFinderScreen({ host }: { host: DuplicateFinderHost }) {
   requestCleanRef.current = requestClean;
   useEffect(() => {
     const request = () => requestCleanRef.current();
+    // The app's keyboard and menu reach a registered request; alone, the screen listens for the keys itself.
     if (hostRef.current.registerCleanRequest) return hostRef.current.registerCleanRequest(request);
     const onKey = (e: KeyboardEvent) => {
       if ((e.key !== 'Delete' && e.key !== 'Backspace') || e.defaultPrevented) return;
