@@ -3,6 +3,7 @@
 #include <exception>
 
 #include "task_pool.h"
+#include "telemetry/telemetry.h"
 
 namespace kelvara::host {
 
@@ -97,6 +98,8 @@ CommandResult run_guarded(const Command& cmd, const Json& args, CommandEnv& env)
 }  // namespace
 
 void CommandHandler::handle(std::string_view name, const Json& args, Reply reply) {
+    // Names only: arguments carry the user's paths.
+    telemetry::add_breadcrumb("command", name);
     const Command* cmd = registry_.find(name);
     if (cmd == nullptr) {
         reply(CommandResult::failure(unknown_command_error(name)));

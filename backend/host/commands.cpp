@@ -4,9 +4,11 @@
 
 #include "app_env.h"
 #include "platform/gio_actions.h"
+#include "platform/url_opener.h"
 #include "scan/classify.h"
 #include "scan/disk_space.h"
 #include "scan/duplicates.h"
+#include "telemetry/telemetry.h"
 
 namespace kelvara::host {
 
@@ -77,6 +79,13 @@ void register_core_commands(CommandRegistry& r) {
            [](const Args&, CommandEnv&) -> CommandResult { return Json(is_sandboxed()); }});
     r.add({"get_sentry_environment", Main, {},
            [](const Args&, CommandEnv&) -> CommandResult { return Json(get_sentry_environment()); }});
+    r.add({"get_system_telemetry", Main, {},
+           [](const Args&, CommandEnv&) -> CommandResult { return telemetry::get_system_telemetry().to_json(); }});
+    // Success whatever happens: an address that cannot be opened is not the caller's problem.
+    r.add({"open_url", Main, {{"url", A::Text}}, [](const Args& a, CommandEnv&) -> CommandResult {
+               open_url(a.text("url"));
+               return Json(nullptr);
+           }});
 
     // Menu.
     r.add({"update_menu_state", Main, {{"hasSelection", A::Boolean}, {"hasSingleSelection", A::Boolean}},

@@ -160,7 +160,7 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     await (await b.$(sel("list-row", path.join(data(), "music")))).doubleClick();
     await until(b, async () => (await text(b, sel("list-breadcrumbs"))).includes("music"), "double click did not open music");
     await (await b.$(sel("view-treemap"))).click();
-    assert.equal(await (await b.$(sel("view-coming"))).isExisting(), true);
+    assert.equal(await (await b.$(sel("treemap-view"))).isExisting(), true);
     await (await b.$(sel("view-column"))).click();
     await until(b, async () => (await columnPaths(b)).at(-1) === path.join(data(), "music"), "the columns' path was not restored");
   });

@@ -1,5 +1,6 @@
 // The one seam for crash reporting. The crash-reporting client installs itself here when it starts; until
-// then (and whenever it is absent) failures are only logged to the console.
+// then (and whenever it is absent) failures are only logged to the console. Tags set before the client
+// starts are kept and handed over when it does.
 
 export interface CrashReporter {
   captureException(error: unknown): void;
@@ -7,9 +8,11 @@ export interface CrashReporter {
 }
 
 let reporter: CrashReporter | undefined;
+const tags = new Map<string, string>();
 
 export function installCrashReporter(next: CrashReporter | undefined): void {
   reporter = next;
+  for (const [key, value] of tags) setReportTag(key, value);
 }
 
 /** Hands an error to crash reporting, if a client is installed. Reporting never throws at the caller. */
@@ -22,6 +25,7 @@ export function reportError(error: unknown): void {
 }
 
 export function setReportTag(key: string, value: string): void {
+  tags.set(key, value);
   try {
     reporter?.setTag(key, value);
   } catch {

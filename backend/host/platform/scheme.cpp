@@ -4,17 +4,27 @@
 #include "embedded_assets.h"
 #include "page_script.h"
 #include "platform/desktop_shell.h"
+#include "telemetry/dsn.h"
+#include "telemetry/telemetry.h"
 
 namespace kelvara::host {
 
 namespace {
 
 // Everything the page loads must come from the executable. Inline styles stay allowed because the UI sets
-// style attributes; scripts only from the app itself.
-constexpr const char* kContentSecurityPolicy =
-    "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
-    "font-src 'self' data:; connect-src 'self'; media-src 'self'; object-src 'none'; base-uri 'none'; "
-    "form-action 'none'; frame-src 'none'; worker-src 'self'";
+// style attributes; scripts only from the app itself. The one place the page may send to is the crash-
+// reporting service built into the UI.
+const std::string& content_security_policy() {
+    static const std::string policy = [] {
+        const std::string reports = telemetry::endpoint_origin(telemetry::built_in_dsn());
+        return "default-src 'self'; script-src 'self'; style-src 'self' 'unsafe-inline'; img-src 'self' data: blob:; "
+               "font-src 'self' data:; connect-src 'self'" +
+               (reports.empty() ? std::string() : " " + reports) +
+               "; media-src 'self'; object-src 'none'; base-uri 'none'; form-action 'none'; frame-src 'none'; "
+               "worker-src 'self'";
+    }();
+    return policy;
+}
 
 void respond(WebKitURISchemeRequest* request, guint status, const char* reason, const char* content_type,
              std::string body) {
@@ -34,7 +44,7 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason, 
     std::string type = content_type;
     if (type.starts_with("text/")) type += "; charset=utf-8";
     soup_message_headers_append(headers, "Content-Type", type.c_str());
-    soup_message_headers_append(headers, "Content-Security-Policy", kContentSecurityPolicy);
+    soup_message_headers_append(headers, "Content-Security-Policy", content_security_policy().c_str());
     soup_message_headers_append(headers, "X-Content-Type-Options", "nosniff");
     soup_message_headers_append(headers, "Cache-Control", "no-cache");
     webkit_uri_scheme_response_set_http_headers(response, headers);

@@ -9,7 +9,7 @@ import { translate } from '../../i18n';
 import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, removePref, writePref } from '../preferences';
 import { logFailure, setReportTag } from '../reporting';
 import type { ScanType, SessionSink, SessionTelemetry, TriggerSource } from '../sessionTelemetry';
-import { createSessionTelemetry } from '../sessionTelemetry';
+import { createSessionTelemetry, loadTelemetryInfo, setTelemetryLanguage } from '../sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress, type ScanState, type UiMessage, type ViewMode } from '../types';
 import { STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from '../updates';
 import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './duplicateSearch';
@@ -251,7 +251,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       setViewPaths,
       openDialog,
       closeDialog: (id) => dialogs?.close(id),
-      trackDeletion: (item) => (session as { trackDeletion?: (node: FileNode) => void }).trackDeletion?.(item),
+      trackDeletion: (item) => session.trackDeletion(item),
       childrenOf: tree.childrenOf,
     },
     { invoke: deps.invoke },
@@ -330,7 +330,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       if (choice !== languageChoice) return;
       setLanguage(code);
       writePref(PREF_KEYS.language, code);
-      setReportTag('language', code);
+      setTelemetryLanguage(session, code, setReportTag);
       // An equal copy of the selection, so everything that follows the selection refreshes.
       store.update({ activeLanguage: code, checkedItems: [...store.get().checkedItems] });
     },
@@ -355,7 +355,8 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
   function start(): () => void {
     // The first run stores the language it starts in, so later runs keep it whatever the system says.
     writePref(PREF_KEYS.language, store.get().activeLanguage);
-    setReportTag('language', store.get().activeLanguage);
+    setTelemetryLanguage(session, store.get().activeLanguage, setReportTag);
+    void loadTelemetryInfo(session, () => deps.invoke('get_system_telemetry'), setReportTag);
     const updates = createUpdateScheduler({
       autoUpdate: readAutoUpdate,
       check: deps.updateCheck,

@@ -70,7 +70,7 @@ describe('results workspace', { timeout: 30000 }, () => {
     expect(paths(state.navigationPath)).toEqual([HOME]);
     expect(screen.getAllByTestId('list-row').map((r) => r.dataset.path)).toEqual([`${HOME}/docs`, `${HOME}/c.zip`, `${HOME}/.hidden`]);
     fireEvent.click(screen.getByTestId('view-treemap'));
-    expect(screen.getByTestId('view-coming')).toBeTruthy();
+    expect(screen.getByTestId('treemap-view')).toBeTruthy();
     expect(screen.queryByTestId('sidebar-action')).toBeNull();
     fireEvent.click(screen.getByTestId('view-column'));
     expect(paths(state.navigationPath)).toEqual([HOME, `${HOME}/docs`]);

@@ -4,12 +4,13 @@ import type { ComponentType } from 'react';
 import type { ViewMode } from '../../core/types';
 import { ColumnView } from '../columns/ColumnView';
 import { ListView } from '../list/ListView';
-import { ComingView } from './ComingView';
+import { SunburstView } from '../sunburst/SunburstView';
+import { TreemapView } from '../treemap/TreemapView';
 import type { ResultsViewProps } from './viewProps';
 
 export const VIEW_REGISTRY: Record<ViewMode, ComponentType<ResultsViewProps>> = {
   column: ColumnView,
   list: ListView,
-  treemap: ComingView,
-  sunburst: ComingView,
+  treemap: TreemapView,
+  sunburst: SunburstView,
 };

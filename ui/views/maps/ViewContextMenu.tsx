@@ -1,0 +1,141 @@
+// The right-click menu of the treemap and the sunburst, and the hook that opens it: the selection is saved,
+// the item becomes the only selected one, and a click anywhere outside closes the menu and restores it.
+
+import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react';
+import { createPortal } from 'react-dom';
+import { translate } from '../../i18n';
+import { logFailure } from '../../core/reporting';
+import type { FileNode } from '../../core/types';
+import { ViewMenuDivider, ViewMenuEntry } from '../chrome';
+import { isOtherAggregate, isSystemOverhead } from '../format';
+import { CopyIcon, ExternalLinkIcon, EyeIcon, OpenFolderIcon, TrashIcon } from '../icons';
+import type { ItemActions } from './mapView';
+
+const MARGIN = 12;
+
+export interface OpenMenu {
+  node: FileNode;
+  x: number;
+  y: number;
+}
+
+export function useViewMenu(checkedItems: readonly FileNode[], onCheckedChange: (items: FileNode[]) => void) {
+  const [menu, setMenu] = useState<OpenMenu | undefined>(undefined);
+  const saved = useRef<FileNode[]>([]);
+  const checkedRef = useRef(checkedItems);
+  checkedRef.current = checkedItems;
+  const changeRef = useRef(onCheckedChange);
+  changeRef.current = onCheckedChange;
+
+  const open = useCallback((node: FileNode, x: number, y: number) => {
+    saved.current = [...checkedRef.current];
+    changeRef.current([node]);
+    setMenu({ node, x, y });
+  }, []);
+  /** After a chosen entry: the item stays selected. */
+  const close = useCallback(() => setMenu(undefined), []);
+  /** A click outside: the selection from before the right click comes back. */
+  const dismiss = useCallback(() => {
+    setMenu(undefined);
+    changeRef.current(saved.current);
+  }, []);
+  return { menu, open, close, dismiss };
+}
+
+export interface ViewContextMenuProps {
+  menu: OpenMenu;
+  /** Depth for opening a folder: the last index of the navigation path. */
+  depth: number;
+  onSelect(depth: number, node: FileNode): void;
+  onTriggerTrash(items?: FileNode[]): void;
+  actions: ItemActions;
+  onClose(): void;
+  onDismiss(): void;
+}
+
+/** Pseudo-nodes have no file behind them: only the Trash flow (which refuses them with its own message). */
+function hasFile(node: FileNode): boolean {
+  return !isSystemOverhead(node) && !isOtherAggregate(node) && !node._isAggregate;
+}
+
+export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions, onClose, onDismiss }: ViewContextMenuProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const [pos, setPos] = useState({ x: menu.x, y: menu.y });
+
+  // Kept inside the window, like the other views' menu.
+  useLayoutEffect(() => {
+    const el = ref.current;
+    const w = el?.offsetWidth ?? 0;
+    const h = el?.offsetHeight ?? 0;
+    const x = menu.x + w > window.innerWidth - MARGIN ? window.innerWidth - MARGIN - w : menu.x;
+    const y = menu.y + h > window.innerHeight - MARGIN ? window.innerHeight - MARGIN - h : menu.y;
+    setPos({ x: Math.max(MARGIN, Math.min(x, menu.x)), y: Math.max(MARGIN, Math.min(y, menu.y)) });
+  }, [menu.x, menu.y]);
+
+  const dismissRef = useRef(onDismiss);
+  dismissRef.current = onDismiss;
+  useEffect(() => {
+    const onClick = (e: MouseEvent) => {
+      if (ref.current && e.target instanceof Node && ref.current.contains(e.target)) return;
+      dismissRef.current();
+    };
+    window.addEventListener('click', onClick, true);
+    return () => window.removeEventListener('click', onClick, true);
+  }, []);
+
+  const node = menu.node;
+  const enabled = hasFile(node);
+  const run = (what: string, action: () => Promise<unknown> | void) => {
+    onClose();
+    try {
+      const result = action();
+      if (result instanceof Promise) result.catch((err) => logFailure(what, err));
+    } catch (err) {
+      logFailure(what, err);
+    }
+  };
+
+  // On the body: a blurred or transformed ancestor would otherwise become the box the menu is fixed to.
+  return createPortal(
+    <div
+      ref={ref}
+      className="view-menu"
+      role="menu"
+      data-testid="view-context-menu"
+      style={{ left: pos.x, top: pos.y }}
+      onContextMenu={(e) => e.preventDefault()}
+    >
+      <ViewMenuEntry
+        icon={<OpenFolderIcon size={14} />}
+        label={translate('open')}
+        disabled={!enabled}
+        testId="view-menu-open"
+        onSelect={() => run('open item', () => (node.is_dir ? onSelect(depth, node) : actions.openItem(node.path)))}
+      />
+      <ViewMenuEntry
+        icon={<ExternalLinkIcon size={14} />}
+        label={translate('reveal_in_finder')}
+        disabled={!enabled}
+        testId="view-menu-reveal"
+        onSelect={() => run('reveal item in Finder', () => actions.revealItems([node.path]))}
+      />
+      <ViewMenuEntry
+        icon={<EyeIcon size={14} />}
+        label={translate('quick_view')}
+        disabled={!enabled}
+        testId="view-menu-quick-view"
+        onSelect={() => run('open QuickLook', () => actions.previewItem(node.path))}
+      />
+      <ViewMenuEntry
+        icon={<CopyIcon size={14} />}
+        label={translate('copy_full_path')}
+        disabled={!enabled}
+        testId="view-menu-copy-path"
+        onSelect={() => run('copy path to clipboard', () => actions.copyPath(node.path))}
+      />
+      <ViewMenuDivider />
+      <ViewMenuEntry icon={<TrashIcon size={14} />} label={translate('move_to_trash')} danger testId="view-menu-trash" onSelect={() => run('move to Trash', () => onTriggerTrash([node]))} />
+    </div>,
+    document.body,
+  );
+}
