@@ -116,6 +116,12 @@ describe("crash reports over the Sentry protocol", { timeout: 240000 }, () => {
 
     const restarted = spawn(BIN, ["bridge", "--stdio"], { env, stdio: ["pipe", "ignore", "inherit"] });
     const [request] = (await capture.waitFor(first + 1)).slice(first);
+    // The report leaves the folder once the answer is read; wait for that while the process still runs, so a
+    // slow machine cannot hit the exit's cap on pending sends.
+    for (let waited = 0; reportsIn(cacheHome).length > 0; waited += 50) {
+      assert.ok(waited < 60000, "the report the service took was never deleted");
+      await new Promise((resolve) => setTimeout(resolve, 50));
+    }
     restarted.stdin.end();
     assert.equal(await new Promise((resolve) => restarted.on("exit", resolve)), 0);
 

@@ -113,6 +113,9 @@ std::unique_ptr<Client> Client::start(Options options) {
     setup.event_prefix = std::move(prefix);
     setup.images = images;
     setup.max_breadcrumbs = options.max_breadcrumbs;
+    // Leftovers of half-written reports go before the handler is in place: once it is, a crash on another
+    // thread may be writing this process's own temporary file.
+    Outbox(options.database, options.max_pending).prune();
     if (!install_crash_handler(std::move(setup))) {
         std::cerr << "kelvara: crash reporting is off: cannot use " << options.database << "\n";
         return nullptr;
@@ -124,7 +127,6 @@ std::unique_ptr<Client> Client::start(Options options) {
     Impl* raw = impl.get();
     impl->sender = std::thread([raw] {
         Outbox outbox(raw->options.database, raw->options.max_pending);
-        outbox.prune();
         outbox.send_pending([raw](std::string_view body) { return post_envelope(raw->dsn, body, raw->cancel); },
                             current_identity(), std::chrono::system_clock::now(), raw->cancel);
         std::lock_guard lock(raw->mutex);
