@@ -3,7 +3,7 @@ SHELL := /bin/bash
 GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-unit test-asan test-tsan test-ui test-e2e bench
+.PHONY: setup build run test test-unit test-asan test-tsan test-ui test-e2e bench install dist
 
 setup:
 	scripts/setup
@@ -39,3 +39,11 @@ test-e2e: build
 
 bench:
 	bench/run
+
+# `make install PREFIX=/opt/x` (default ~/.local); `make dist MINISIGN_KEY=release.key` also signs.
+PREFIX ?= $(HOME)/.local
+install: build
+	packaging/install build "$(PREFIX)"
+
+dist: build
+	packaging/dist build build/dist

@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "app_env.h"
 #include "commands.h"
@@ -24,6 +25,7 @@
 #include "page_script.h"
 #include "platform/gio_actions.h"
 #include "task_pool.h"
+#include "updates/service.h"
 
 namespace kelvara::host {
 
@@ -107,6 +109,7 @@ class ShellDesktop : public Desktop {
 public:
     explicit ShellDesktop(Shell& shell) : shell_(shell) {}
     std::optional<std::string> select_directory(const std::optional<std::string>& start_folder) override;
+    std::optional<std::string> relaunch(const std::string& executable) override;
 
 private:
     Shell& shell_;
@@ -118,6 +121,7 @@ struct Shell {
     GtkWidget* window = nullptr;
     WebKitWebView* view = nullptr;
     CommandHandler* handler = nullptr;
+    std::vector<std::string> arguments;  // what this process was started with, after the program name
 
     void on_main(std::function<void()> fn) {
         if (std::this_thread::get_id() == main_thread) {
@@ -170,6 +174,24 @@ std::optional<std::string> ShellDesktop::select_directory(const std::optional<st
         gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
     });
     return future.get();
+}
+
+std::optional<std::string> ShellDesktop::relaunch(const std::string& executable) {
+    std::vector<gchar*> argv;
+    argv.push_back(const_cast<gchar*>(executable.c_str()));
+    for (auto& a : shell_.arguments) argv.push_back(a.data());
+    argv.push_back(nullptr);
+    GError* error = nullptr;
+    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+        std::string text = "Failed to relaunch: " + std::string(error ? error->message : "unknown error");
+        g_clear_error(&error);
+        return text;
+    }
+    // Closing the window ends this process the usual way (see run_app) once the reply is on its way.
+    shell_.queue.post([this] {
+        if (shell_.window) gtk_widget_destroy(shell_.window);
+    });
+    return std::nullopt;
 }
 
 // One reply channel of the page's postMessage promise, answered exactly once on the main thread.
@@ -383,6 +405,7 @@ int run_app(const ShellOptions& options) {
 
     // State containers and the command handler exist before the page can send anything.
     Shell shell;
+    shell.arguments = options.arguments;
     ScanResultState scan_state;
     PageEventSink events(shell);
     GioTrash trash;
@@ -478,7 +501,10 @@ int run_app(const ShellOptions& options) {
     gtk_widget_show_all(shell.window);
     gtk_widget_grab_focus(GTK_WIDGET(shell.view));
 
-    // Start-up hook: later features (updates, the native menu) install themselves here.
+    // Start-up hook: later features (the native menu) install themselves here.
+    updates::UpdateService update_service(updates::default_update_config());
+    env.updates = &update_service;
+    register_update_commands(registry);
 
     gtk_main();
 
