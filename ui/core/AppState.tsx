@@ -55,6 +55,8 @@ export interface AppState {
   /** Shows another view on the results screen and remembers it for the next run. */
   setViewMode(mode: ViewMode): void;
   setDuplicateResults(value: unknown): void;
+  /** Stores the update the dialog "update" offers (a later check that finds one replaces it). */
+  setUpdateInfo(update: UpdateInfo | undefined): void;
   /** The dialog stack, handed over by the level below `ModalProvider`. */
   attachDialogs(stack: DialogStack | undefined): void;
   handle: AppHandle;
@@ -313,6 +315,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     setCheckedItems,
     setViewMode,
     setDuplicateResults,
+    setUpdateInfo,
     attachDialogs,
     handle,
   };

@@ -7,10 +7,14 @@ import '../views/fonts';
 import '../views/theme.css';
 import { App } from './App';
 import { startCrashReporting } from './crashReporting';
+import { readIncludeBeta } from './preferences';
+import { checkForUpdate } from './updateClient';
+import { setStartupUpdateCheck } from './updates';
 
 void startCrashReporting();
 document.addEventListener('contextmenu', (e) => e.preventDefault());
 detectSystemLanguage();
+setStartupUpdateCheck(() => checkForUpdate(readIncludeBeta()));
 
 const container = document.getElementById('root');
 if (!container) throw new Error('The root element #root is missing from index.html');

@@ -4,6 +4,11 @@
 import type { ComponentType, CSSProperties } from 'react';
 import {
   ArrowUp,
+  CircleAlert,
+  CircleCheck,
+  Download,
+  FileText,
+  X,
   ChartPie,
   ChevronDown,
   ChevronRight,
@@ -73,3 +78,8 @@ export const PlusIcon = outline(Plus, 'Plus');
 export const HouseIcon = outline(House, 'House');
 export const GearIcon = outline(Settings, 'Gear');
 export const WarningIcon = outline(TriangleAlert, 'Warning');
+export const DownloadIcon = outline(Download, 'Download');
+export const AlertCircleIcon = outline(CircleAlert, 'AlertCircle');
+export const CheckCircleIcon = outline(CircleCheck, 'CheckCircle');
+export const DocumentIcon = outline(FileText, 'Document');
+export const CloseIcon = outline(X, 'Close');
