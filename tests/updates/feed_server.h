@@ -24,8 +24,10 @@ public:
         std::string body;
         std::string location;  // for redirects
         bool stall = false;    // accept and never answer
-        bool no_length = false;  // close-delimited body, no Content-Length
     };
+    static Answer reply(int status, std::string body) { return Answer{status, std::move(body), "", false}; }
+    static Answer redirect(std::string to) { return Answer{302, "", std::move(to), false}; }
+    static Answer stalled() { return Answer{200, "", "", true}; }
 
     FeedServer() {
         fd_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
@@ -103,14 +105,14 @@ private:
                 found = true;
             }
         }
-        if (!found) a = Answer{404, "not found"};
+        if (!found) a = reply(404, "not found");
         if (a.stall) {
             stalled_.push_back(c);
             return;
         }
         std::string out = "HTTP/1.1 " + std::to_string(a.status) + " X\r\nConnection: close\r\n";
         if (!a.location.empty()) out += "Location: " + a.location + "\r\n";
-        if (!a.no_length) out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
+        out += "Content-Length: " + std::to_string(a.body.size()) + "\r\n";
         out += "\r\n" + a.body;
         for (size_t off = 0; off < out.size();) {
             ssize_t n = ::write(c, out.data() + off, out.size() - off);

@@ -224,12 +224,12 @@ public:
     }
 
     void serve(const std::string& version) {
-        server.set("/pkg.tar.gz", {200, package});
+        server.set("/pkg.tar.gz", FeedServer::reply(200, package));
         Json feed = {{"version", version},
                      {"notes", "Faster scans.\nFewer bugs."},
                      {"pub_date", "2026-07-02T10:00:00Z"},
                      {"platforms", {{"linux-x86_64", {{"signature", base64(signature)}, {"url", server.url("/pkg.tar.gz")}}}}}};
-        server.set("/api/update", {200, feed.dump()});
+        server.set("/api/update", FeedServer::reply(200, feed.dump()));
     }
 
     void run_sign_and_serve(const std::string& version, const fs::path& file) {
@@ -273,12 +273,12 @@ TEST_F(Updater, CheckDescribesANewerReleaseAndSendsTheBetaHeader) {
     EXPECT_EQ(server.last_headers("/api/update")["x-include-beta"], "true");
 
     // The dynamic shape, and the answers that offer nothing.
-    server.set("/api/update", {200, R"({"version":"2026.8.0","notes":"","url":"https://x/p","signature":"c2ln"})"});
+    server.set("/api/update", FeedServer::reply(200, R"({"version":"2026.8.0","notes":"","url":"https://x/p","signature":"c2ln"})"));
     EXPECT_EQ(service.check({}).value()["version"], "2026.8.0");
-    server.set("/api/update", {204, ""});
+    server.set("/api/update", FeedServer::reply(204, ""));
     EXPECT_TRUE(service.check({}).value().is_null());
     for (const char* same_or_older : {"2026.7.1-beta", "2026.7.1-alpha", "2026.7.0"}) {
-        server.set("/api/update", {200, Json{{"version", same_or_older}, {"url", "https://x"}, {"signature", "c2ln"}}.dump()});
+        server.set("/api/update", FeedServer::reply(200, Json{{"version", same_or_older}, {"url", "https://x"}, {"signature", "c2ln"}}.dump()));
         EXPECT_TRUE(service.check({}).value().is_null()) << same_or_older;
     }
 }
@@ -374,14 +374,14 @@ TEST_F(Updater, RefusalsLeaveTheInstallationByteForByteUnchanged) {
              write_file(u.t.path() / "junk", "this is not a tarball");
              u.run_sign_and_serve("2026.7.2", u.t.path() / "junk"); },
          "not a readable archive"},
-        {"a feed that times out", [](Updater& u) { u.server.set("/api/update", {200, "", "", true}); }, "Failed to reach the update feed"},
-        {"malformed feed JSON", [](Updater& u) { u.server.set("/api/update", {200, "{\"version\": \"2026.7.2\","}); }, "not a JSON object"},
+        {"a feed that times out", [](Updater& u) { u.server.set("/api/update", FeedServer::stalled()); }, "Failed to reach the update feed"},
+        {"malformed feed JSON", [](Updater& u) { u.server.set("/api/update", FeedServer::reply(200, "{\"version\": \"2026.7.2\",")); }, "not a JSON object"},
         {"a version that is not newer", [](Updater& u) { u.publish("2026.7.1-beta", good_package("2026.7.1-beta")); }, "nothing offered"},
-        {"a package that stalls", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.server.set("/pkg.tar.gz", {200, "", "", true}); },
+        {"a package that stalls", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.server.set("/pkg.tar.gz", FeedServer::stalled()); },
          "Failed to download the update"},
-        {"a package that is missing", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.server.set("/pkg.tar.gz", {404, "gone"}); },
+        {"a package that is missing", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.server.set("/pkg.tar.gz", FeedServer::reply(404, "gone")); },
          "Failed to download the update"},
-        {"a redirect to plain http elsewhere", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.server.set("/pkg.tar.gz", {302, "", "http://192.0.2.1/p.tar.gz"}); },
+        {"a redirect to plain http elsewhere", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.server.set("/pkg.tar.gz", FeedServer::redirect("http://192.0.2.1/p.tar.gz")); },
          "Refused insecure update address"},
     };
     const std::string before = snapshot(root);
@@ -395,11 +395,11 @@ TEST_F(Updater, RefusalsLeaveTheInstallationByteForByteUnchanged) {
     }
 }
 
-TEST_F(Updater, AnInstallationThatCannotUpdateItselfFailsBeforeDownloading) {
+TEST_F(Updater, ACopyThatCannotUpdateItselfNeverAsksTheFeed) {
     publish("2026.7.2", good_package("2026.7.2"));
     config.install_root.reset();
-    EXPECT_NE(update().find("not installed as an updatable copy"), std::string::npos);
-    EXPECT_TRUE(server.last_headers("/pkg.tar.gz").empty());
+    EXPECT_EQ(update(), "nothing offered");
+    EXPECT_TRUE(server.last_headers("/api/update").empty());
 }
 
 TEST(Minisign, ReadsTheConfiguredKeyFormsAndRejectsOthers) {
@@ -413,7 +413,7 @@ TEST(Minisign, ReadsTheConfiguredKeyFormsAndRejectsOthers) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a.value().key, b.value().key);
     EXPECT_EQ(file.find(key_id_hex(a.value().key_id)) != std::string::npos, true);
-    for (const std::string bad : {std::string(""), std::string("not base64!"), config.substr(0, 100), base64("untrusted comment: x\nAAAA\n")}) {
+    for (const std::string& bad : {std::string(""), std::string("not base64!"), config.substr(0, 100), base64("untrusted comment: x\nAAAA\n")}) {
         EXPECT_FALSE(parse_public_key(bad)) << bad;
     }
 }

@@ -23,7 +23,8 @@ namespace kelvara::updates {
 namespace fs = std::filesystem;
 
 Expected<Json> UpdateService::check(const Headers& headers) {
-    if (config_.managed) return Json(nullptr);
+    // Package-manager copies and copies that cannot replace themselves (a build tree) never ask.
+    if (config_.managed || !config_.install_root) return Json(nullptr);
     auto current = parse_semver(config_.current_version);
     if (!current) return Expected<Json>::failure("Invalid running version " + config_.current_version);
     auto response = http_get(config_.endpoint, headers, config_.http);

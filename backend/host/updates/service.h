@@ -34,7 +34,7 @@ public:
     explicit UpdateService(UpdateConfig config) : config_(std::move(config)) {}
 
     // The update description ({rid, currentVersion, version, date, body, rawJson}), or null when nothing
-    // newer is offered.
+    // newer is offered or this copy cannot update itself.
     Expected<Json> check(const Headers& headers);
 
     // Downloads, verifies and installs the release a check returned under `rid`.
