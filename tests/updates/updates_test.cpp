@@ -14,6 +14,9 @@
 
 #include "../engine/test_util.h"
 #include "feed_server.h"
+#include "command_handler.h"
+#include "commands.h"
+#include "file_actions.h"
 #include "updates/feed.h"
 #include "updates/install.h"
 #include "updates/minisign.h"
@@ -416,6 +419,50 @@ TEST(Minisign, ReadsTheConfiguredKeyFormsAndRejectsOthers) {
     for (const std::string& bad : {std::string(""), std::string("not base64!"), config.substr(0, 100), base64("untrusted comment: x\nAAAA\n")}) {
         EXPECT_FALSE(parse_public_key(bad)) << bad;
     }
+}
+
+class NoTrash : public host::TrashService {
+public:
+    std::optional<std::string> check(const std::string&) override { return std::nullopt; }
+    std::optional<std::string> trash(const std::string&) override { return std::nullopt; }
+};
+
+TEST_F(Updater, CommandsCarryProgressOnlyOnAChannelAndCheckTheirArguments) {
+    publish("2026.7.2", good_package("2026.7.2"));
+    host::CommandRegistry registry;
+    host::register_update_commands(registry);
+    ScanResultState scan;
+    test::RecordingSink events;
+    NoTrash trash;
+    UpdateService service(config);
+    host::CommandEnv env{scan, events, trash, nullptr, &service};
+    auto run = [&](const char* name, const Json& args) {
+        const auto* cmd = registry.find(name);
+        if (auto err = host::check_args(*cmd, args)) return host::CommandResult::failure(*err);
+        return cmd->run(host::Args(args), env);
+    };
+    auto found = run("check_for_update", {{"headers", {{"x-include-beta", "true"}}}});
+    ASSERT_TRUE(found) << found.error();
+    EXPECT_EQ(server.last_headers("/api/update")["x-include-beta"], "true");
+    const auto rid = found.value()["rid"].get<std::uint64_t>();
+
+    EXPECT_FALSE(run("check_for_update", {{"headers", {{"x-include-beta", true}}}}));
+    EXPECT_FALSE(run("check_for_update", {{"headers", {{"x-evil", "a\r\nHost: elsewhere"}}}}));
+    for (const char* bad : {"menu-about", "scan-progress", "update-download-", "update-download-A", "update-download-x y"}) {
+        auto r = run("download_and_install_update", {{"rid", rid}, {"channel", bad}});
+        ASSERT_FALSE(r) << bad;
+        EXPECT_EQ(r.error(), std::string("Invalid progress channel ") + bad);
+    }
+    EXPECT_FALSE(run("download_and_install_update", {{"rid", -1}, {"channel", "update-download-1"}}));
+    EXPECT_EQ(run("download_and_install_update", {{"rid", rid + 100}, {"channel", "update-download-1"}}).error(),
+              "Unknown update: check for updates first");
+
+    ASSERT_TRUE(run("download_and_install_update", {{"rid", rid}, {"channel", "update-download-1"}}));
+    const auto seen = events.events();
+    ASSERT_FALSE(seen.empty());
+    for (const auto& e : seen) EXPECT_EQ(e.name, "update-download-1");
+    EXPECT_EQ(run("relaunch_app", Json::object()).error(),
+              "Command relaunch_app needs the application window and is not available here");
 }
 
 }  // namespace
