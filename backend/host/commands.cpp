@@ -69,6 +69,13 @@ void register_core_commands(CommandRegistry& r) {
            [](const Args&, CommandEnv&) -> CommandResult { return Json(is_sandboxed()); }});
     r.add({"get_sentry_environment", Main, {},
            [](const Args&, CommandEnv&) -> CommandResult { return Json(get_sentry_environment()); }});
+
+    // Menu.
+    r.add({"update_menu_state", Main, {{"hasSelection", A::Boolean}, {"hasSingleSelection", A::Boolean}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               if (env.menu != nullptr) env.menu->update(a.boolean("hasSelection"), a.boolean("hasSingleSelection"));
+               return Json(nullptr);
+           }});
 }
 
 namespace {

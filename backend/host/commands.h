@@ -3,6 +3,7 @@
 // commands to the same registry (see register_core_commands).
 #include "command_handler.h"
 #include "file_actions.h"
+#include "menu_state.h"
 #include "scan/session.h"
 
 namespace kelvara::updates {
@@ -17,6 +18,7 @@ struct CommandEnv {
     EventSink& events;
     TrashService& trash;
     Desktop* desktop;  // null in the headless bridge
+    AppMenuState* menu = nullptr;  // null where there is no menu to follow the selection
     updates::UpdateService* updates = nullptr;  // registered by the app's start-up hook; null elsewhere
 };
 
@@ -24,7 +26,7 @@ std::string needs_window_error(std::string_view command);
 
 // start_scan, cancel_scan, clear_scan_state, get_directory_children, get_disk_space, get_extension_kind,
 // trash_items, open_item, quicklook_item, quicklook_preview, select_directory, get_home_dir,
-// check_directory_read_permission, check_app_sandboxed, get_sentry_environment.
+// check_directory_read_permission, check_app_sandboxed, get_sentry_environment, update_menu_state.
 void register_core_commands(CommandRegistry& registry);
 
 // check_for_update, download_and_install_update (progress on the caller's channel), relaunch_app.

@@ -59,9 +59,10 @@ Json reply_line(const Json& id, const CommandResult& r) {
 int run_stdio_bridge(std::istream& in, std::ostream& out) {
     LineWriter writer(out);
     LineSink sink(writer);
+    AppMenuState menu;
     ScanResultState state;
     GioTrash trash;
-    CommandEnv env{state, sink, trash, nullptr};
+    CommandEnv env{state, sink, trash, nullptr, &menu};
     CommandRegistry registry;
     register_core_commands(registry);
     TaskPool pool;

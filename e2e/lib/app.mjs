@@ -25,6 +25,23 @@ export function appBinary() {
   return bin;
 }
 
+// The home folder comes from the user database, not from $HOME; nss_wrapper gives the app a user database
+// whose entry for the current user points at the fixture.
+export const NSS_WRAPPER = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
+
+export function fakeUserDatabase(home) {
+  const dir = makeTempDir("kelvara-nss-");
+  const uid = process.getuid();
+  const gid = process.getgid();
+  fs.writeFileSync(path.join(dir, "passwd"), `kelvara:x:${uid}:${gid}:Kelvara Test:${home}:/bin/sh\n`);
+  fs.writeFileSync(path.join(dir, "group"), `kelvara:x:${gid}:\n`);
+  return {
+    LD_PRELOAD: NSS_WRAPPER,
+    NSS_WRAPPER_PASSWD: path.join(dir, "passwd"),
+    NSS_WRAPPER_GROUP: path.join(dir, "group"),
+  };
+}
+
 function fsType(dir) {
   try {
     return execFileSync("stat", ["-f", "-c", "%T", dir], { encoding: "utf8" }).trim();

@@ -2,12 +2,12 @@
 // about dialog shows the version and stays open on Escape.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
-import { makeTempDir, startApp } from "../lib/app.mjs";
+import { makeTempDir, startApp, waitForWindow, xdotool } from "../lib/app.mjs";
 
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
 const checked = (browser, id) =>
   browser.execute((id) => document.querySelector(`[data-testid="${id}"]`)?.getAttribute("aria-checked"), id);
-// What the native menu's items send; the page cannot tell it from the menu's own event.
+// The About item has no shortcut: its event as the native menu sends it.
 const menuEvent = (browser, event) =>
   browser.execute((event) => window.dispatchEvent(new CustomEvent("kelvara:event", { detail: { event, payload: null } })), event);
 
@@ -30,7 +30,10 @@ describe("settings and about", { timeout: 180000 }, () => {
 
     app = await startApp({ home });
     try {
-      await menuEvent(app.browser, "menu-settings");
+      // Settings from the native menu's shortcut.
+      const win = await waitForWindow("Kelvara");
+      xdotool("windowfocus", "--sync", win);
+      xdotool("key", "--clearmodifiers", "ctrl+comma");
       await (await byTestId(app.browser, "settings-auto-update")).waitForExist({ timeout: 10000 });
       assert.equal(await checked(app.browser, "settings-auto-update"), "false");
       assert.equal(await checked(app.browser, "settings-include-beta"), "true");

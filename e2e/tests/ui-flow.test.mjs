@@ -4,24 +4,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { makeTempDir, startApp, writeTree } from "../lib/app.mjs";
-
-// The home folder comes from the user database, not from $HOME; nss_wrapper gives the app a user database
-// whose entry for the current user points at the fixture.
-const NSS_WRAPPER = "/usr/lib/x86_64-linux-gnu/libnss_wrapper.so";
-
-function fakeUserDatabase(home) {
-  const dir = makeTempDir("kelvara-nss-");
-  const uid = process.getuid();
-  const gid = process.getgid();
-  fs.writeFileSync(path.join(dir, "passwd"), `kelvara:x:${uid}:${gid}:Kelvara Test:${home}:/bin/sh\n`);
-  fs.writeFileSync(path.join(dir, "group"), `kelvara:x:${gid}:\n`);
-  return {
-    LD_PRELOAD: NSS_WRAPPER,
-    NSS_WRAPPER_PASSWD: path.join(dir, "passwd"),
-    NSS_WRAPPER_GROUP: path.join(dir, "group"),
-  };
-}
+import { fakeUserDatabase, makeTempDir, NSS_WRAPPER, startApp, writeTree } from "../lib/app.mjs";
 
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
 // textContent rather than WebDriver's rendered text, which drops clipped one-line paths.

@@ -1,4 +1,5 @@
-// The main window under a window manager: its title, its opening size and its minimum size.
+// The main window under a window manager: its title, its opening size and its minimum size. The sizes are
+// the page's: the menu bar sits above it inside the same window.
 import assert from "node:assert/strict";
 import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
@@ -29,14 +30,21 @@ describe("main window", { timeout: 120000 }, () => {
     wm?.kill();
   });
 
-  test("opens at 1020 x 720 titled Kelvara and cannot be made smaller", async () => {
+  test("opens with a 1020 x 720 page titled Kelvara and cannot be made smaller", async () => {
     const id = await waitForWindow("Kelvara");
-    assert.deepEqual(geometry(id), { width: 1020, height: 720 });
+    const page = () => app.browser.execute(() => ({ width: window.innerWidth, height: window.innerHeight }));
+    assert.deepEqual(await page(), { width: 1020, height: 720 });
+    const opened = geometry(id);
+    const menuBar = opened.height - 720;
+    assert.equal(opened.width, 1020);
+    assert.ok(menuBar > 0 && menuBar < 60, `menu bar height ${menuBar}`);
 
     xdotool("windowsize", id, "600", "400");
     await new Promise((r) => setTimeout(r, 300));
     const small = geometry(id);
-    assert.ok(small.width >= 1020 && small.height >= 720, JSON.stringify(small));
+    assert.ok(small.width >= 1020 && small.height >= 720 + menuBar, JSON.stringify(small));
+    const smallPage = await page();
+    assert.ok(smallPage.width >= 1020 && smallPage.height >= 720, JSON.stringify(smallPage));
 
     xdotool("windowsize", id, "1200", "800");
     await new Promise((r) => setTimeout(r, 500));

@@ -103,7 +103,7 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
       ["select_directory", { defaultPath: false }, "Invalid arguments for command select_directory: key defaultPath must be a string or null"],
       ["check_directory_read_permission", [], "Invalid arguments for command check_directory_read_permission: expected an object of named arguments"],
       ["get_extension_kind", undefined, "Invalid arguments for command get_extension_kind: missing required key ext"],
-      ["update_menu_state", { hasSelection: true, hasSingleSelection: true }, "Unknown command: update_menu_state"],
+      ["update_menu_state", { hasSelection: "yes", hasSingleSelection: true }, "Invalid arguments for command update_menu_state: key hasSelection must be a boolean"],
       ["Start_Scan", { path: "/" }, "Unknown command: Start_Scan"],
     ];
     for (const [cmd, args, error] of cases) {

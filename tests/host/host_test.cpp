@@ -102,6 +102,7 @@ TEST(CommandArgs, TheTableHoldsExactlyThisIssuesCommandsWithTheirModes) {
         {"select_directory", Mode::TaskPool},    {"get_home_dir", Mode::MainThread},
         {"check_directory_read_permission", Mode::MainThread},
         {"check_app_sandboxed", Mode::MainThread}, {"get_sentry_environment", Mode::MainThread},
+        {"update_menu_state", Mode::MainThread},
     };
     std::map<std::string, Mode> actual;
     for (const auto& name : registry.names()) actual[name] = registry.find(name)->mode;

@@ -435,7 +435,7 @@ TEST_F(Updater, CommandsCarryProgressOnlyOnAChannelAndCheckTheirArguments) {
     test::RecordingSink events;
     NoTrash trash;
     UpdateService service(config);
-    host::CommandEnv env{scan, events, trash, nullptr, &service};
+    host::CommandEnv env{scan, events, trash, nullptr, nullptr, &service};
     auto run = [&](const char* name, const Json& args) {
         const auto* cmd = registry.find(name);
         if (auto err = host::check_args(*cmd, args)) return host::CommandResult::failure(*err);

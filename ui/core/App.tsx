@@ -1,15 +1,15 @@
 // The UI root: state, dialog stack, and the one container that shows the bars and the current screen.
 
-import { useEffect, useRef, type ReactNode } from 'react';
+import { useEffect, type ReactNode } from 'react';
 import { AppFooter } from '../views/AppFooter';
 import { AppHeader } from '../views/AppHeader';
 import { AppStateProvider, useAppState } from './AppState';
 import { AboutDialog } from '../views/dialogs/AboutDialog';
 import { SettingsDialog } from '../views/dialogs/SettingsDialog';
 import { UpdateDialog } from '../views/dialogs/UpdateDialog';
-import { listenEvent } from './bridge';
 import { SandboxDialog } from './dialogs';
 import { RootErrorBoundary } from './ErrorBoundary';
+import { MenuEventListeners } from './MenuEventListeners';
 import { ModalProvider, useModals } from './modal';
 import { DuplicateFinderPlaceholder, ResultsPlaceholder } from './placeholders';
 import { ScanningScreen } from './ScanningScreen';
@@ -24,22 +24,6 @@ function DialogStackBridge() {
     attachDialogs(modals);
     return () => attachDialogs(undefined);
   }, [attachDialogs, modals]);
-  return null;
-}
-
-/** The application menu's About and Settings items open their dialogs. */
-function AppDialogMenuEvents() {
-  const modals = useModals();
-  const modalsRef = useRef(modals);
-  modalsRef.current = modals;
-  useEffect(() => {
-    const offAbout = listenEvent('menu-about', () => modalsRef.current.open('about'));
-    const offSettings = listenEvent('menu-settings', () => modalsRef.current.open('settings'));
-    return () => {
-      offAbout();
-      offSettings();
-    };
-  }, []);
   return null;
 }
 
@@ -97,7 +81,7 @@ export function App({ children }: { children?: ReactNode }) {
       <AppStateProvider>
         <ModalProvider>
           <DialogStackBridge />
-          <AppDialogMenuEvents />
+          <MenuEventListeners />
           {children}
           <LanguageKeyedRoot />
         </ModalProvider>

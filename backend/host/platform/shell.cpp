@@ -24,6 +24,7 @@
 #include "embedded_assets.h"
 #include "page_script.h"
 #include "platform/gio_actions.h"
+#include "platform/menu.h"
 #include "task_pool.h"
 #include "updates/service.h"
 
@@ -406,11 +407,12 @@ int run_app(const ShellOptions& options) {
     // State containers and the command handler exist before the page can send anything.
     Shell shell;
     shell.arguments = options.arguments;
+    AppMenuState menu_state;
     ScanResultState scan_state;
     PageEventSink events(shell);
     GioTrash trash;
     ShellDesktop desktop(shell);
-    CommandEnv env{scan_state, events, trash, &desktop};
+    CommandEnv env{scan_state, events, trash, &desktop, &menu_state};
     CommandRegistry registry;
     register_core_commands(registry);
 
@@ -490,7 +492,11 @@ int run_app(const ShellOptions& options) {
     hints.min_height = kWindowHeight;
     gtk_window_set_geometry_hints(GTK_WINDOW(shell.window), nullptr, &hints, GDK_HINT_MIN_SIZE);
     gtk_widget_set_size_request(GTK_WIDGET(shell.view), kWindowWidth, kWindowHeight);
-    gtk_container_add(GTK_CONTAINER(shell.window), GTK_WIDGET(shell.view));
+    // The menu bar goes above the view, so the page keeps the full minimum size below it.
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_box_pack_end(GTK_BOX(column), GTK_WIDGET(shell.view), TRUE, TRUE, 0);
+    gtk_container_add(GTK_CONTAINER(shell.window), column);
+    keep_field_keys_in_fields(GTK_WINDOW(shell.window), shell.view, content);
     g_signal_connect(shell.window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer data) {
                          static_cast<Shell*>(data)->view = nullptr;
                          gtk_main_quit();
@@ -501,10 +507,12 @@ int run_app(const ShellOptions& options) {
     gtk_widget_show_all(shell.window);
     gtk_widget_grab_focus(GTK_WIDGET(shell.view));
 
-    // Start-up hook: later features (the native menu) install themselves here.
+    // Start-up hook: the update service, then the menu.
     updates::UpdateService update_service(updates::default_update_config());
     env.updates = &update_service;
     register_update_commands(registry);
+    GtkWidget* bar = build_menu_bar(GTK_WINDOW(shell.window), menu_state, events);
+    gtk_box_pack_start(GTK_BOX(column), bar, FALSE, FALSE, 0);
 
     gtk_main();
 

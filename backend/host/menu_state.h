@@ -1,0 +1,47 @@
+#pragma once
+// AppMenuState: the menu items whose enabled state follows the UI's selection, and the
+// update_menu_state rule that drives them.
+#include <array>
+#include <memory>
+#include <mutex>
+#include <string_view>
+
+namespace kelvara::host {
+
+// One native menu item, supplied by the platform layer once the menu exists.
+class MenuItemHandle {
+public:
+    virtual ~MenuItemHandle() = default;
+    virtual void set_enabled(bool enabled) = 0;
+};
+
+class AppMenuState {
+public:
+    // Trash follows "anything selected"; the others follow "exactly one item, not the root".
+    static constexpr std::array<std::string_view, 5> kItems = {"move_to_trash", "open", "reveal", "quick_view",
+                                                               "copy_path"};
+
+    AppMenuState();
+
+    // Stores the handle of one of kItems (other ids are ignored) and gives it the recorded state.
+    void store(std::string_view id, std::shared_ptr<MenuItemHandle> handle);
+
+    // Records and applies the state; items without a handle only record it. Never fails.
+    void update(bool has_selection, bool has_single_selection);
+
+    // The recorded state of one of kItems; false for other ids.
+    bool enabled(std::string_view id) const;
+
+private:
+    struct Slot {
+        mutable std::mutex mu;
+        std::shared_ptr<MenuItemHandle> handle;
+        bool enabled = false;
+    };
+    Slot* slot(std::string_view id);
+    const Slot* slot(std::string_view id) const;
+
+    std::array<Slot, kItems.size()> slots_;
+};
+
+}  // namespace kelvara::host

@@ -1,0 +1,194 @@
+// GTK's accelerators fire before the focused widget sees a key. The web view is one widget for the whole
+// page, so GTK cannot tell a text field from the file list: the page reports whether a field has the
+// focus, and while one has, the keys a field edits with go to the view first and never to the menu.
+#include "platform/menu.h"
+
+#include <algorithm>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app_menu.h"
+
+namespace kelvara::host {
+
+namespace {
+
+constexpr const char* kFocusHandler = "kelvaraFocus";
+
+// Posts true or false whenever "a text field has the focus" changes. Refreshed on each key press too,
+// so a field removed while focused (no focusout) is noticed before the key's second pass through GTK.
+constexpr const char* kFocusScript = R"JS((() => {
+  const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelvaraFocus;
+  if (!handler) return;
+  const textTypes = new Set(["", "text", "search", "url", "tel", "email", "password", "number"]);
+  const isField = () => {
+    let el = document.activeElement;
+    while (el && el.shadowRoot && el.shadowRoot.activeElement) el = el.shadowRoot.activeElement;
+    if (!el) return false;
+    if (el.isContentEditable || el.tagName === "TEXTAREA") return true;
+    return el.tagName === "INPUT" && textTypes.has((el.getAttribute("type") || "").toLowerCase());
+  };
+  let last = false;
+  const refresh = () => {
+    const now = isField();
+    if (now === last) return;
+    last = now;
+    try { handler.postMessage(now); } catch (e) {}
+  };
+  try { handler.postMessage(false); } catch (e) {}
+  window.addEventListener("focusin", refresh, true);
+  // During focusout the old element still counts as active.
+  window.addEventListener("focusout", () => setTimeout(refresh, 0), true);
+  window.addEventListener("keydown", refresh, true);
+})();)JS";
+
+struct ItemData {
+    std::string id;
+    EventSink* events;
+};
+
+void on_item_activate(GtkMenuItem*, gpointer data) {
+    const auto* item = static_cast<const ItemData*>(data);
+    if (auto ev = menu_event_for(item->id)) item->events->emit(ev->name, ev->payload);
+}
+
+void on_quit_activate(GtkMenuItem*, gpointer window) { gtk_window_close(GTK_WINDOW(window)); }
+
+class GtkItemHandle : public MenuItemHandle {
+public:
+    explicit GtkItemHandle(GtkWidget* item) : item_(GTK_WIDGET(g_object_ref(item))) {}
+    ~GtkItemHandle() override { g_object_unref(item_); }
+    GtkItemHandle(const GtkItemHandle&) = delete;
+    GtkItemHandle& operator=(const GtkItemHandle&) = delete;
+    void set_enabled(bool enabled) override { gtk_widget_set_sensitive(item_, enabled ? TRUE : FALSE); }
+
+private:
+    GtkWidget* item_;
+};
+
+void add_accelerator(GtkWidget* item, GtkAccelGroup* group, const std::string& shortcut) {
+    const auto name = gtk_accelerator_name(shortcut);
+    if (!name) return;
+    guint key = 0;
+    GdkModifierType mods{};
+    gtk_accelerator_parse(name->c_str(), &key, &mods);
+    if (key != 0) gtk_widget_add_accelerator(item, "activate", group, key, mods, GTK_ACCEL_VISIBLE);
+}
+
+// The field keys that the menu also claims, and what the page last said about its focus.
+struct KeyRouter {
+    GtkWindow* window = nullptr;
+    WebKitWebView* view = nullptr;
+    bool field_focused = false;
+    struct Key {
+        guint keyval;
+        GdkModifierType mods;
+    };
+    std::vector<Key> keys;
+    // The press last handed to the view ahead of the menu. WebKit hands it back to the window when the
+    // page did not use it, and that second pass must not reach the menu either.
+    bool routed = false;
+    guint32 routed_time = 0;
+    guint16 routed_code = 0;
+
+    bool is_field_key(const GdkEventKey* event) const {
+        const guint mask = gtk_accelerator_get_default_mod_mask();
+        const guint keyval = gdk_keyval_to_lower(event->keyval);
+        for (const auto& k : keys) {
+            if (k.keyval == keyval && (event->state & mask) == (k.mods & mask)) return true;
+        }
+        return false;
+    }
+};
+
+void on_focus_message(WebKitUserContentManager*, WebKitJavascriptResult* result, gpointer data) {
+    auto* router = static_cast<KeyRouter*>(data);
+    JSCValue* value = webkit_javascript_result_get_js_value(result);
+    router->field_focused = jsc_value_is_boolean(value) && jsc_value_to_boolean(value);
+}
+
+gboolean on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
+    auto* r = static_cast<KeyRouter*>(data);
+    if (gtk_window_get_focus(r->window) != GTK_WIDGET(r->view) || !r->is_field_key(event)) return FALSE;
+    if (r->routed && event->time == r->routed_time && event->hardware_keycode == r->routed_code) {
+        r->routed = false;
+        // The view finishes its own bookkeeping of the returned press; the menu gets the key only if the
+        // page has meanwhile said that no field has the focus.
+        gtk_window_propagate_key_event(r->window, event);
+        if (!r->field_focused) gtk_window_activate_key(r->window, event);
+        return TRUE;
+    }
+    if (!r->field_focused) return FALSE;
+    r->routed = true;
+    r->routed_time = event->time;
+    r->routed_code = event->hardware_keycode;
+    gtk_window_propagate_key_event(r->window, event);
+    return TRUE;
+}
+
+}  // namespace
+
+GtkWidget* build_menu_bar(GtkWindow* window, AppMenuState& state, EventSink& events) {
+    GtkAccelGroup* group = gtk_accel_group_new();
+    gtk_window_add_accel_group(window, group);
+    GtkWidget* bar = gtk_menu_bar_new();
+    for (const Menu& description : menu_bar()) {
+        GtkWidget* menu = gtk_menu_new();
+        gtk_menu_set_accel_group(GTK_MENU(menu), group);
+        for (const MenuEntry& entry : description.entries) {
+            if (entry.kind == MenuEntryKind::Separator) {
+                gtk_menu_shell_append(GTK_MENU_SHELL(menu), gtk_separator_menu_item_new());
+                continue;
+            }
+            GtkWidget* item = gtk_menu_item_new_with_label(entry.label.c_str());
+            gtk_widget_set_name(item, entry.id.c_str());
+            gtk_widget_set_sensitive(item, entry.enabled ? TRUE : FALSE);
+            add_accelerator(item, group, entry.shortcut);
+            if (entry.kind == MenuEntryKind::Quit) {
+                g_signal_connect(item, "activate", G_CALLBACK(on_quit_activate), window);
+            } else {
+                // The menu lives as long as the process; its item data does too.
+                auto* data = new ItemData{entry.id, &events};
+                g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), data);
+            }
+            gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
+            if (std::find(AppMenuState::kItems.begin(), AppMenuState::kItems.end(), entry.id) !=
+                AppMenuState::kItems.end()) {
+                state.store(entry.id, std::make_shared<GtkItemHandle>(item));
+            }
+        }
+        GtkWidget* top = gtk_menu_item_new_with_label(description.title.c_str());
+        gtk_widget_set_name(top, description.id.c_str());
+        gtk_menu_item_set_submenu(GTK_MENU_ITEM(top), menu);
+        gtk_menu_shell_append(GTK_MENU_SHELL(bar), top);
+    }
+    g_object_unref(group);
+    gtk_widget_show_all(bar);
+    return bar;
+}
+
+void keep_field_keys_in_fields(GtkWindow* window, WebKitWebView* view, WebKitUserContentManager* content) {
+    auto* router = new KeyRouter;  // lives as long as the window's handlers
+    router->window = window;
+    router->view = view;
+    for (const Menu& menu : menu_bar()) {
+        for (const MenuEntry& entry : menu.entries) {
+            if (entry.shortcut.empty() || !is_text_field_key(entry.shortcut)) continue;
+            const auto name = gtk_accelerator_name(entry.shortcut);
+            KeyRouter::Key key{};
+            gtk_accelerator_parse(name->c_str(), &key.keyval, &key.mods);
+            if (key.keyval != 0) router->keys.push_back(key);
+        }
+    }
+    WebKitUserScript* script = webkit_user_script_new(kFocusScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    const std::string signal = std::string("script-message-received::") + kFocusHandler;
+    g_signal_connect(content, signal.c_str(), G_CALLBACK(on_focus_message), router);
+    webkit_user_content_manager_register_script_message_handler(content, kFocusHandler);
+    g_signal_connect(window, "key-press-event", G_CALLBACK(on_window_key_press), router);
+}
+
+}  // namespace kelvara::host
