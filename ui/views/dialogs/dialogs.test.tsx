@@ -23,6 +23,14 @@ function start(handlers: Handlers = {}) {
 }
 
 const offer = { rid: 3, version: '2026.7.2', currentVersion: '2026.7.1-beta', date: '2026-07-02', body: 'Faster scans.\nFewer bugs.', rawJson: {} };
+// The menu's listeners register asynchronously: the event is sent again until one of them has taken it.
+async function fromMenu(backend: ReturnType<typeof installBackend>, event: string, testId: string) {
+  await waitFor(() => {
+    if (!screen.queryByTestId(testId)) backend.emit(event, null);
+    expect(screen.getByTestId(testId)).toBeTruthy();
+  });
+}
+
 const checked = (id: string) => screen.getByTestId(id).getAttribute('aria-checked');
 
 describe('settings dialog', () => {
@@ -79,9 +87,9 @@ describe('settings dialog', () => {
     expect(screen.queryByTestId('settings-check')).toBeNull();
   });
 
-  it('opens from the menu and opens release notes through open_url', () => {
+  it('opens from the menu and opens release notes through open_url', async () => {
     const backend = start();
-    backend.emit('menu-settings', null);
+    await fromMenu(backend, 'menu-settings', 'modal-settings');
     fireEvent.click(screen.getByTestId('settings-release-notes'));
     expect(backend.callsOf('open_url')).toEqual([{ url: 'https://kelvara.app/changelog' }]);
     fireEvent.click(screen.getByTestId('modal-settings'));
@@ -90,9 +98,9 @@ describe('settings dialog', () => {
 });
 
 describe('about dialog', () => {
-  it('opens from the menu, ignores Escape and the overlay, and opens its links outside', () => {
+  it('opens from the menu, ignores Escape and the overlay, and opens its links outside', async () => {
     const backend = start();
-    backend.emit('menu-about', null);
+    await fromMenu(backend, 'menu-about', 'modal-about');
     expect(screen.getByTestId('about-version').textContent).toBe('Version 2026.7.1-beta');
     fireEvent.keyDown(window, { key: 'Escape' });
     fireEvent.click(screen.getByTestId('modal-about'));
