@@ -5,6 +5,8 @@ import { describe, test } from "node:test";
 import { makeTempDir, startApp, waitForWindow, xdotool } from "../lib/app.mjs";
 
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
+// textContent: WebDriver's rendered text is empty while the card is still fading in.
+const textOf = (browser, id) => browser.execute((id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null, id);
 const checked = (browser, id) =>
   browser.execute((id) => document.querySelector(`[data-testid="${id}"]`)?.getAttribute("aria-checked"), id);
 // The About item has no shortcut: its event as the native menu sends it.
@@ -37,7 +39,7 @@ describe("settings and about", { timeout: 180000 }, () => {
       await (await byTestId(app.browser, "settings-auto-update")).waitForExist({ timeout: 10000 });
       assert.equal(await checked(app.browser, "settings-auto-update"), "false");
       assert.equal(await checked(app.browser, "settings-include-beta"), "true");
-      assert.equal(await (await byTestId(app.browser, "settings-version")).getText(), "2026.7.1-beta");
+      assert.equal(await textOf(app.browser, "settings-version"), "2026.7.1-beta");
     } finally {
       await app.close();
     }
@@ -49,7 +51,7 @@ describe("settings and about", { timeout: 180000 }, () => {
       await menuEvent(app.browser, "menu-about");
       const version = await byTestId(app.browser, "about-version");
       await version.waitForExist({ timeout: 10000 });
-      assert.equal(await version.getText(), "Version 2026.7.1-beta");
+      assert.equal(await textOf(app.browser, "about-version"), "Version 2026.7.1-beta");
       await app.browser.keys("Escape");
       assert.equal(await (await byTestId(app.browser, "about-dialog")).isExisting(), true);
       await (await byTestId(app.browser, "about-close")).click();
