@@ -6,6 +6,7 @@
 #include "platform/gio_actions.h"
 #include "scan/classify.h"
 #include "scan/disk_space.h"
+#include "scan/duplicates.h"
 #include "updates/install.h"
 #include "updates/service.h"
 
@@ -33,6 +34,14 @@ void register_core_commands(CommandRegistry& r) {
            }});
     r.add({"get_directory_children", Pool, {{"path", A::Text}},
            [](const Args& a, CommandEnv& env) { return get_directory_children(env.scan, a.text("path")); }});
+    r.add({"get_duplicate_files", Pool, {{"path", A::OptionalText}}, [](const Args& a, CommandEnv& env) -> CommandResult {
+               return get_duplicate_files(env.scan, a.optional_text("path"), std::cerr);
+           }});
+    // Lets the duplicate screen give up a search it no longer shows, so no thread keeps reading its files.
+    r.add({"cancel_duplicate_files", Pool, {}, [](const Args&, CommandEnv&) -> CommandResult {
+               cancel_duplicate_files();
+               return Json(nullptr);
+           }});
     r.add({"get_disk_space", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv&) -> CommandResult {
                auto ds = get_disk_space(a.text("path"));
                if (!ds) return CommandResult::failure(ds.error());

@@ -24,7 +24,8 @@ struct CommandEnv {
 
 std::string needs_window_error(std::string_view command);
 
-// start_scan, cancel_scan, clear_scan_state, get_directory_children, get_disk_space, get_extension_kind,
+// start_scan, cancel_scan, clear_scan_state, get_directory_children, get_duplicate_files,
+// cancel_duplicate_files, get_disk_space, get_extension_kind,
 // trash_items, open_item, quicklook_item, quicklook_preview, select_directory, get_home_dir,
 // check_directory_read_permission, check_app_sandboxed, get_sentry_environment, update_menu_state.
 void register_core_commands(CommandRegistry& registry);

@@ -12,15 +12,9 @@
 #include <cstring>
 #include <memory>
 
-#include <tbb/blocked_range.h>
-#include <tbb/parallel_for.h>
-
 #include "classify.h"
+#include "parallel.h"
 #include "walker_internal.h"
-
-#if defined(__SANITIZE_THREAD__)
-#include <thread>
-#endif
 
 namespace kelvara {
 
@@ -286,42 +280,6 @@ std::optional<InMemoryNode> scan_entry(int parent_fd, const char* cname, std::st
     return node;
 }
 
-// Runs fn(0) ... fn(n-1) in parallel and returns when all have returned.
-#if !defined(__SANITIZE_THREAD__)
-template <class F>
-void for_each_index(std::size_t n, F& fn) {
-    tbb::parallel_for(tbb::blocked_range<std::size_t>(0, n), [&](const tbb::blocked_range<std::size_t>& r) {
-        for (std::size_t i = r.begin(); i != r.end(); ++i) fn(i);
-    });
-}
-#else
-// ThreadSanitizer build only. Debian's oneTBB is not instrumented, so TSan cannot see the ordering its
-// scheduler provides and reports its internals as races. Here the entries of a directory are shared out
-// to a few plain helper threads instead (nested like the pool: every caller works too, so nothing waits
-// on work nobody runs). Everything the walk itself shares (counters, visited set, progress and blocked
-// locks, event sink, result slots) is then exercised concurrently under TSan's eye.
-template <class F>
-void for_each_index(std::size_t n, F& fn) {
-    static std::atomic<int> helpers{0};
-    constexpr int kMaxHelpers = 3;
-    std::atomic<std::size_t> next{0};
-    auto work = [&] {
-        for (std::size_t i; (i = next.fetch_add(1)) < n;) fn(i);
-    };
-    std::vector<std::thread> threads;
-    for (int h = helpers.load(); threads.size() < 2 && h < kMaxHelpers;) {
-        if (helpers.compare_exchange_weak(h, h + 1)) {
-            threads.emplace_back([&] {
-                work();
-                helpers.fetch_sub(1);
-            });
-            h = helpers.load();
-        }
-    }
-    work();
-    for (auto& t : threads) t.join();
-}
-#endif
 
 }  // namespace
 
@@ -346,7 +304,7 @@ std::vector<InMemoryNode> scan_children(int dirfd, const PathLink& dir, const Li
     if (n == 1) {
         one(0);
     } else if (n > 1) {
-        for_each_index(n, one);
+        detail::for_each_index(n, one);
     }
     std::size_t k = 0;
     for (std::size_t i = 0; i < n; ++i)

@@ -3,6 +3,7 @@
 // the reply and any follow-up queries as JSON.
 //   probe [--bind SRC DST] [--chroot DIR] [--as-nobody] [--fake-disk TOTAL AVAIL | --fake-disk-fail]
 //         [--nofile N] scan PATH [--children P]...
+//   probe [--as-nobody] dups PATH          the duplicate groups of a fresh walk
 // Exit 77 when the setup is not permitted here (the test then skips).
 #include <grp.h>
 #include <sched.h>
@@ -17,6 +18,7 @@
 #include <string>
 #include <vector>
 
+#include "duplicates.h"
 #include "session.h"
 
 // Under chroot the leak checker cannot read /proc and would fail the run; leaks are checked in the test
@@ -37,7 +39,7 @@ int unavailable(const char* what) {
 
 int main(int argc, char** argv) {
     std::vector<std::string> args(argv + 1, argv + argc);
-    std::string bind_src, bind_dst, chroot_dir, path;
+    std::string bind_src, bind_dst, chroot_dir, path, dups_path;
     bool as_nobody = false, fake = false, fake_fail = false;
     std::uint64_t fake_total = 0, fake_avail = 0;
     std::vector<std::string> children;
@@ -59,6 +61,7 @@ int main(int argc, char** argv) {
         } else if (a == "--fake-disk-fail") fake = fake_fail = true;
         else if (a == "scan" && i + 1 < args.size()) path = args[++i];
         else if (a == "--children" && i + 1 < args.size()) children.push_back(args[++i]);
+        else if (a == "dups" && i + 1 < args.size()) dups_path = args[++i];
         else { std::fprintf(stderr, "probe: bad argument %s\n", a.c_str()); return 2; }
     }
 
@@ -72,6 +75,12 @@ int main(int argc, char** argv) {
     }
     if (as_nobody) {
         if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return unavailable("drop privileges");
+    }
+
+    if (!dups_path.empty()) {
+        kelvara::ScanResultState state;
+        std::cout << kelvara::get_duplicate_files(state, dups_path, std::cerr).dump() << "\n";
+        return 0;
     }
 
     kelvara::Json disk_queries = kelvara::Json::array();

@@ -128,6 +128,26 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     assert.equal(await b.close(), 0);
   });
 
+  test("get_duplicate_files: a folder, the scanned tree (path null), and nothing before a scan", async () => {
+    const dir = tempDir();
+    const copy = "k".repeat(1 << 20);
+    const root = writeTree(path.join(dir, "root"), { "a.bin": copy, sub: { "b.bin": copy }, "c.bin": "c".repeat(1 << 20) });
+    const b = new Bridge();
+    assert.deepEqual((await b.call("get_duplicate_files", { path: null })).result, []);
+    assert.deepEqual((await b.call("get_duplicate_files", {})).result, [], "an absent path is null");
+    assert.match((await b.call("get_duplicate_files", { path: 3 })).error, /^Invalid arguments for command get_duplicate_files: /);
+    const expected = [{ size: 1 << 20, files: [path.join(root, "a.bin"), path.join(root, "sub", "b.bin")] }];
+    const shape = (groups) => groups.map((g) => ({ size: g.size, files: g.files.map((f) => f.path).sort() }));
+    const fresh = await b.call("get_duplicate_files", { path: root });
+    assert.deepEqual(shape(fresh.result), expected);
+    assert.deepEqual(Object.keys(fresh.result[0].files[0]), ["path", "name", "size", "modified"]);
+    assert.equal((await b.call("start_scan", { path: root })).ok, true);
+    assert.deepEqual(shape((await b.call("get_duplicate_files", { path: null })).result), expected);
+    assert.deepEqual((await b.call("cancel_duplicate_files")).result, null);
+    assert.equal(await b.close(), 0);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
   test("a scan sends scan-started, then the final progress, then the reply; the tree answers queries", async () => {
     const dir = tempDir();
     const root = writeTree(path.join(dir, "root"), { "a.txt": "12345", sub: { "b.mp3": "1234567890" } });

@@ -96,6 +96,7 @@ TEST(CommandArgs, TheTableHoldsExactlyThisIssuesCommandsWithTheirModes) {
     const std::map<std::string, Mode> expected = {
         {"start_scan", Mode::TaskPool},          {"cancel_scan", Mode::TaskPool},
         {"clear_scan_state", Mode::TaskPool},    {"get_directory_children", Mode::TaskPool},
+        {"get_duplicate_files", Mode::TaskPool}, {"cancel_duplicate_files", Mode::TaskPool},
         {"get_disk_space", Mode::TaskPool},      {"get_extension_kind", Mode::MainThread},
         {"trash_items", Mode::TaskPool},         {"open_item", Mode::TaskPool},
         {"quicklook_item", Mode::TaskPool},      {"quicklook_preview", Mode::MainThread},

@@ -11,7 +11,8 @@ import { SandboxDialog } from './dialogs';
 import { RootErrorBoundary } from './ErrorBoundary';
 import { MenuEventListeners } from './MenuEventListeners';
 import { ModalProvider, useModals } from './modal';
-import { DuplicateFinderPlaceholder, ResultsPlaceholder } from './placeholders';
+import { DuplicateFinderRoute } from './DuplicateFinderRoute';
+import { ResultsPlaceholder } from './placeholders';
 import { ScanningScreen } from './ScanningScreen';
 import { WelcomeScreen } from './WelcomeScreen';
 import './app.css';
@@ -37,7 +38,7 @@ function CurrentScreen() {
     case 'results':
       return <ResultsPlaceholder />;
     case 'duplicate-finder':
-      return <DuplicateFinderPlaceholder />;
+      return <DuplicateFinderRoute />;
   }
 }
 

@@ -7,6 +7,7 @@ import type { DialogId, DialogStack } from './dialogStack';
 import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, writePref, type ViewMode } from './preferences';
 import { logFailure, setReportTag } from './reporting';
 import { createScanFlow, type ScanFlow, type ScanState } from './scanFlow';
+import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './state/duplicateSearch';
 import { createSessionTelemetry, currentSessionSink, type ScanType, type SessionTelemetry, type TriggerSource } from './sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress } from './types';
 import { runStartupUpdateCheck, STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from './updates';
@@ -15,8 +16,10 @@ export type { ScanState } from './scanFlow';
 
 type Ref<T> = { current: T };
 
-export interface AppHandle extends ScanFlow {
+export interface AppHandle extends ScanFlow, DuplicateActions {
   changeLanguage(code: string): void;
+  /** Shows the duplicate finder for the current folder (the results screen and the menu open it). */
+  openDuplicateFinder(): void;
 }
 
 export interface AppState {
@@ -30,7 +33,7 @@ export interface AppState {
   progress: ScanProgress;
   diskStats: DiskSpace | undefined;
   errorMsg: string;
-  duplicateResults: unknown;
+  duplicateResults: DuplicateResultsCache | undefined;
   activeLanguage: string;
   viewMode: ViewMode;
   skipSternWarning: boolean;
@@ -54,7 +57,7 @@ export interface AppState {
   setCheckedItems(items: FileNode[]): void;
   /** Shows another view on the results screen and remembers it for the next run. */
   setViewMode(mode: ViewMode): void;
-  setDuplicateResults(value: unknown): void;
+  setDuplicateResults(value: DuplicateResultsCache | undefined): void;
   /** Stores the update the dialog "update" offers (a later check that finds one replaces it). */
   setUpdateInfo(update: UpdateInfo | undefined): void;
   /** The dialog stack, handed over by the level below `ModalProvider`. */
@@ -83,7 +86,7 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
   const [progress, setProgress] = useState<ScanProgress>(EMPTY_PROGRESS);
   const [diskStats, setDiskStats] = useState<DiskSpace | undefined>(undefined);
   const [errorMsg, setErrorMsg] = useState('');
-  const [duplicateResults, setDuplicateResults] = useState<unknown>(undefined);
+  const [duplicateResults, setDuplicateResults] = useState<DuplicateResultsCache | undefined>(undefined);
   const [activeLanguage, setActiveLanguage] = useState(() => {
     const code = initialActiveLanguage(getLanguage());
     setLanguage(code);
@@ -215,7 +218,12 @@ export function AppStateProvider({ children }: { children: ReactNode }) {
     [setCheckedItems],
   );
 
-  const handle = useMemo<AppHandle>(() => ({ ...flow, changeLanguage }), [flow, changeLanguage]);
+  const duplicateActions = useMemo(() => createDuplicateActions(invokeCommand), []);
+  const openDuplicateFinder = useCallback(() => setScanState('duplicate-finder'), [setScanState]);
+  const handle = useMemo<AppHandle>(
+    () => ({ ...flow, ...duplicateActions, changeLanguage, openDuplicateFinder }),
+    [flow, duplicateActions, changeLanguage, openDuplicateFinder],
+  );
 
   // Start-up, once.
   useEffect(() => {

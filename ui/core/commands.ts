@@ -11,6 +11,8 @@ export interface CommandMap {
   clear_scan_state: { args: NoArgs; result: null };
   get_directory_children: { args: { path: string }; result: FileNode[] };
   get_duplicate_files: { args: { path: string | null }; result: DuplicateGroup[] };
+  /** Stops every duplicate search running now; each answers an empty list. */
+  cancel_duplicate_files: { args: NoArgs; result: null };
   trash_items: { args: { paths: string[] }; result: null };
   open_item: { args: { path: string }; result: null };
   quicklook_item: { args: { paths: string[] }; result: null };

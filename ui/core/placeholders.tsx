@@ -1,4 +1,4 @@
-// Plain stand-ins for the results workspace and the duplicate finder until those screens exist.
+// A plain stand-in for the results workspace until that screen exists.
 
 import { translate } from '../i18n';
 import { GlassPanel } from '../views/chrome';
@@ -24,22 +24,6 @@ export function ResultsPlaceholder() {
             <span>{translate('new_scan')}</span>
           </button>
         </div>
-      </GlassPanel>
-    </div>
-  );
-}
-
-export function DuplicateFinderPlaceholder() {
-  const { scanPath, setScanState } = useAppState();
-  return (
-    <div className="placeholder-screen" data-testid="duplicate-finder-screen">
-      <GlassPanel className="placeholder-card">
-        <span>{translate('duplicate_finder')}</span>
-        <span className="font-mono">{scanPath}</span>
-        <button type="button" className="chrome-button chrome-button--new" data-testid="new-scan" onClick={() => setScanState('welcome')}>
-          <PlusIcon size={14} />
-          <span>{translate('new_scan')}</span>
-        </button>
       </GlassPanel>
     </div>
   );

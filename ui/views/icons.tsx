@@ -10,6 +10,7 @@ import {
   FileText,
   X,
   ChartPie,
+  Check,
   ChevronDown,
   ChevronRight,
   Columns2,
@@ -27,6 +28,9 @@ import {
   Plus,
   RefreshCw,
   Settings,
+  Sparkles,
+  Square,
+  SquareCheck,
   Trash2,
   TriangleAlert,
   type LucideProps,
@@ -83,3 +87,7 @@ export const AlertCircleIcon = outline(CircleAlert, 'AlertCircle');
 export const CheckCircleIcon = outline(CircleCheck, 'CheckCircle');
 export const DocumentIcon = outline(FileText, 'Document');
 export const CloseIcon = outline(X, 'Close');
+export const CheckIcon = outline(Check, 'Check');
+export const SquareIcon = outline(Square, 'Square');
+export const SquareCheckIcon = outline(SquareCheck, 'SquareCheck');
+export const SparklesIcon = outline(Sparkles, 'Sparkles');
