@@ -21,5 +21,7 @@ export default defineConfig({
     include: ['core/**/*.test.{ts,tsx}', 'views/**/*.test.{ts,tsx}', 'i18n/**/*.test.{ts,tsx}'],
     setupFiles: ['./test/setup.ts'],
     restoreMocks: true,
+    // The first test of a file also pays for importing the app; on a loaded machine that alone nears 5 s.
+    testTimeout: 20000,
   },
 });
