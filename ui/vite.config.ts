@@ -13,15 +13,16 @@ export default defineConfig({
     assetsInlineLimit: 0,
     modulePreload: { polyfill: false },
     sourcemap: false,
-    // Sixty text tables travel in the main bundle; the app loads it from memory, not over a network.
-    chunkSizeWarningLimit: 2500,
+    // The main chunk (English included) stays small; every other language is a chunk of its own.
+    chunkSizeWarningLimit: 300,
   },
   test: {
     environment: 'jsdom',
     include: ['core/**/*.test.{ts,tsx}', 'views/**/*.test.{ts,tsx}', 'i18n/**/*.test.{ts,tsx}'],
     setupFiles: ['./test/setup.ts'],
     restoreMocks: true,
-    // The first test of a file also pays for importing the app; on a loaded machine that alone nears 5 s.
+    // The first render of a run pays for warming up jsdom and React; on a loaded machine that alone can pass
+    // the default 5 s.
     testTimeout: 20000,
   },
 });

@@ -1,40 +1,48 @@
 // Listens to the native menu for the life of the UI root and runs the action of each choice.
 
 import { useEffect, useRef } from 'react';
-import { useAppState, type AppState } from './AppState';
+import { useAppCore } from './AppState';
 import { invokeCommand, listenEvent } from './bridge';
 import { useModals } from './modal';
+import { writeSystemClipboard } from './state/itemActions';
 import { menuEventActions, registerMenuListeners, type MenuEventHost } from './state/menuEvents';
 
 export function MenuEventListeners() {
-  const state = useAppState();
+  const core = useAppCore();
   const modals = useModals();
-  // The listeners stay registered across renders; they reach the current actions through this mirror.
-  const latest = useRef<{ state: AppState; modals: typeof modals }>({ state, modals });
+  // The listeners stay registered across renders; they reach the current dialog stack through this mirror.
+  const latestModals = useRef(modals);
   useEffect(() => {
-    latest.current = { state, modals };
+    latestModals.current = modals;
   });
 
   useEffect(() => {
-    const now = () => latest.current.state;
+    const { actions, store } = core;
     const host: MenuEventHost = {
-      scanStateRef: now().scanStateRef,
-      checkedItemsRef: now().checkedItemsRef,
-      scanTriggerSourceRef: now().scanTriggerSourceRef,
-      openDialog: (id) => latest.current.modals.open(id),
-      scanHome: () => now().handle.scanHome(),
-      selectDirectory: () => now().handle.selectDirectory(),
-      scanWholeDisk: () => now().handle.scanWholeDisk(),
-      // Not part of the state yet: the columns' select-all and the Trash flow.
-      selectAllInActiveColumn: () => {},
-      trashFromMenu: () => {},
-      resetWarnings: () => {},
-      changeLanguage: (code) => now().handle.changeLanguage(code),
+      scanStateRef: {
+        get current() {
+          return store.get().scanState;
+        },
+      },
+      checkedItemsRef: {
+        get current() {
+          return store.get().checkedItems;
+        },
+      },
+      scanTriggerSourceRef: core.scanTriggerSourceRef,
+      openDialog: (id) => latestModals.current.open(id),
+      scanHome: actions.scanHome,
+      selectDirectory: actions.selectDirectory,
+      scanWholeDisk: actions.scanWholeDisk,
+      selectAllInActiveColumn: actions.selectAllInActiveColumn,
+      trashFromMenu: actions.moveSelectionToTrash,
+      resetWarnings: actions.resetWarnings,
+      changeLanguage: (code) => void actions.changeLanguage(code),
       invoke: invokeCommand,
-      writeClipboardText: (text) => navigator.clipboard.writeText(text),
+      writeClipboardText: writeSystemClipboard,
       focusedElement: () => document.activeElement,
     };
     return registerMenuListeners(listenEvent, menuEventActions(host));
-  }, []);
+  }, [core]);
   return null;
 }

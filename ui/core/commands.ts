@@ -13,7 +13,8 @@ export interface CommandMap {
   get_duplicate_files: { args: { path: string | null }; result: DuplicateGroup[] };
   /** Stops every duplicate search running now; each answers an empty list. */
   cancel_duplicate_files: { args: NoArgs; result: null };
-  trash_items: { args: { paths: string[] }; result: null };
+  /** null when every path moved; when a move stops part-way, what moved before it and the error. */
+  trash_items: { args: { paths: string[] }; result: null | { moved: string[]; error: string } };
   open_item: { args: { path: string }; result: null };
   quicklook_item: { args: { paths: string[] }; result: null };
   quicklook_preview: { args: { path: string }; result: null };

@@ -1,6 +1,6 @@
 // The UI's persisted preferences (the web view's localStorage, kept by the host between runs).
 
-export type ViewMode = 'column' | 'list' | 'treemap' | 'sunburst';
+import type { ViewMode } from './types';
 
 export const PREF_KEYS = {
   viewMode: 'kelvara-view-mode',
@@ -35,6 +35,14 @@ export function writePref(key: string, value: string): void {
     store()?.setItem(key, value);
   } catch (err) {
     console.error(`Failed to store preference ${key}:`, err);
+  }
+}
+
+export function removePref(key: string): void {
+  try {
+    store()?.removeItem(key);
+  } catch (err) {
+    console.error(`Failed to remove preference ${key}:`, err);
   }
 }
 

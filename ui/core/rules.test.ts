@@ -1,8 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { setLanguage, translate } from '../i18n';
+import { loadLanguage, setLanguage, translate } from '../i18n';
 import { detectCloudProvider } from './cloud';
 import { closeDialog, dialogLayer, openDialog } from './dialogStack';
-import { mapScanError } from './scanErrors';
+import { mapScanError, messageText } from './scanErrors';
 
 afterEach(() => setLanguage('en'));
 
@@ -22,13 +22,17 @@ describe('mapScanError', () => {
     ['Failed to read root directory: Permission denied', 'Failed to read root directory: Permission denied'],
     ['', ''],
   ])('%j -> %j', (text, expected) => {
-    expect(mapScanError(text)).toBe(expected);
-    expect(mapScanError(new Error(text))).toBe(expected);
+    expect(messageText(mapScanError(text))).toBe(expected);
+    expect(messageText(mapScanError(new Error(text)))).toBe(expected);
   });
 
-  it('uses the current language for known errors', () => {
+  it('keeps known errors as keys, so they show in whatever language is current when drawn', async () => {
+    const message = mapScanError('Path does not exist');
+    expect(message).toEqual({ key: 'err_path_not_exist' });
+    await loadLanguage('de');
     setLanguage('de');
-    expect(mapScanError('Path does not exist')).toBe(translate('err_path_not_exist'));
+    expect(messageText(message)).toBe(translate('err_path_not_exist'));
+    expect(messageText(message)).not.toBe('Path does not exist.');
   });
 });
 

@@ -1,5 +1,6 @@
 import { translate, type TextKey } from '../i18n';
 import { errorText } from './bridge';
+import type { UiMessage } from './types';
 
 // Back-end error texts the UI recognises by substring, first match wins.
 const SCAN_ERROR_ROWS: readonly (readonly [string, TextKey])[] = [
@@ -13,11 +14,16 @@ const SCAN_ERROR_ROWS: readonly (readonly [string, TextKey])[] = [
   ['Could not resolve home directory', 'err_resolve_home'],
 ];
 
-/** The message shown for a failed `start_scan`: a localised text for known errors, else the error's own text. */
-export function mapScanError(error: unknown): string {
+/** The message shown for a failed `start_scan`: a text key for known errors, else the error's own text. */
+export function mapScanError(error: unknown): UiMessage {
   const text = errorText(error);
   for (const [substring, key] of SCAN_ERROR_ROWS) {
-    if (text.includes(substring)) return translate(key);
+    if (text.includes(substring)) return { key };
   }
-  return text;
+  return { text };
+}
+
+/** A kept message in the current language. */
+export function messageText(message: UiMessage): string {
+  return 'text' in message ? message.text : translate(message.key, message.values);
 }

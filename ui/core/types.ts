@@ -1,4 +1,19 @@
-// JSON shapes that cross between the back end and the UI.
+// The one home of what both sides of the UI share: the JSON shapes that cross between the back end and the
+// UI, the scan states, the view modes, the shape of a message to show and the release version. It imports
+// nothing but the version's leaf file, so `core` and `views` can both use it without pulling each other in.
+
+export { APP_VERSION } from './version';
+
+/** The screen the app shows. */
+export type ScanState = 'welcome' | 'scanning' | 'results' | 'duplicate-finder';
+
+export type ViewMode = 'column' | 'list' | 'treemap' | 'sunburst';
+
+/**
+ * A message kept until it is drawn: a text key with its values, translated at drawing time so that a language
+ * change shows it in the new language, or a back-end text that has no translation and shows as it is.
+ */
+export type UiMessage = { key: string; values?: Readonly<Record<string, string | number>> } | { text: string };
 
 export type FileType = 'Folder' | 'Audio' | 'Video' | 'Image' | 'Document' | 'Archive' | 'Code' | 'System' | 'Other';
 

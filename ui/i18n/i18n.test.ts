@@ -1,6 +1,6 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import en from './en.json';
-import { buildTables, fillPlaceholders, getLanguage, LANGUAGE_CODES, languageFromTag, setLanguage, translate } from './index';
+import { fillPlaceholders, getLanguage, isLanguageLoaded, LANGUAGE_CODES, languageFromTag, loadLanguage, setLanguage, tableLoadersByCode, translate } from './index';
 
 afterEach(() => setLanguage('en'));
 
@@ -22,20 +22,29 @@ describe('language registry', () => {
     expect(getLanguage()).toBe('de');
   });
 
-  it('gives every code a table even without a file, and keeps only text values', () => {
-    const tables = buildTables({
-      './de.json': { default: { scan_home: 'Home scannen', broken: 42, empty: '' } },
-      './xx.json': { default: { scan_home: 'ignored' } },
-    });
-    expect([...tables.keys()]).toEqual([...LANGUAGE_CODES]);
-    expect(tables.get('de')).toEqual({ scan_home: 'Home scannen', empty: '' });
-    expect(tables.get('fr')).toEqual({});
-    expect(tables.has('xx')).toBe(false);
+  it('knows a table file by its code and leaves files of unknown codes out', () => {
+    const load = async () => ({});
+    const byCode = tableLoadersByCode({ './de.json': load, './xx.json': load, 'nested/fr.json': load });
+    expect([...byCode.keys()]).toEqual(['de', 'fr']);
+  });
+
+  it('has English at hand and loads another table once, when asked', async () => {
+    expect(isLanguageLoaded('en')).toBe(true);
+    expect(isLanguageLoaded('fi')).toBe(false);
+    setLanguage('fi');
+    // Until its table arrives, the language shows English rather than keys.
+    expect(translate('scan_home')).toBe('Scan Home Directory');
+    await Promise.all([loadLanguage('fi'), loadLanguage('fi')]);
+    expect(isLanguageLoaded('fi')).toBe(true);
+    expect(translate('scan_home')).not.toBe('Scan Home Directory');
+    await loadLanguage('xx');
+    expect(isLanguageLoaded('xx')).toBe(false);
   });
 });
 
 describe('translate', () => {
-  it('falls back from the current language to English to the key', () => {
+  it('falls back from the current language to English to the key', async () => {
+    await loadLanguage('ur');
     setLanguage('ur');
     expect(translate('no_such_key_anywhere')).toBe('no_such_key_anywhere');
     setLanguage('en');

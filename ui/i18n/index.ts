@@ -1,6 +1,7 @@
 // Text lookup for every UI string. Each language is one flat JSON table in this folder (key -> text);
 // English is complete and every other table falls back to it key by key, so a table that is missing, partial
-// or carries a blank text never shows the user anything but a real sentence.
+// or carries a blank text never shows the user anything but a real sentence. Only English is built in; the
+// others load on demand (`loadLanguage`).
 
 import en from './en.json';
 
@@ -26,35 +27,68 @@ function onlyTexts(raw: unknown): Record<string, string> {
   return table;
 }
 
-/** Builds the code -> table map: every known code is present, with an empty table when no file exists. */
-export function buildTables(files: Record<string, unknown>): Map<string, TextTable> {
-  const byCode = new Map<string, TextTable>();
-  for (const code of LANGUAGE_CODES) byCode.set(code, {});
-  for (const [file, mod] of Object.entries(files)) {
+type TableModule = { default: unknown } | unknown;
+
+/** Each table file by code; a code is not a key here when its file is missing. */
+export function tableLoadersByCode(files: Record<string, () => Promise<TableModule>>): Map<string, () => Promise<TableModule>> {
+  const byCode = new Map<string, () => Promise<TableModule>>();
+  for (const [file, load] of Object.entries(files)) {
     const code = /([^/\\]+)\.json$/.exec(file)?.[1];
-    if (!code || !byCode.has(code)) continue;
-    const raw = mod && typeof mod === 'object' && 'default' in mod ? (mod as { default: unknown }).default : mod;
-    byCode.set(code, onlyTexts(raw));
+    if (code && (LANGUAGE_CODES as readonly string[]).includes(code)) byCode.set(code, load);
   }
-  byCode.set('en', onlyTexts(en));
   return byCode;
 }
 
+// English travels in the main chunk; every other table is a chunk of its own, fetched when first needed.
 // languages.json is the language menu's list, not a text table.
-const tables = buildTables(import.meta.glob(['./*.json', '!./languages.json'], { eager: true }));
+const loaders = tableLoadersByCode(import.meta.glob(['./*.json', '!./languages.json', '!./en.json']));
+const tables = new Map<string, TextTable>([['en', onlyTexts(en)]]);
+const loading = new Map<string, Promise<void>>();
 let current: string = 'en';
 
 export function isKnownLanguage(code: string): boolean {
+  return (LANGUAGE_CODES as readonly string[]).includes(code);
+}
+
+/** Whether `code`'s table is at hand, so that `setLanguage` shows it at once. */
+export function isLanguageLoaded(code: string): boolean {
   return tables.has(code);
+}
+
+/**
+ * Fetches `code`'s table once. A code without a table file gets an empty one (English throughout); an
+ * unknown code does nothing. A failed fetch rejects and may be tried again.
+ */
+export function loadLanguage(code: string): Promise<void> {
+  if (!isKnownLanguage(code) || tables.has(code)) return Promise.resolve();
+  const running = loading.get(code);
+  if (running) return running;
+  const load = loaders.get(code);
+  const request = (load ? load() : Promise.resolve({})).then(
+    (mod) => {
+      const raw = mod && typeof mod === 'object' && 'default' in mod ? (mod as { default: unknown }).default : mod;
+      tables.set(code, onlyTexts(raw));
+      loading.delete(code);
+    },
+    (err: unknown) => {
+      loading.delete(code);
+      throw err;
+    },
+  );
+  loading.set(code, request);
+  return request;
 }
 
 export function getLanguage(): string {
   return current;
 }
 
-/** Makes `code` the current language; a code outside the table is ignored. */
+/**
+ * Makes `code` the current language; a code outside the table is ignored. Load it first with
+ * `loadLanguage`: until its table arrives, texts show in English.
+ */
 export function setLanguage(code: string): void {
-  if (tables.has(code)) current = code;
+  if (isKnownLanguage(code)) current = code;
 }
 
 /**
@@ -94,7 +128,7 @@ export function translate(key: TextKey | (string & {}), values?: TextValues): st
 export function languageFromTag(tag: string | null | undefined): string | undefined {
   if (!tag) return undefined;
   const base = tag.split('-')[0].toLowerCase();
-  return tables.has(base) ? base : undefined;
+  return isKnownLanguage(base) ? base : undefined;
 }
 
 /** Start-up detection: the web view's preferred language, when it is one of ours. */

@@ -34,6 +34,9 @@ export const DEFAULT_HANDLERS: Handlers = {
   clear_scan_state: () => null,
   get_directory_children: () => [],
   select_directory: () => null,
+  update_menu_state: () => null,
+  get_extension_kind: ({ ext }) => `${String(ext).toUpperCase()} document`,
+  trash_items: () => null,
 };
 
 export function installBackend(overrides: Handlers = {}) {

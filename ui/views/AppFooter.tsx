@@ -1,7 +1,5 @@
 import { translate } from '../i18n';
-import type { ScanState } from '../core/scanFlow';
-import type { DiskSpace } from '../core/types';
-import { APP_VERSION } from '../core/version';
+import { APP_VERSION, type DiskSpace, type ScanState } from '../core/types';
 import { formatSize, freePercent } from './format';
 import './bars.css';
 

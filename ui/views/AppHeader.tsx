@@ -1,6 +1,5 @@
 import { translate } from '../i18n';
-import type { ScanState } from '../core/scanFlow';
-import type { FileNode } from '../core/types';
+import type { FileNode, ScanState } from '../core/types';
 import { formatSize } from './format';
 import './bars.css';
 

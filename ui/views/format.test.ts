@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { setLanguage } from '../i18n';
+import { loadLanguage, setLanguage } from '../i18n';
 import { fileNode as node } from '../test/fakeBackend';
 import { countPhrase, displayName, formatDateTime, formatSize, freePercent, percentOneDecimal } from './format';
 import { FolderScheme, schemeFor, typeColor, TypeSchemes } from './theme';
@@ -34,7 +34,8 @@ describe('formatSize', () => {
     expect(formatSize(bytes as number, language)).toBe(expected);
   });
 
-  it('follows the UI language by default', () => {
+  it('follows the UI language by default', async () => {
+    await loadLanguage('de');
     setLanguage('de');
     expect(formatSize(1536000)).toBe('1,54 MB');
   });

@@ -28,6 +28,7 @@ import {
   Plus,
   RefreshCw,
   Settings,
+  ShieldAlert,
   Sparkles,
   Square,
   SquareCheck,
@@ -78,6 +79,7 @@ export const ListIcon = outline(List, 'List');
 export const GridIcon = outline(LayoutGrid, 'Grid');
 export const PieChartIcon = outline(ChartPie, 'PieChart');
 export const PlusIcon = outline(Plus, 'Plus');
+export const ShieldAlertIcon = outline(ShieldAlert, 'ShieldAlert');
 // Used by the welcome and scanning screens.
 export const HouseIcon = outline(House, 'House');
 export const GearIcon = outline(Settings, 'Gear');

@@ -3,7 +3,7 @@
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
-import { useAppState } from '../../core/AppState';
+import { useAppActions, useAppSelector } from '../../core/AppState';
 import { dialogLayer } from '../../core/dialogStack';
 import { useModals } from '../../core/modal';
 import { PREF_KEYS, readAutoUpdate, readIncludeBeta, writePref } from '../../core/preferences';
@@ -45,7 +45,8 @@ function SwitchRow(props: { title: string; desc: string; checked: boolean; onCha
 }
 
 export function SettingsDialog() {
-  const { isSandboxed, setUpdateInfo } = useAppState();
+  const isSandboxed = useAppSelector((s) => s.isSandboxed);
+  const { setUpdateInfo } = useAppActions();
   const modals = useModals();
   const layer = dialogLayer(modals.stack, 'settings');
   const open = layer !== undefined;

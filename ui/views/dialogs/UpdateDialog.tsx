@@ -1,7 +1,7 @@
 // The update dialog: the offered version and its notes, then download progress, installing, and errors.
 
 import { useEffect, useRef, useState } from 'react';
-import { useAppState } from '../../core/AppState';
+import { useAppSelector } from '../../core/AppState';
 import { invokeCommand } from '../../core/bridge';
 import { useModals, ModalFrame } from '../../core/modal';
 import { reportError } from '../../core/reporting';
@@ -17,7 +17,7 @@ async function runningVersion(reported: string | undefined): Promise<string> {
 }
 
 export function UpdateDialog() {
-  const { updateInfo } = useAppState();
+  const updateInfo = useAppSelector((s) => s.updateInfo);
   const modals = useModals();
   const isOpen = modals.isOpen('update');
   const [phase, setPhase] = useState<UpdatePhase>('idle');

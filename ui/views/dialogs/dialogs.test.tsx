@@ -1,6 +1,6 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { App } from '../../core/App';
+import { App } from '../App';
 import { useModals } from '../../core/modal';
 import { checkForUpdate } from '../../core/updateClient';
 import { setStartupUpdateCheck } from '../../core/updates';

@@ -1,10 +1,11 @@
 import { useRef, type MouseEvent, type ReactNode } from 'react';
 import { translate } from '../i18n';
-import { formatSize, freePercent } from '../views/format';
-import { CopyIcon, GearIcon, HardDriveIcon, HouseIcon, OpenFolderIcon } from '../views/icons';
-import { useAppState } from './AppState';
-import { useModals } from './modal';
-import type { DiskSpace } from './types';
+import { useAppActions, useAppSelector } from '../core/AppState';
+import { useModals } from '../core/modal';
+import { messageText } from '../core/scanErrors';
+import type { DiskSpace } from '../core/types';
+import { formatSize, freePercent } from './format';
+import { CopyIcon, GearIcon, HardDriveIcon, HouseIcon, OpenFolderIcon } from './icons';
 import logoUrl from '../../assets/logo.svg';
 import './screens.css';
 
@@ -46,19 +47,23 @@ function ActionButton({ variant, icon, label, title, testId, onClick }: { varian
 }
 
 export function WelcomeScreen() {
-  const state = useAppState();
-  const { handle, isSandboxed, errorMsg, diskStats, scanResult, previousScanState, scanTriggerSourceRef, setScanState } = state;
+  const handle = useAppActions();
+  const isSandboxed = useAppSelector((s) => s.isSandboxed);
+  const error = useAppSelector((s) => s.error);
+  const diskStats = useAppSelector((s) => s.diskStats);
+  const hasResult = useAppSelector((s) => s.scanResult !== undefined);
+  const previousScanState = useAppSelector((s) => s.previousScanState);
   const modals = useModals();
   const cardRef = useRef<HTMLDivElement>(null);
 
   const fromButton = (action: () => Promise<void>) => () => {
-    scanTriggerSourceRef.current = 'button';
+    handle.setTriggerSource('button');
     void action();
   };
 
   const onScreenClick = (e: MouseEvent) => {
     if (cardRef.current?.contains(e.target as Node)) return;
-    if (scanResult && previousScanState) setScanState(previousScanState);
+    if (hasResult && previousScanState) handle.setScanState(previousScanState);
   };
 
   const selectFolder = (
@@ -103,9 +108,9 @@ export function WelcomeScreen() {
         </div>
         <DiskWidget stats={diskStats} />
         <div className="welcome-actions">{buttons}</div>
-        {errorMsg && (
+        {error && (
           <div className="welcome-error" role="alert" data-testid="welcome-error">
-            {errorMsg}
+            {messageText(error)}
           </div>
         )}
       </div>

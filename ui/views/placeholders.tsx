@@ -1,14 +1,17 @@
 // A plain stand-in for the results workspace until that screen exists.
 
 import { translate } from '../i18n';
-import { GlassPanel } from '../views/chrome';
-import { formatSize } from '../views/format';
-import { PlusIcon, RefreshIcon } from '../views/icons';
-import { useAppState } from './AppState';
+import { useAppActions, useAppSelector } from '../core/AppState';
+import { GlassPanel } from './chrome';
+import { formatSize } from './format';
+import { PlusIcon, RefreshIcon } from './icons';
 import './screens.css';
 
 export function ResultsPlaceholder() {
-  const { scanResult, scanPath, handle, setScanState } = useAppState();
+  const scanResult = useAppSelector((s) => s.scanResult);
+  const scanPath = useAppSelector((s) => s.scanPath);
+  const handle = useAppActions();
+  const { setScanState } = handle;
   if (!scanResult) return null;
   return (
     <div className="placeholder-screen" data-testid="results-screen">

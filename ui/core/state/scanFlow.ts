@@ -1,24 +1,25 @@
 // The scan flow: home folder, chosen folder, whole disk, cancel and the duplicate-finder entry. The rules
-// live here, apart from React; `AppStateProvider` supplies the state setters and the latest-value mirrors.
+// live here, apart from React; the app core supplies the state setters.
+//
+// Every scan gets a generation. Starting another scan or cancelling makes the running one superseded, and
+// nothing that arrives for a superseded scan (its reply, its failure, its disk query) touches the state.
 
-import { translate } from '../i18n';
-import type { invokeCommand } from './bridge';
-import type { DialogId } from './dialogStack';
-import { logFailure } from './reporting';
-import { mapScanError } from './scanErrors';
-import type { ScanType, SessionTelemetry, TriggerSource } from './sessionTelemetry';
-import type { DiskSpace, FileNode } from './types';
-
-export type ScanState = 'welcome' | 'scanning' | 'results' | 'duplicate-finder';
+import type { invokeCommand } from '../bridge';
+import type { DialogId } from '../dialogStack';
+import { logFailure } from '../reporting';
+import { mapScanError } from '../scanErrors';
+import type { ScanType, SessionTelemetry, TriggerSource } from '../sessionTelemetry';
+import type { DiskSpace, FileNode, ScanState, UiMessage } from '../types';
 
 export interface ScanFlowHost {
   setScanState(state: ScanState): void;
   setScanPath(path: string): void;
   clearDuplicateResults(): void;
-  setErrorMsg(message: string): void;
+  setError(message: UiMessage | undefined): void;
   setCheckedItems(items: FileNode[]): void;
   resetProgress(): void;
-  setDiskStats(stats: DiskSpace): void;
+  /** Starts a disk query; the returned setter stores its answer unless a newer query has answered. */
+  beginDiskQuery(): (stats: DiskSpace) => void;
   initScanResultState(root: FileNode): void;
   eagerLoadChildrenOf(node: FileNode): void;
   clearState(): void;
@@ -52,38 +53,46 @@ export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow
   const endSession = (outcome: 'completed' | 'aborted') =>
     session.sendTelemetrySessionEvent(outcome, host.scanTypeRef.current, host.scanTriggerSourceRef.current);
 
-  async function refreshDiskStats(path: string): Promise<void> {
+  let generation = 0;
+
+  async function refreshDiskStats(path: string, scan: number): Promise<void> {
+    const store = host.beginDiskQuery();
     try {
-      host.setDiskStats(await invoke('get_disk_space', { path }));
+      const stats = await invoke('get_disk_space', { path });
+      if (scan === generation) store(stats);
     } catch {
       // The widget keeps the previous value.
     }
   }
 
   async function startScanWithPath(path: string): Promise<void> {
+    const scan = ++generation;
     if (session.activeSessionRef.current) endSession('completed');
     host.setScanPath(path);
     host.setScanState('scanning');
     host.clearDuplicateResults();
-    host.setErrorMsg('');
+    host.setError(undefined);
     host.setCheckedItems([]);
     host.resetProgress();
     session.startSession();
 
     await deps.delay(SCAN_START_DELAY_MS);
-    await refreshDiskStats(path);
+    if (scan !== generation) return;
+    await refreshDiskStats(path, scan);
+    if (scan !== generation) return;
 
     let reply;
     try {
       reply = await invoke('start_scan', { path });
     } catch (err) {
+      if (scan !== generation) return;
       logFailure('scan directory', err);
-      host.setErrorMsg(mapScanError(err));
+      host.setError(mapScanError(err));
       host.setScanState('welcome');
       session.markInactive();
       return;
     }
-    // Replies are not matched to the scan that asked: a late reply of an earlier scan is applied the same way.
+    if (scan !== generation) return;
     const tree = reply?.tree;
     if (!tree) {
       host.setScanState('welcome');
@@ -94,7 +103,7 @@ export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow
     host.initScanResultState(tree);
     host.setScanState('results');
     host.eagerLoadChildrenOf(tree);
-    await refreshDiskStats(path);
+    await refreshDiskStats(path, scan);
   }
 
   async function scanHome(): Promise<void> {
@@ -111,7 +120,7 @@ export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow
       }
     } catch (err) {
       logFailure('resolve home directory', err, true);
-      host.setErrorMsg(translate('err_resolve_home'));
+      host.setError({ key: 'err_resolve_home' });
       return;
     }
     if (target) await startScanWithPath(target);
@@ -122,7 +131,7 @@ export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow
       return await invoke('select_directory', { defaultPath: null });
     } catch (err) {
       logFailure('open folder picker', err, report);
-      host.setErrorMsg(translate('err_open_picker'));
+      host.setError({ key: 'err_open_picker' });
       return undefined;
     }
   }
@@ -149,6 +158,7 @@ export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow
       logFailure('cancel scan', err);
       return;
     }
+    generation += 1;
     endSession('aborted');
     host.clearState();
     try {

@@ -1,25 +1,27 @@
 // The UI root: state, dialog stack, and the one container that shows the bars and the current screen.
 
 import { useEffect, type ReactNode } from 'react';
-import { AppFooter } from '../views/AppFooter';
-import { AppHeader } from '../views/AppHeader';
-import { AppStateProvider, useAppState } from './AppState';
-import { AboutDialog } from '../views/dialogs/AboutDialog';
-import { SettingsDialog } from '../views/dialogs/SettingsDialog';
-import { UpdateDialog } from '../views/dialogs/UpdateDialog';
+import { AppStateProvider, useAppActions, useAppSelector, type AppCore } from '../core/AppState';
+import { RootErrorBoundary } from '../core/ErrorBoundary';
+import { MenuEventListeners } from '../core/MenuEventListeners';
+import { ModalProvider, useModals } from '../core/modal';
+import { AppFooter } from './AppFooter';
+import { AppHeader } from './AppHeader';
 import { SandboxDialog } from './dialogs';
-import { RootErrorBoundary } from './ErrorBoundary';
-import { MenuEventListeners } from './MenuEventListeners';
-import { ModalProvider, useModals } from './modal';
+import { AboutDialog } from './dialogs/AboutDialog';
+import { SettingsDialog } from './dialogs/SettingsDialog';
+import { UpdateDialog } from './dialogs/UpdateDialog';
 import { DuplicateFinderRoute } from './DuplicateFinderRoute';
-import { ResultsPlaceholder } from './placeholders';
+import { GlobalKeyboardHandler } from './workspace/KeyboardHandler';
+import { ResultsWorkspace } from './workspace/ResultsWorkspace';
+import { TrashDialogs } from './workspace/TrashDialogs';
 import { ScanningScreen } from './ScanningScreen';
 import { WelcomeScreen } from './WelcomeScreen';
 import './app.css';
 
 /** Hands the dialog stack to the state provider so the flows can open dialogs. */
 function DialogStackBridge() {
-  const { attachDialogs } = useAppState();
+  const { attachDialogs } = useAppActions();
   const modals = useModals();
   useEffect(() => {
     attachDialogs(modals);
@@ -28,40 +30,42 @@ function DialogStackBridge() {
   return null;
 }
 
-function CurrentScreen() {
-  const { scanState } = useAppState();
+function CurrentScreen({ scanState }: { scanState: string }) {
   switch (scanState) {
     case 'welcome':
       return <WelcomeScreen />;
     case 'scanning':
       return <ScanningScreen />;
     case 'results':
-      return <ResultsPlaceholder />;
+      return <ResultsWorkspace />;
     case 'duplicate-finder':
       return <DuplicateFinderRoute />;
   }
 }
 
 function RootContainer() {
-  const { scanState, scanResult, diskStats } = useAppState();
+  const scanState = useAppSelector((s) => s.scanState);
+  const scanResult = useAppSelector((s) => s.scanResult);
+  const diskStats = useAppSelector((s) => s.diskStats);
   return (
     <div className="app-root" data-testid="app-root" data-scan-state={scanState}>
       <div className="app-backdrop" aria-hidden="true" />
       <AppHeader scanState={scanState} scanResult={scanResult} />
       <main className="app-main">
-        <CurrentScreen />
+        <CurrentScreen scanState={scanState} />
       </main>
       <AppFooter scanState={scanState} diskStats={diskStats} />
       <SandboxDialog />
       <SettingsDialog />
       <AboutDialog />
       <UpdateDialog />
+      <TrashDialogs />
     </div>
   );
 }
 
 function LanguageKeyedRoot() {
-  const { activeLanguage } = useAppState();
+  const activeLanguage = useAppSelector((s) => s.activeLanguage);
   // Rebuilt from scratch on a language change, so every screen redraws in the new language.
   return <RootContainer key={activeLanguage} />;
 }
@@ -75,13 +79,14 @@ function AppReadyMarker() {
 }
 
 /** `children` sit beside the root container, at the level of the once-registered listeners. */
-export function App({ children }: { children?: ReactNode }) {
+export function App({ children, core }: { children?: ReactNode; core?: AppCore }) {
   return (
     <RootErrorBoundary>
       <AppReadyMarker />
-      <AppStateProvider>
+      <AppStateProvider core={core}>
         <ModalProvider>
           <DialogStackBridge />
+          <GlobalKeyboardHandler />
           <MenuEventListeners />
           {children}
           <LanguageKeyedRoot />

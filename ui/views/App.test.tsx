@@ -1,17 +1,20 @@
 import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
-import { describe, expect, it, vi } from 'vitest';
-import { getLanguage, setLanguage } from '../i18n';
+import { afterEach, describe, expect, it, vi } from 'vitest';
+import { getLanguage, setLanguage, translate } from '../i18n';
 import { deferred, installBackend, scanTree, type Handlers } from '../test/fakeBackend';
+import { loadStartupLanguage } from '../core/state/appCore';
+import { useAppActions, useAppCore, useAppSelector, useAppState, type AppCore, type AppState } from '../core/AppState';
+import { useModals } from '../core/modal';
+import { installCrashReporter } from '../core/reporting';
+import type { ScanResponse } from '../core/types';
 import { App } from './App';
-import { useAppState, type AppState } from './AppState';
-import { useModals } from './modal';
-import { installCrashReporter } from './reporting';
-import type { ScanResponse } from './types';
 
 let state: AppState;
+let core: AppCore;
 let modals: ReturnType<typeof useModals>;
 function Probe() {
   state = useAppState();
+  core = useAppCore();
   modals = useModals();
   return null;
 }
@@ -25,6 +28,8 @@ function start(handlers: Handlers = {}) {
   );
   return backend;
 }
+
+afterEach(() => setLanguage('en'));
 
 const progress = (over: object) => ({ current_path: '/home/ada/x', files_scanned: 0, bytes_scanned: 0, top_level_total: 0, top_level_done: 0, ...over });
 
@@ -113,7 +118,8 @@ describe('scan flow', () => {
     expect(state.navigationPath.map((n) => n.path)).toEqual(['/home/ada']);
     // The root's folders are prefetched.
     await waitFor(() => expect(backend.callsOf('get_directory_children')).toEqual([{ path: '/home/ada/docs' }]));
-    expect(state.scanResult?.children?.[0].children).toEqual([]);
+    await waitFor(() => expect(core.actions.childrenOf(state.scanResult!.children![0])).toEqual([]));
+    expect(state.loadTrigger).toBe(1);
   });
 
   it('warns about a cloud-synced target', async () => {
@@ -202,6 +208,40 @@ describe('scan flow', () => {
     expect(state.checkedItems.map((n) => n.path)).toEqual(['/data']);
   });
 
+  it('a progress event re-renders what shows progress and nothing that reads other state', async () => {
+    let renders = 0;
+    function ResultsConsumer() {
+      renders += 1;
+      useAppSelector((s) => s.checkedItems);
+      useAppActions();
+      return null;
+    }
+    const backend = installBackend({ start_scan: () => new Promise(() => {}) });
+    render(
+      <App>
+        <ResultsConsumer />
+      </App>,
+    );
+    fireEvent.click(screen.getByTestId('scan-home'));
+    await waitFor(() => expect(backend.callsOf('start_scan')).toHaveLength(1));
+    const before = renders;
+    for (let i = 1; i <= 5; i++) backend.emit('scan-progress', progress({ files_scanned: i }));
+    expect(screen.getByTestId('files-found').textContent).toBe('5');
+    expect(renders).toBe(before);
+  });
+
+  it('shows a scan error in the language chosen after it happened', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    start({ select_directory: () => '/x', start_scan: () => Promise.reject(new Error('Path does not exist')) });
+    fireEvent.click(screen.getByTestId('select-folder'));
+    expect((await screen.findByTestId('welcome-error')).textContent).toBe('Path does not exist.');
+    await act(async () => state.handle.changeLanguage('de'));
+    const german = screen.getByTestId('welcome-error').textContent;
+    setLanguage('de');
+    expect(german).toBe(translate('err_path_not_exist'));
+    expect(german).not.toBe('Path does not exist.');
+  });
+
   it('ignores a click beside the card when there are no previous results', () => {
     start();
     fireEvent.click(screen.getByTestId('welcome-screen'));
@@ -249,14 +289,16 @@ describe('dialogs', () => {
 describe('language', () => {
   it('starts in the stored language and changes every text at once, keeping the screen', async () => {
     localStorage.setItem('kelvara-language', 'fr');
+    // As the entry point does: the start-up language's texts load before the first screen.
+    await loadStartupLanguage();
     start();
     expect(getLanguage()).toBe('fr');
     const frenchHome = screen.getByTestId('scan-home').textContent;
     expect(frenchHome).not.toBe('Scan Home Directory');
-    act(() => state.handle.changeLanguage('de'));
+    await act(async () => state.handle.changeLanguage('de'));
     expect(screen.getByTestId('scan-home').textContent).not.toBe(frenchHome);
     expect(localStorage.getItem('kelvara-language')).toBe('de');
-    act(() => state.handle.changeLanguage('en'));
+    await act(async () => state.handle.changeLanguage('en'));
     expect(screen.getByTestId('scan-home').textContent).toBe('Scan Home Directory');
   });
 

@@ -1,25 +1,31 @@
 import { describe, expect, it, vi } from 'vitest';
-import { deferred, scanTree } from '../test/fakeBackend';
-import type { invokeCommand } from './bridge';
-import type { CommandName } from './commands';
-import { createScanFlow, type ScanFlowHost, type ScanState } from './scanFlow';
-import { createSessionTelemetry, type SessionReport } from './sessionTelemetry';
+import { deferred, scanTree, type Deferred } from '../../test/fakeBackend';
+import type { invokeCommand } from '../bridge';
+import type { CommandName } from '../commands';
+import { createSessionTelemetry, type SessionReport } from '../sessionTelemetry';
+import type { DiskSpace, ScanState } from '../types';
+import { createScanFlow, SCAN_START_DELAY_MS, type ScanFlowHost } from './scanFlow';
 
 type Replies = Partial<Record<CommandName, (args: Record<string, unknown>) => unknown>>;
 
-function setup(replies: Replies, sandboxed?: boolean) {
+function setup(replies: Replies, sandboxed?: boolean, delay: (ms: number) => Promise<void> = async () => {}) {
   const states: ScanState[] = [];
+  const events: string[] = [];
+  const diskStats: DiskSpace[] = [];
   const reports: SessionReport[] = [];
   let clock = 1000;
   const session = createSessionTelemetry(() => (r) => reports.push(r), () => clock);
   const host: ScanFlowHost = {
-    setScanState: (s) => states.push(s),
-    setScanPath: vi.fn(),
-    clearDuplicateResults: vi.fn(),
-    setErrorMsg: vi.fn(),
-    setCheckedItems: vi.fn(),
-    resetProgress: vi.fn(),
-    setDiskStats: vi.fn(),
+    setScanState: (s) => {
+      states.push(s);
+      events.push(`state ${s}`);
+    },
+    setScanPath: vi.fn((p: string) => events.push(`path ${p}`)),
+    clearDuplicateResults: vi.fn(() => events.push('clear duplicates')),
+    setError: vi.fn((m) => events.push(`error ${JSON.stringify(m)}`)),
+    setCheckedItems: vi.fn((items) => events.push(`checked ${items.length}`)),
+    resetProgress: vi.fn(() => events.push('reset progress')),
+    beginDiskQuery: () => (stats) => diskStats.push(stats),
     initScanResultState: vi.fn(),
     eagerLoadChildrenOf: vi.fn(),
     clearState: vi.fn(() => states.push('welcome')),
@@ -31,10 +37,11 @@ function setup(replies: Replies, sandboxed?: boolean) {
   const invoke = vi.fn(async (cmd: CommandName, args?: Record<string, unknown>) => {
     const reply = replies[cmd];
     if (!reply) throw new Error(`unexpected ${cmd}`);
+    events.push(cmd);
     return reply(args ?? {});
   }) as unknown as typeof invokeCommand;
-  const flow = createScanFlow(host, { invoke, session, delay: async () => {} });
-  return { flow, host, session, states, reports, invoke: invoke as unknown as ReturnType<typeof vi.fn>, tick: (ms: number) => (clock += ms) };
+  const flow = createScanFlow(host, { invoke, session, delay });
+  return { flow, host, session, states, events, diskStats, reports, invoke: invoke as unknown as ReturnType<typeof vi.fn>, tick: (ms: number) => (clock += ms) };
 }
 
 const disk = () => ({ total: 10, available: 5 });
@@ -47,7 +54,7 @@ describe('startScanWithPath', () => {
     expect(t.states).toEqual(['scanning', 'results']);
     expect(t.host.initScanResultState).toHaveBeenCalledWith(tree);
     expect(t.host.eagerLoadChildrenOf).toHaveBeenCalledWith(tree);
-    expect(t.host.setDiskStats).toHaveBeenCalledTimes(2);
+    expect(t.diskStats).toHaveLength(2);
     expect(t.session.activeSessionRef.current).toBe(true);
     expect(t.session.scanBlockedTimeRef.current).toBe(450);
   });
@@ -61,7 +68,7 @@ describe('startScanWithPath', () => {
     });
     await t.flow.startScanWithPath('/data');
     expect(t.states).toEqual(['scanning', 'welcome']);
-    expect(t.host.setErrorMsg).toHaveBeenLastCalledWith('');
+    expect(t.host.setError).toHaveBeenLastCalledWith(undefined);
     expect(t.session.activeSessionRef.current).toBe(false);
     expect(t.reports).toEqual([]);
   });
@@ -76,7 +83,7 @@ describe('startScanWithPath', () => {
     });
     await t.flow.startScanWithPath('/gone');
     expect(t.states).toEqual(['scanning', 'welcome']);
-    expect(t.host.setErrorMsg).toHaveBeenLastCalledWith('Path does not exist.');
+    expect(t.host.setError).toHaveBeenLastCalledWith({ key: 'err_path_not_exist' });
     expect(t.session.activeSessionRef.current).toBe(false);
     expect(t.reports).toEqual([]);
   });
@@ -97,8 +104,67 @@ describe('startScanWithPath', () => {
   });
 });
 
+describe('scan generations', () => {
+  it('resets everything at once, then waits before it asks the back end', async () => {
+    const gate = deferred<void>();
+    const delays: number[] = [];
+    const t = setup({ get_disk_space: disk, start_scan: () => ({ tree: null, blocked_time_ms: 0 }) }, undefined, (ms) => {
+      delays.push(ms);
+      return gate.promise;
+    });
+    const running = t.flow.startScanWithPath('/data');
+    expect(t.events).toEqual(['path /data', 'state scanning', 'clear duplicates', 'error undefined', 'checked 0', 'reset progress']);
+    expect(delays).toEqual([SCAN_START_DELAY_MS]);
+    gate.resolve();
+    await running;
+    expect(t.events.slice(6)).toEqual(['get_disk_space', 'start_scan', 'state welcome']);
+  });
+
+  it.each<[string, (d: Deferred<unknown>) => void]>([
+    ['a tree', (d) => d.resolve({ tree: scanTree('/old'), blocked_time_ms: 9 })],
+    ['no tree', (d) => d.resolve({ tree: null, blocked_time_ms: 0 })],
+    ['a failure', (d) => d.reject(new Error('Path does not exist'))],
+  ])('a superseded scan answering with %s leaves the newer one alone', async (_label, settleOld) => {
+    const replies = [deferred<unknown>(), deferred<unknown>()];
+    let call = 0;
+    const t = setup({ get_disk_space: disk, start_scan: () => replies[call++].promise });
+    const first = t.flow.startScanWithPath('/old');
+    await vi.waitFor(() => expect(call).toBe(1));
+    const second = t.flow.startScanWithPath('/new');
+    await vi.waitFor(() => expect(call).toBe(2));
+    settleOld(replies[0]);
+    await first;
+    expect(t.states).toEqual(['scanning', 'scanning']);
+    expect(t.host.setError).toHaveBeenCalledTimes(2);
+    expect(t.host.initScanResultState).not.toHaveBeenCalled();
+    expect(t.session.activeSessionRef.current).toBe(true);
+    const tree = scanTree('/new');
+    replies[1].resolve({ tree, blocked_time_ms: 0 });
+    await second;
+    expect(t.states).toEqual(['scanning', 'scanning', 'results']);
+    expect(t.host.initScanResultState).toHaveBeenCalledExactlyOnceWith(tree);
+  });
+
+  it('drops the disk answer of a scan superseded while it waited', async () => {
+    const firstDisk = deferred<DiskSpace>();
+    let diskCalls = 0;
+    const t = setup({ get_disk_space: () => (diskCalls++ === 0 ? firstDisk.promise : { total: 2, available: 1 }), start_scan: () => new Promise(() => {}) });
+    const first = t.flow.startScanWithPath('/a');
+    await vi.waitFor(() => expect(diskCalls).toBe(1));
+    void t.flow.startScanWithPath('/b');
+    await vi.waitFor(() => expect(t.diskStats).toEqual([{ total: 2, available: 1 }]));
+    firstDisk.resolve({ total: 10, available: 5 });
+    await first;
+    expect(t.diskStats).toEqual([{ total: 2, available: 1 }]);
+    expect(t.events.filter((e) => e === 'start_scan')).toHaveLength(1);
+  });
+});
+
 describe('cancelScan', () => {
-  it('reports the session as aborted once, clears both trees, and a late reply without a tree keeps the welcome screen', async () => {
+  it.each([
+    ['without a tree', { tree: null, blocked_time_ms: 0 }],
+    ['with a tree', { tree: scanTree('/data'), blocked_time_ms: 0 }],
+  ])('reports the session as aborted once, clears both trees, and a late reply %s keeps the welcome screen', async (_label, late) => {
     const scan = deferred<unknown>();
     const t = setup({ get_disk_space: disk, start_scan: () => scan.promise, cancel_scan: () => null, clear_scan_state: () => null });
     const running = t.flow.startScanWithPath('/data');
@@ -106,9 +172,10 @@ describe('cancelScan', () => {
     await t.flow.cancelScan();
     expect(t.host.clearState).toHaveBeenCalledTimes(1);
     expect(t.invoke).toHaveBeenLastCalledWith('clear_scan_state');
-    scan.resolve({ tree: null, blocked_time_ms: 0 });
+    scan.resolve(late);
     await running;
-    expect(t.states).toEqual(['scanning', 'welcome', 'welcome']);
+    expect(t.host.initScanResultState).not.toHaveBeenCalled();
+    expect(t.states).toEqual(['scanning', 'welcome']);
     expect(t.reports.map((r) => r.outcome)).toEqual(['aborted']);
   });
 
@@ -143,7 +210,7 @@ describe('entry actions', () => {
     const t = setup({ get_home_dir: () => '' });
     await t.flow.scanHome();
     expect(t.states).toEqual([]);
-    expect(t.host.setErrorMsg).not.toHaveBeenCalled();
+    expect(t.host.setError).not.toHaveBeenCalled();
   });
 
   it.each<[string, Replies]>([
@@ -154,7 +221,7 @@ describe('entry actions', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const t = setup(replies);
     await t.flow.scanHome();
-    expect(t.host.setErrorMsg).toHaveBeenCalledWith('Failed to resolve home directory.');
+    expect(t.host.setError).toHaveBeenCalledWith({ key: 'err_resolve_home' });
     expect(t.states).toEqual([]);
   });
 
@@ -172,7 +239,7 @@ describe('entry actions', () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
     const t = setup({ select_directory: () => Promise.reject(new Error('no display')) });
     await t.flow[action]('duplicate-finder');
-    expect(t.host.setErrorMsg).toHaveBeenCalledWith('Failed to open folder picker.');
+    expect(t.host.setError).toHaveBeenCalledWith({ key: 'err_open_picker' });
     expect(t.states).toEqual([]);
   });
 });

@@ -1,9 +1,9 @@
 import { translate } from '../i18n';
-import { formatCount, formatSize } from '../views/format';
-import { RefreshIcon, WarningIcon } from '../views/icons';
-import { useAppState } from './AppState';
-import { detectCloudProvider } from './cloud';
-import type { ScanProgress } from './types';
+import { useAppActions, useAppSelector, useScanProgress } from '../core/AppState';
+import { detectCloudProvider } from '../core/cloud';
+import type { ScanProgress } from '../core/types';
+import { formatCount, formatSize } from './format';
+import { RefreshIcon, WarningIcon } from './icons';
 import './screens.css';
 
 /** Share of top-level entries finished, in per cent; 0 while the total is unknown. */
@@ -13,7 +13,9 @@ export function topLevelPercent(progress: ScanProgress): number {
 }
 
 export function ScanningScreen() {
-  const { progress, scanPath, handle } = useAppState();
+  const progress = useScanProgress();
+  const scanPath = useAppSelector((s) => s.scanPath);
+  const handle = useAppActions();
   const provider = scanPath ? detectCloudProvider(scanPath) : undefined;
   const percent = topLevelPercent(progress);
   return (

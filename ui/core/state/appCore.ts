@@ -1,0 +1,399 @@
+// The app's state and actions, wired together apart from React: the rarely changing state in one store,
+// the per-event scan progress in another, the lazily fetched tree levels in the tree loader, and one
+// stable object of actions. `AppStateProvider` creates one core and hands it down.
+
+import { getLanguage, loadLanguage, setLanguage } from '../../i18n';
+import type { invokeCommand, listenEvent } from '../bridge';
+import type { DialogId, DialogStack } from '../dialogStack';
+import { translate } from '../../i18n';
+import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readSkipSternWarning, readViewMode, removePref, writePref } from '../preferences';
+import { logFailure, setReportTag } from '../reporting';
+import type { ScanType, SessionSink, SessionTelemetry, TriggerSource } from '../sessionTelemetry';
+import { createSessionTelemetry } from '../sessionTelemetry';
+import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress, type ScanState, type UiMessage, type ViewMode } from '../types';
+import { STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from '../updates';
+import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './duplicateSearch';
+import { createItemActions, writeSystemClipboard, type ItemActions } from './itemActions';
+import { createNavigationActions, type NavigationActions } from './navigationActions';
+import { newestWins } from './newestWins';
+import { menuState } from './selection';
+import { createTrashFlow } from './trashFlow';
+import { trashKeyDecision } from './trashRules';
+import { createScanFlow, type ScanFlow } from './scanFlow';
+import { runStartup } from './startup';
+import { createStore, type ObjectStore, type Store } from './store';
+import { createTreeLoader, type TreeLoader } from './treeLoading';
+import { createUpdateScheduler } from './updateScheduling';
+
+/** The state that changes now and then: screens, results, selection, settings. */
+export interface AppSnapshot {
+  scanState: ScanState;
+  previousScanState: 'results' | 'duplicate-finder' | undefined;
+  scanPath: string;
+  scanResult: FileNode | undefined;
+  navigationPath: FileNode[];
+  checkedItems: FileNode[];
+  diskStats: DiskSpace | undefined;
+  /** The last error of the scan flow, translated when drawn. */
+  error: UiMessage | undefined;
+  duplicateResults: DuplicateResultsCache | undefined;
+  activeLanguage: string;
+  viewMode: ViewMode;
+  skipSternWarning: boolean;
+  isSandboxed: boolean | undefined;
+  updateInfo: UpdateInfo | undefined;
+}
+
+export type ViewPaths = Record<ViewMode, FileNode[]>;
+
+/** Every action, one object for the whole run: safe to capture in listeners registered once. */
+export interface AppActions extends ScanFlow, NavigationActions, DuplicateActions {
+  /** Switches once the language's texts have loaded; of quick successive choices the last one wins. */
+  changeLanguage(code: string): Promise<void>;
+  setScanState(state: ScanState): void;
+  setCheckedItems(items: FileNode[]): void;
+  setNavigationPath(path: FileNode[]): void;
+  /** Shows another view on the results screen and remembers it for the next run. */
+  setViewMode(mode: ViewMode): void;
+  setDuplicateResults(value: DuplicateResultsCache | undefined): void;
+  /** Stores the update the dialog "update" offers (a later check that finds one replaces it). */
+  setUpdateInfo(update: UpdateInfo | undefined): void;
+  /** Shows the duplicate finder for the current folder (the results screen and the menu open it). */
+  openDuplicateFinder(): void;
+  /** The duplicate screen's clean request, run by the Delete key while that screen shows; returns the undo. */
+  registerDuplicateCleanRequest(request: () => void): () => void;
+  requestDuplicateClean(): void;
+  /** Records whether the next scan was asked for by a button or by the menu. */
+  setTriggerSource(source: TriggerSource): void;
+  /** The dialog stack, handed over by the level below `ModalProvider`. */
+  attachDialogs(stack: DialogStack | undefined): void;
+  openDialog(id: DialogId): void;
+  /** A folder's children, from the scan or fetched; null while not fetched. */
+  childrenOf(node: FileNode): FileNode[] | null;
+  loadDirectory(node: FileNode): Promise<FileNode[]>;
+  eagerLoadChildrenOf(node: FileNode): void;
+  /** The newest state, for code that runs outside rendering. */
+  getState(): AppSnapshot;
+
+  /** Starts the move to the Trash: blocked check, then the confirmation. Without items, the selection. */
+  triggerTrash(items?: FileNode[]): void;
+  confirmTrash(): void;
+  executeActualTrash(): Promise<void>;
+  /** Moves paths straight to the Trash and updates the tree; fails with the back end's error. */
+  trashPaths(paths: string[]): Promise<void>;
+  /** The items the open Trash dialogs are about. */
+  pendingTrashItems(): FileNode[];
+  handleSkipSternWarningChange(skip: boolean): void;
+  /** Forgets the stern warning's skip setting and says so in a plain alert. */
+  resetWarnings(): void;
+  /** Open, reveal, preview, copy path, fetch children and kind texts, for the views. */
+  itemActions: ItemActions;
+  // For the native menu: each acts on the newest selection.
+  openSelection(): void;
+  revealSelection(): void;
+  previewSelection(): void;
+  copySelectionPath(): void;
+  /** The menu's Move to Trash: the Delete key's checks, except that only the scan root stops it. */
+  moveSelectionToTrash(): void;
+}
+
+type Ref<T> = { current: T };
+
+export interface AppCore {
+  store: ObjectStore<AppSnapshot>;
+  progress: Store<ScanProgress>;
+  tree: TreeLoader;
+  actions: AppActions;
+  session: SessionTelemetry;
+  homePathRef: Ref<string>;
+  scanTypeRef: Ref<ScanType>;
+  scanTriggerSourceRef: Ref<TriggerSource>;
+  /** The remembered navigation path of each view. */
+  viewPathsRef: Ref<ViewPaths>;
+  /** Runs the start-up work; the returned function ends it. */
+  start(): () => void;
+}
+
+export interface AppCoreDeps {
+  invoke: typeof invokeCommand;
+  listen: typeof listenEvent;
+  target: Pick<Window, 'addEventListener' | 'removeEventListener'>;
+  sessionSink: () => SessionSink | undefined;
+  updateCheck(): Promise<UpdateInfo | null | undefined>;
+  delay(ms: number): Promise<void>;
+  /** The platform's plain alert box with one button. */
+  alert?(message: string): void;
+  writeClipboard?(text: string): Promise<void>;
+  setTimer(run: () => void, ms: number): unknown;
+  clearTimer(timer: unknown): void;
+}
+
+const emptyViewPaths = (): ViewPaths => ({ column: [], list: [], treemap: [], sunburst: [] });
+
+/** Loads the texts of the language the app will start in, so the first screen never flashes English. */
+export async function loadStartupLanguage(): Promise<void> {
+  try {
+    await loadLanguage(initialActiveLanguage(getLanguage()));
+  } catch (err) {
+    logFailure('load the start-up language', err, true);
+  }
+}
+
+export function createAppCore(deps: AppCoreDeps): AppCore {
+  const activeLanguage = initialActiveLanguage(getLanguage());
+  setLanguage(activeLanguage);
+  const store = createStore<AppSnapshot>({
+    scanState: 'welcome',
+    previousScanState: undefined,
+    scanPath: '',
+    scanResult: undefined,
+    navigationPath: [],
+    checkedItems: [],
+    diskStats: undefined,
+    error: undefined,
+    duplicateResults: undefined,
+    activeLanguage,
+    viewMode: readViewMode(),
+    skipSternWarning: readSkipSternWarning(),
+    isSandboxed: undefined,
+    updateInfo: undefined,
+  });
+  const progress = createStore<ScanProgress>(EMPTY_PROGRESS);
+  const tree = createTreeLoader((path) => deps.invoke('get_directory_children', { path }));
+  const session = createSessionTelemetry(deps.sessionSink);
+  const homePathRef: Ref<string> = { current: '' };
+  const scanTypeRef: Ref<ScanType> = { current: 'home' };
+  const scanTriggerSourceRef: Ref<TriggerSource> = { current: 'button' };
+  const viewPathsRef: Ref<ViewPaths> = { current: emptyViewPaths() };
+  let dialogs: DialogStack | undefined;
+  const beginDiskQuery = newestWins<DiskSpace>((diskStats) => store.update({ diskStats }));
+
+  const setScanState = (scanState: ScanState) => {
+    const previous = scanState === 'results' || scanState === 'duplicate-finder' ? { previousScanState: scanState } : {};
+    store.update({ scanState, ...previous });
+  };
+  const openDialog = (id: DialogId) => dialogs?.open(id);
+
+  const flow = createScanFlow(
+    {
+      setScanState,
+      setScanPath: (scanPath) => store.update({ scanPath }),
+      clearDuplicateResults: () => store.update({ duplicateResults: undefined }),
+      setError: (error) => store.update({ error }),
+      setCheckedItems: (checkedItems) => store.update({ checkedItems }),
+      resetProgress: () => progress.set(EMPTY_PROGRESS),
+      beginDiskQuery,
+      initScanResultState(root) {
+        tree.reset();
+        viewPathsRef.current = { column: [root], list: [root], treemap: [root], sunburst: [root] };
+        store.update({ scanResult: root, navigationPath: [root], checkedItems: [root] });
+      },
+      eagerLoadChildrenOf: tree.eagerLoadChildrenOf,
+      clearState() {
+        tree.reset();
+        viewPathsRef.current = emptyViewPaths();
+        store.update({ scanResult: undefined, navigationPath: [], checkedItems: [], scanPath: '' });
+        setScanState('welcome');
+      },
+      isSandboxed: () => store.get().isSandboxed,
+      openDialog,
+      scanTypeRef,
+      scanTriggerSourceRef,
+    },
+    { invoke: deps.invoke, session, delay: deps.delay },
+  );
+
+  let languageChoice = 0;
+  const setViewMode = (viewMode: ViewMode) => {
+    writePref(PREF_KEYS.viewMode, viewMode);
+    store.update({ viewMode });
+  };
+  const setCheckedItems = (checkedItems: FileNode[]) => store.update({ checkedItems });
+  const setNavigationPath = (navigationPath: FileNode[]) => store.update({ navigationPath });
+  const setViewPaths = (paths: ViewPaths) => {
+    viewPathsRef.current = paths;
+  };
+
+  const navigation = createNavigationActions({
+    scanState: () => store.get().scanState,
+    root: () => store.get().scanResult,
+    path: () => store.get().navigationPath,
+    checked: () => store.get().checkedItems,
+    viewMode: () => store.get().viewMode,
+    viewPaths: () => viewPathsRef.current,
+    setNavigationPath,
+    setCheckedItems,
+    setViewPaths,
+    setViewMode,
+    loadDirectory: tree.loadDirectory,
+    eagerLoadChildrenOf: tree.eagerLoadChildrenOf,
+    childrenOf: tree.childrenOf,
+  });
+
+  const trash = createTrashFlow(
+    {
+      checked: () => store.get().checkedItems,
+      root: () => store.get().scanResult,
+      path: () => store.get().navigationPath,
+      viewPaths: () => viewPathsRef.current,
+      viewMode: () => store.get().viewMode,
+      homePath: () => homePathRef.current,
+      skipSternWarning: readSkipSternWarning,
+      setScanResult: (scanResult) => store.update({ scanResult }),
+      setNavigationPath,
+      setCheckedItems,
+      setViewPaths,
+      openDialog,
+      closeDialog: (id) => dialogs?.close(id),
+      trackDeletion: (item) => (session as { trackDeletion?: (node: FileNode) => void }).trackDeletion?.(item),
+      childrenOf: tree.childrenOf,
+    },
+    { invoke: deps.invoke },
+  );
+
+  const itemActions = createItemActions({ invoke: deps.invoke, loadDirectory: tree.loadDirectory, writeClipboard: deps.writeClipboard ?? writeSystemClipboard });
+  const single = () => {
+    const { checkedItems } = store.get();
+    return checkedItems.length === 1 ? checkedItems[0] : undefined;
+  };
+
+  let duplicateClean: (() => void) | undefined;
+
+  const actions: AppActions = {
+    ...flow,
+    ...navigation,
+    ...createDuplicateActions(deps.invoke),
+    openDuplicateFinder: () => setScanState('duplicate-finder'),
+    registerDuplicateCleanRequest(request) {
+      duplicateClean = request;
+      return () => {
+        if (duplicateClean === request) duplicateClean = undefined;
+      };
+    },
+    requestDuplicateClean: () => duplicateClean?.(),
+    triggerTrash: trash.triggerTrash,
+    confirmTrash: trash.confirmTrash,
+    executeActualTrash: trash.executeActualTrash,
+    trashPaths: trash.trashPaths,
+    pendingTrashItems: trash.pendingItems,
+    handleSkipSternWarningChange(skip) {
+      writePref(PREF_KEYS.skipSternWarning, skip ? 'true' : 'false');
+      store.update({ skipSternWarning: skip });
+    },
+    resetWarnings() {
+      removePref(PREF_KEYS.skipSternWarning);
+      store.update({ skipSternWarning: false });
+      (deps.alert ?? ((m: string) => window.alert(m)))(translate('warnings_reset_msg'));
+    },
+    itemActions,
+    openSelection() {
+      const item = single();
+      if (item) void itemActions.openItem(item.path);
+    },
+    revealSelection() {
+      const items = store.get().checkedItems;
+      if (items.length) void itemActions.revealItems(items.map((n) => n.path));
+    },
+    previewSelection() {
+      const item = single();
+      if (item) void itemActions.previewItem(item.path);
+    },
+    copySelectionPath() {
+      const item = single();
+      if (item) void itemActions.copyPath(item.path);
+    },
+    moveSelectionToTrash() {
+      const { scanState, checkedItems, scanResult, isSandboxed } = store.get();
+      if (scanState === 'duplicate-finder') return actions.requestDuplicateClean();
+      if (scanState !== 'results') return;
+      const decision = trashKeyDecision(checkedItems, scanResult, isSandboxed, 'menu');
+      if (decision.kind === 'reveal') {
+        deps.invoke('quicklook_item', { paths: [decision.path] }).catch((err) => logFailure('reveal item in Finder', err, true));
+      } else if (decision.kind === 'trigger') {
+        trash.triggerTrash(checkedItems);
+      }
+    },
+    async changeLanguage(code) {
+      const choice = ++languageChoice;
+      try {
+        await loadLanguage(code);
+      } catch (err) {
+        logFailure('load language', err, true);
+        return;
+      }
+      if (choice !== languageChoice) return;
+      setLanguage(code);
+      writePref(PREF_KEYS.language, code);
+      setReportTag('language', code);
+      // An equal copy of the selection, so everything that follows the selection refreshes.
+      store.update({ activeLanguage: code, checkedItems: [...store.get().checkedItems] });
+    },
+    setScanState,
+    setCheckedItems,
+    setNavigationPath,
+    setViewMode,
+    setDuplicateResults: (duplicateResults) => store.update({ duplicateResults }),
+    setUpdateInfo: (updateInfo) => store.update({ updateInfo }),
+    setTriggerSource: (source) => {
+      scanTriggerSourceRef.current = source;
+    },
+    attachDialogs: (stack) => {
+      dialogs = stack;
+    },
+    openDialog,
+    childrenOf: tree.childrenOf,
+    loadDirectory: tree.loadDirectory,
+    eagerLoadChildrenOf: tree.eagerLoadChildrenOf,
+    getState: store.get,
+  };
+
+  function start(): () => void {
+    // The first run stores the language it starts in, so later runs keep it whatever the system says.
+    writePref(PREF_KEYS.language, store.get().activeLanguage);
+    setReportTag('language', store.get().activeLanguage);
+    const updates = createUpdateScheduler({
+      autoUpdate: readAutoUpdate,
+      check: deps.updateCheck,
+      onUpdate(updateInfo) {
+        store.update({ updateInfo });
+        openDialog('update');
+      },
+      onError: (err) => logFailure('check for updates', err),
+      delayMs: STARTUP_UPDATE_DELAY_MS,
+      setTimer: deps.setTimer,
+      clearTimer: deps.clearTimer,
+    });
+    const unwatchSandbox = store.subscribe(() => updates.sandboxKnown(store.get().isSandboxed));
+    // The native menu enables its item commands from this; until it listens, a failure is only logged.
+    let reported: { checked: FileNode[]; root: FileNode | undefined } | undefined;
+    const reportMenuState = () => {
+      const { checkedItems, scanResult } = store.get();
+      if (reported && reported.checked === checkedItems && reported.root === scanResult) return;
+      reported = { checked: checkedItems, root: scanResult };
+      deps.invoke('update_menu_state', menuState(checkedItems, scanResult)).catch((err) => logFailure('update menu state', err));
+    };
+    reportMenuState();
+    const unwatchMenu = store.subscribe(reportMenuState);
+    const stopStartup = runStartup(
+      {
+        setSandboxed: (isSandboxed) => store.update({ isSandboxed }),
+        setHomePath: (home) => {
+          homePathRef.current = home;
+        },
+        beginDiskQuery,
+        onProgress: (next) => progress.set(next),
+        onScanStarted: () => session.markScanStarted(),
+        onPageHide: () => session.sendTelemetrySessionEvent('app_closed'),
+      },
+      deps,
+    );
+    return () => {
+      stopStartup();
+      unwatchSandbox();
+      unwatchMenu();
+      updates.dispose();
+    };
+  }
+
+  return { store, progress, tree, actions, session, homePathRef, scanTypeRef, scanTriggerSourceRef, viewPathsRef, start };
+}

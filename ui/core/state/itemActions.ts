@@ -1,0 +1,65 @@
+// What the views and the native menu do to items through the back end: open, reveal, preview, copy the
+// path, and the kind texts of extensions. Failures are logged with the texts the views are known by.
+
+import type { invokeCommand } from '../bridge';
+import type { FileNode } from '../types';
+
+export interface ItemActions {
+  openItem(path: string): Promise<void>;
+  revealItems(paths: string[]): Promise<void>;
+  previewItem(path: string): Promise<void>;
+  copyPath(path: string): Promise<void>;
+  /** The children of a folder, fetched once and stored into the node. */
+  loadDirectory(node: FileNode): Promise<FileNode[]>;
+  /** The system's description of a file extension. */
+  extensionKind(ext: string): Promise<string>;
+}
+
+export interface ItemActionDeps {
+  invoke: typeof invokeCommand;
+  loadDirectory(node: FileNode): Promise<FileNode[]>;
+  writeClipboard(text: string): Promise<void>;
+}
+
+const logged = (message: string) => (err: unknown) => {
+  console.error(message, err);
+};
+
+export function createItemActions(deps: ItemActionDeps): ItemActions {
+  const { invoke } = deps;
+  return {
+    openItem: (path) => invoke('open_item', { path }).then(() => undefined, logged('Failed to open item:')),
+    revealItems: (paths) => invoke('quicklook_item', { paths }).then(() => undefined, logged('Failed to reveal items in Finder:')),
+    previewItem: (path) => invoke('quicklook_preview', { path }).then(() => undefined, logged('Failed to open QuickLook:')),
+    copyPath: (path) => deps.writeClipboard(path).catch(logged('Failed to copy path:')),
+    loadDirectory: deps.loadDirectory,
+    extensionKind: (ext) => invoke('get_extension_kind', { ext }),
+  };
+}
+
+/** The system clipboard; pages of a custom scheme may lack the async clipboard, so the copy command backs it up. */
+export async function writeSystemClipboard(text: string): Promise<void> {
+  if (navigator.clipboard?.writeText) {
+    try {
+      await navigator.clipboard.writeText(text);
+      return;
+    } catch {
+      // Refused (no secure context or no permission): the copy command below may still work.
+    }
+  }
+  const area = document.createElement('textarea');
+  area.value = text;
+  area.setAttribute('readonly', '');
+  area.style.position = 'fixed';
+  area.style.opacity = '0';
+  area.style.userSelect = 'text';
+  document.body.appendChild(area);
+  const active = document.activeElement as HTMLElement | null;
+  area.select();
+  try {
+    if (!document.execCommand('copy')) throw new Error('The clipboard refused the text');
+  } finally {
+    area.remove();
+    active?.focus?.({ preventScroll: true });
+  }
+}

@@ -1,0 +1,178 @@
+import { describe, expect, it, vi } from 'vitest';
+import { fileNode } from '../../test/fakeBackend';
+import type { invokeCommand } from '../bridge';
+import type { ViewMode } from '../types';
+import type { FileNode } from '../types';
+import { rootViewPaths, type ViewPaths } from './navigation';
+import { createTrashFlow, type TrashReply } from './trashFlow';
+import { removeNodeByPath } from './treeEdit';
+
+const file = (path: string, size: number, file_type = 'Document') => fileNode({ path, name: path.split('/').pop()!, size, file_type });
+const dir = (path: string, children: FileNode[] | null, agg: Partial<FileNode>) =>
+  fileNode({ path, name: path.split('/').pop()!, is_dir: true, file_type: 'Folder', children, ...agg });
+
+/** /h (home) with docs/{a.pdf 100, deep/{b.mp3 50, c.jpg 30}}, top.zip 200 and an unfetched folder. */
+function tree() {
+  const deep = dir('/h/docs/deep', [file('/h/docs/deep/b.mp3', 50, 'Audio'), file('/h/docs/deep/c.jpg', 30, 'Image')], {
+    size: 80, type_sizes: { Audio: 50, Image: 30 }, dir_count: 0, file_count: 2,
+  });
+  const docs = dir('/h/docs', [file('/h/docs/a.pdf', 100), deep], { size: 180, type_sizes: { Document: 100, Audio: 50, Image: 30 }, dir_count: 1, file_count: 3 });
+  const lazy = dir('/h/lazy', null, { size: 10, type_sizes: { Code: 10 }, dir_count: 0, file_count: 1 });
+  const root = dir('/h', [top(), docs, lazy], { size: 390, type_sizes: { Archive: 200, Document: 100, Audio: 50, Image: 30, Code: 10 }, dir_count: 3, file_count: 5 });
+  return { root, docs, deep, lazy };
+  function top() {
+    return file('/h/top.zip', 200, 'Archive');
+  }
+}
+
+describe('removeNodeByPath', () => {
+  it('shrinks every ancestor and shares untouched subtrees', () => {
+    const { root, docs, lazy } = tree();
+    const next = removeNodeByPath(root, '/h/docs/deep/b.mp3')!;
+    expect(next).not.toBe(root);
+    expect(next).toMatchObject({ size: 340, dir_count: 3, file_count: 4 });
+    expect(next.type_sizes).toMatchObject({ Archive: 200, Document: 100, Audio: 0, Image: 30, Code: 10 });
+    const nextDocs = next.children!.find((c) => c.path === '/h/docs')!;
+    expect(nextDocs).toMatchObject({ size: 130, file_count: 2, dir_count: 1 });
+    expect(nextDocs.children!.find((c) => c.path === '/h/docs/deep')).toMatchObject({ size: 30, file_count: 1 });
+    expect(next.children!.find((c) => c.path === '/h/lazy')).toBe(lazy);
+    // The old tree is left as it was.
+    expect(docs.size).toBe(180);
+  });
+  it.each([
+    ['a path inside an unfetched folder is not found', '/h/lazy/x'],
+    ['an unknown path', '/h/nope'],
+    ['a sibling with a longer name', '/h/docs2'],
+  ])('%s: the tree comes back unchanged', (_name, path) => {
+    const { root } = tree();
+    expect(removeNodeByPath(root, path)).toBe(root);
+  });
+  it('re-sorts the children by size after a removal', () => {
+    const { root } = tree();
+    const next = removeNodeByPath(root, '/h/docs/a.pdf')!;
+    // docs fell to 80 bytes: still after top.zip, now before nothing smaller than itself
+    expect(next.children!.map((c) => c.path)).toEqual(['/h/top.zip', '/h/docs', '/h/lazy']);
+    const n2 = removeNodeByPath(next, '/h/top.zip')!;
+    expect(n2.children!.map((c) => c.path)).toEqual(['/h/docs', '/h/lazy']);
+    expect(n2.size).toBe(90);
+  });
+  it('walks children held apart from the tree and gives the copies their children', () => {
+    const { root, docs } = tree();
+    const held = new Map([[docs.path, docs.children]]);
+    const bare = { ...root, children: root.children!.map((c) => (c.path === docs.path ? { ...c, children: null } : c)) };
+    const childrenOf = (n: FileNode) => n.children ?? held.get(n.path) ?? null;
+    const next = removeNodeByPath(bare, '/h/docs/a.pdf', childrenOf)!;
+    expect(next.size).toBe(290);
+    expect(next.children!.find((c) => c.path === '/h/docs')!.children!.map((c) => c.path)).toEqual(['/h/docs/deep']);
+  });
+  it('counts an unknown category as Other', () => {
+    const root = dir('/r', [dir('/r/d', [], { size: 5, type_sizes: { Weird: 5 } }), file('/r/x', 1)], { size: 6 });
+    expect(removeNodeByPath(root, '/r/x')!.type_sizes).toMatchObject({ Other: 5, Document: 0 });
+  });
+});
+
+function harness(reply: () => Promise<TrashReply>, over: { skip?: boolean; checked?: (t: ReturnType<typeof tree>) => FileNode[]; path?: (t: ReturnType<typeof tree>) => FileNode[] } = {}) {
+  const t = tree();
+  const state = {
+    root: t.root as FileNode | undefined,
+    path: over.path?.(t) ?? [t.root, t.docs, t.deep],
+    checked: over.checked?.(t) ?? [t.deep],
+    viewPaths: { ...rootViewPaths(t.root), column: [t.root, t.docs, t.deep] } as ViewPaths,
+    mode: 'column' as ViewMode,
+    dialogs: [] as string[],
+    tracked: [] as string[],
+  };
+  const invoke = vi.fn((_cmd: string, _args: unknown) => reply());
+  const flow = createTrashFlow(
+    {
+      checked: () => state.checked,
+      root: () => state.root,
+      path: () => state.path,
+      viewPaths: () => state.viewPaths,
+      viewMode: () => state.mode,
+      homePath: () => '/h',
+      skipSternWarning: () => over.skip ?? false,
+      setScanResult: (r) => (state.root = r),
+      setNavigationPath: (p) => (state.path = p),
+      setCheckedItems: (c) => (state.checked = c),
+      setViewPaths: (v) => (state.viewPaths = v),
+      openDialog: (id) => state.dialogs.push(id),
+      closeDialog: (id) => (state.dialogs = state.dialogs.filter((d) => d !== id)),
+      trackDeletion: (n) => state.tracked.push(n.path),
+    },
+    { invoke: invoke as unknown as typeof invokeCommand },
+  );
+  return { t, state, flow, invoke };
+}
+
+const pathsOf = (nodes: readonly FileNode[]) => nodes.map((n) => n.path);
+
+describe('trash flow', () => {
+  it('confirms, moves only the top items, and updates tree, path, selection and remembered paths at once', async () => {
+    const h = harness(async () => null, { checked: (t) => [t.deep, t.deep.children![0]] });
+    h.flow.triggerTrash();
+    expect(h.state.dialogs).toEqual(['trash']);
+    expect(h.flow.pendingItems()).toHaveLength(2);
+    h.flow.confirmTrash();
+    await vi.waitFor(() => expect(h.invoke).toHaveBeenCalled());
+    expect(h.invoke).toHaveBeenCalledWith('trash_items', { paths: ['/h/docs/deep'] });
+    await vi.waitFor(() => expect(h.state.root!.size).toBe(310));
+    expect(pathsOf(h.state.path)).toEqual(['/h', '/h/docs']);
+    expect(pathsOf(h.state.checked)).toEqual(['/h/docs']);
+    expect(h.state.path[0]).toBe(h.state.root);
+    expect(pathsOf(h.state.viewPaths.column)).toEqual(['/h', '/h/docs']);
+    expect(h.state.tracked).toEqual(['/h/docs/deep']);
+    expect(h.state.dialogs).toEqual([]);
+  });
+
+  it.each([
+    ['the home folder', (t: ReturnType<typeof tree>) => [t.root]],
+    ['an [Other] aggregate among others', (t: ReturnType<typeof tree>) => [t.docs, fileNode({ path: '/h/[Other]' })]],
+  ])('opens the blocked dialog for %s', (_name, checked) => {
+    const h = harness(async () => null, { checked });
+    h.flow.triggerTrash();
+    expect(h.state.dialogs).toEqual(['blocked']);
+  });
+
+  it.each([
+    [false, ['sternWarning'], 0],
+    [true, [], 1],
+  ])('a home settings folder with skip=%j: dialogs %j, moves %j', async (skip, dialogs, calls) => {
+    const cfg = dir('/h/.config', [], { size: 0 });
+    const h = harness(async () => null, { skip, checked: () => [cfg] });
+    h.flow.triggerTrash();
+    h.flow.confirmTrash();
+    expect(h.state.dialogs).toEqual(dialogs);
+    await Promise.resolve();
+    expect(h.invoke).toHaveBeenCalledTimes(calls);
+  });
+
+  it('after a failure nothing changes', async () => {
+    const h = harness(() => Promise.reject(new Error('Failed to move to Trash: nope')));
+    const before = h.state.root;
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    h.flow.triggerTrash();
+    await h.flow.executeActualTrash();
+    expect(h.state.root).toBe(before);
+    expect(pathsOf(h.state.checked)).toEqual(['/h/docs/deep']);
+  });
+
+  it('a move that stops part-way removes exactly what moved', async () => {
+    const err = vi.spyOn(console, 'error').mockImplementation(() => {});
+    const h = harness(async () => ({ moved: ['/h/top.zip'], error: 'Failed to move to Trash: busy' }), { checked: (t) => [t.root.children![0], t.docs], path: (t) => [t.root] });
+    h.flow.triggerTrash();
+    await h.flow.executeActualTrash();
+    expect(pathsOf(h.state.root!.children!)).toEqual(['/h/docs', '/h/lazy']);
+    expect(h.state.root!.size).toBe(190);
+    expect(h.state.tracked).toEqual(['/h/top.zip']);
+    expect(String(err.mock.calls[0][1])).toContain('busy');
+  });
+
+  it('trashPaths passes a part-way failure on after applying what moved', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const h = harness(async () => ({ moved: ['/h/docs/a.pdf'], error: 'Failed to move to Trash: busy' }));
+    await expect(h.flow.trashPaths(['/h/docs/a.pdf', '/h/top.zip'])).rejects.toThrow('busy');
+    expect(h.state.root!.size).toBe(290);
+    expect(h.state.tracked).toEqual([]);
+  });
+});

@@ -1,0 +1,81 @@
+// Lazily fetched folder levels. A scan answers with the top levels only; deeper levels are fetched once
+// per folder, and whenever a folder is opened its subfolders are fetched ahead, one level down, so the
+// next view has their counts and sizes at hand.
+//
+// Fetched children are kept here by path, never written into the tree: the tree is React state and nodes
+// that change under React's feet go stale in memoised views. `childrenOf` is the one way to read a folder's
+// children; `version` changes after every fetched level (the views' `loadTrigger`).
+
+import type { FileNode } from '../types';
+import type { Listener } from './store';
+
+export interface TreeLoader {
+  /** The node's children: from the scan, or fetched; null while not fetched yet. */
+  childrenOf(node: FileNode): FileNode[] | null;
+  /** The folder's children, fetched at most once at a time and only once in all. */
+  loadDirectory(node: FileNode): Promise<FileNode[]>;
+  /** Starts fetching the children of each unfetched subfolder of `node`; failures are dropped. */
+  eagerLoadChildrenOf(node: FileNode): void;
+  /** Forgets every fetched level and drops the answers of requests still running (a new scan). */
+  reset(): void;
+  /** Counts fetched levels. */
+  version(): number;
+  subscribe(listener: Listener): () => void;
+}
+
+export function createTreeLoader(fetchChildren: (path: string) => Promise<FileNode[]>): TreeLoader {
+  let loaded = new Map<string, FileNode[]>();
+  let pending = new Map<string, Promise<FileNode[]>>();
+  let count = 0;
+  const listeners = new Set<Listener>();
+
+  const childrenOf = (node: FileNode): FileNode[] | null => node.children ?? loaded.get(node.path) ?? null;
+
+  function loadDirectory(node: FileNode): Promise<FileNode[]> {
+    const known = childrenOf(node);
+    if (known) return Promise.resolve(known);
+    const running = pending.get(node.path);
+    if (running) return running;
+    // Bound to the maps of this scan, so an answer that arrives after a reset lands nowhere.
+    const ownLoaded = loaded;
+    const ownPending = pending;
+    const request = fetchChildren(node.path).then(
+      (children) => {
+        if (ownPending.get(node.path) === request) ownPending.delete(node.path);
+        if (ownLoaded === loaded) {
+          ownLoaded.set(node.path, children);
+          count += 1;
+          for (const listener of [...listeners]) listener();
+        }
+        return children;
+      },
+      (err: unknown) => {
+        if (ownPending.get(node.path) === request) ownPending.delete(node.path);
+        throw err;
+      },
+    );
+    ownPending.set(node.path, request);
+    return request;
+  }
+
+  function eagerLoadChildrenOf(node: FileNode): void {
+    for (const child of childrenOf(node) ?? []) {
+      if (child.is_dir && childrenOf(child) === null) loadDirectory(child).catch(() => {});
+    }
+  }
+
+  return {
+    childrenOf,
+    loadDirectory,
+    eagerLoadChildrenOf,
+    reset() {
+      loaded = new Map();
+      pending = new Map();
+    },
+    version: () => count,
+    subscribe(listener) {
+      listeners.add(listener);
+      return () => listeners.delete(listener);
+    },
+  };
+}

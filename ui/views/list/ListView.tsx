@@ -1,0 +1,244 @@
+// The outline list: the current folder's children as rows, folders unfolding in place to any depth.
+// Only the rows in sight are drawn, so outlines of tens of thousands of rows scroll smoothly.
+
+import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
+import { computeSelection } from '../../core/state/selection';
+import type { FileNode } from '../../core/types';
+import { translate } from '../../i18n';
+import { BreadcrumbBar, GlassPanel } from '../chrome';
+import { displayName, formatSize, isSystemOverhead } from '../format';
+import { ChevronDownIcon, ChevronRightIcon, FileIcon, FolderIcon, RefreshIcon } from '../icons';
+import { typeColor } from '../theme';
+import { ItemContextMenu, sharedMenuHandlers } from '../workspace/ItemContextMenu';
+import type { ResultsViewProps } from '../workspace/viewProps';
+import { flattenRows, kindText, listKeyAction, unknownExtensions, type Row } from './flatten';
+import { kindCache, kindsVersion, requestKinds, subscribeKinds } from './kindCache';
+import './list.css';
+
+export const ROW_HEIGHT = 36;
+const OVERSCAN = 10;
+
+interface MenuState {
+  node: FileNode;
+  x: number;
+  y: number;
+}
+
+export function ListView(props: ResultsViewProps) {
+  const { currentNode, navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed } = props;
+  const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
+  const [loading, setLoading] = useState<ReadonlySet<string>>(() => new Set());
+  const [menu, setMenu] = useState<MenuState | undefined>();
+  const [scrollTop, setScrollTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(0);
+  const bodyRef = useRef<HTMLDivElement>(null);
+  const panelRef = useRef<HTMLDivElement>(null);
+  useSyncExternalStore(subscribeKinds, kindsVersion);
+
+  // A new folder folds everything and scrolls back to the top.
+  const folderPath = currentNode.path;
+  const [shownFolder, setShownFolder] = useState(folderPath);
+  if (shownFolder !== folderPath) {
+    setShownFolder(folderPath);
+    setExpanded(new Set());
+    setScrollTop(0);
+  }
+  useLayoutEffect(() => {
+    if (bodyRef.current) bodyRef.current.scrollTop = 0;
+  }, [folderPath]);
+
+  useLayoutEffect(() => {
+    const el = bodyRef.current;
+    if (!el) return;
+    setViewHeight(el.clientHeight);
+    if (typeof ResizeObserver === 'undefined') return;
+    const ro = new ResizeObserver(() => setViewHeight(el.clientHeight));
+    ro.observe(el);
+    return () => ro.disconnect();
+  }, []);
+
+  const rows = flattenRows(currentNode, expanded, childrenOf);
+  const rowNodes = useMemo(() => rows.map((r) => r.node), [rows]);
+  const checkedPaths = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
+  const texts = { folder: translate('folder'), file: translate('file') };
+
+  useEffect(() => {
+    const missing = unknownExtensions(rows, kindCache);
+    if (missing.length) requestKinds(missing, actions.extensionKind, (ext) => `${ext.toUpperCase()} ${texts.file}`);
+  });
+
+  const toggle = (node: FileNode) => {
+    setMenu(undefined);
+    if (expanded.has(node.path)) {
+      setExpanded((prev) => without(prev, node.path));
+      return;
+    }
+    setExpanded((prev) => new Set(prev).add(node.path));
+    if (childrenOf(node) !== null) return;
+    setLoading((prev) => new Set(prev).add(node.path));
+    actions
+      .loadDirectory(node)
+      .catch((err) => console.error('Failed to load directory children in list view:', err))
+      .finally(() => setLoading((prev) => without(prev, node.path)));
+  };
+
+  const scrollRowIntoView = (index: number) => {
+    const el = bodyRef.current;
+    if (!el || index < 0) return;
+    const top = index * ROW_HEIGHT;
+    if (top < el.scrollTop) el.scrollTop = top;
+    else if (top + ROW_HEIGHT > el.scrollTop + el.clientHeight) el.scrollTop = top + ROW_HEIGHT - el.clientHeight;
+  };
+
+  const onKeyDown = (e: KeyboardEvent) => {
+    const selectAll = (e.metaKey || e.ctrlKey) && e.key.toLowerCase() === 'a';
+    const { action, handled } = listKeyAction(e.key, selectAll, rows, checkedItems, currentNode, expanded, navigationPath.length, childrenOf);
+    if (handled) e.preventDefault();
+    switch (action.kind) {
+      case 'select':
+        onCheckedChange(action.nodes);
+        if (action.nodes.length === 1) scrollRowIntoView(rowNodes.findIndex((n) => n.path === action.nodes[0].path));
+        break;
+      case 'expand':
+      case 'collapse':
+      case 'toggle': {
+        const node = rowNodes.find((n) => n.path === action.path);
+        if (node && (action.kind === 'toggle' || (action.kind === 'expand') !== expanded.has(node.path))) toggle(node);
+        break;
+      }
+      case 'navigate':
+        onNavigateToDepth(action.depth);
+        break;
+    }
+  };
+
+  const onRowClick = (e: MouseEvent, row: Row, index: number) => {
+    setMenu(undefined);
+    onCheckedChange(computeSelection(row.node, index, { meta: e.metaKey, ctrl: e.ctrlKey, shift: e.shiftKey }, checkedItems, rowNodes));
+    panelRef.current?.focus({ preventScroll: true });
+  };
+  const onRowDoubleClick = (row: Row) => {
+    if (row.node.is_dir) onSelect(navigationPath.length - 1, row.node);
+    else void actions.openItem(row.node.path);
+  };
+  const onRowContextMenu = (e: MouseEvent, row: Row) => {
+    e.preventDefault();
+    if (!checkedPaths.has(row.node.path)) onCheckedChange([row.node]);
+    setMenu(isSystemOverhead(row.node) ? undefined : { node: row.node, x: e.clientX, y: e.clientY });
+  };
+
+  const height = viewHeight || ROW_HEIGHT * 40;
+  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
+  const last = Math.min(rows.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
+
+  return (
+    <div className="list-view" data-testid="list-view">
+      <BreadcrumbBar
+        entries={navigationPath.map((n) => (n.path === '/' ? translate('whole_disk') : n.name))}
+        onNavigate={onNavigateToDepth}
+        ariaLabel={translate('aria_list_view_breadcrumbs')}
+        testId="list-breadcrumbs"
+      />
+      <GlassPanel className="list-panel" radius={12}>
+        <div className="list-grid list-header">
+          <span>{translate('column_name')}</span>
+          <span className="list-header__size">{translate('column_size')}</span>
+          <span>{translate('column_kind')}</span>
+        </div>
+        <div
+          ref={(el) => {
+            bodyRef.current = el;
+            panelRef.current = el;
+          }}
+          className="list-body"
+          tabIndex={0}
+          role="tree"
+          data-testid="list-body"
+          data-row-count={rows.length}
+          onKeyDown={onKeyDown}
+          onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+        >
+          {rows.length === 0 ? (
+            <div className="list-empty">{translate('folder_empty')}</div>
+          ) : (
+            <div style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
+              {rows.slice(first, last).map((row, k) => {
+                const index = first + k;
+                const { node } = row;
+                const open = expanded.has(node.path);
+                return (
+                  <div
+                    key={node.path}
+                    role="treeitem"
+                    aria-selected={checkedPaths.has(node.path)}
+                    aria-expanded={node.is_dir ? open : undefined}
+                    className={`list-grid list-row${checkedPaths.has(node.path) ? ' list-row--selected' : ''}${node.name.startsWith('.') ? ' list-row--hidden' : ''}`}
+                    style={{ top: index * ROW_HEIGHT }}
+                    data-testid="list-row"
+                    data-path={node.path}
+                    data-depth={row.depth}
+                    onClick={(e) => onRowClick(e, row, index)}
+                    onDoubleClick={() => onRowDoubleClick(row)}
+                    onContextMenu={(e) => onRowContextMenu(e, row)}
+                  >
+                    <span className="list-row__name" style={{ paddingLeft: row.depth * 20 + 8 }}>
+                      {node.is_dir ? (
+                        <button
+                          type="button"
+                          className="list-row__disclosure"
+                          aria-label={translate(open ? 'collapse_folder' : 'expand_folder')}
+                          data-testid="list-disclosure"
+                          onClick={(e) => {
+                            e.stopPropagation();
+                            toggle(node);
+                          }}
+                          onDoubleClick={(e) => e.stopPropagation()}
+                        >
+                          {loading.has(node.path) ? (
+                            <RefreshIcon size={12} className="list-row__spinner" />
+                          ) : open ? (
+                            <ChevronDownIcon size={14} />
+                          ) : (
+                            <ChevronRightIcon size={14} />
+                          )}
+                        </button>
+                      ) : (
+                        <span className="list-row__disclosure-space" />
+                      )}
+                      {node.is_dir ? <FolderIcon size={16} color="#3b82f6" /> : <FileIcon size={16} color={typeColor(node.file_type)} />}
+                      <span className="list-row__label" title={displayName(node)}>
+                        {displayName(node)}
+                      </span>
+                    </span>
+                    <span className="list-row__size">{formatSize(node.size)}</span>
+                    <span className="list-row__kind">{kindText(node, kindCache, texts)}</span>
+                  </div>
+                );
+              })}
+            </div>
+          )}
+        </div>
+      </GlassPanel>
+      {menu && (
+        <ItemContextMenu
+          node={menu.node}
+          x={menu.x}
+          y={menu.y}
+          checkedItems={checkedItems}
+          isSandboxed={isSandboxed}
+          onClose={() => setMenu(undefined)}
+          handlers={{
+            open: () => (menu.node.is_dir ? onSelect(navigationPath.length - 1, menu.node) : void actions.openItem(menu.node.path)),
+            ...sharedMenuHandlers(menu.node, checkedItems, actions, () => onTriggerTrash()),
+          }}
+        />
+      )}
+    </div>
+  );
+}
+
+function without(set: ReadonlySet<string>, path: string): Set<string> {
+  const next = new Set(set);
+  next.delete(path);
+  return next;
+}

@@ -1,0 +1,151 @@
+// The panel beside the views: what the selection is, how its bytes split by category, and its action.
+
+import type { ChildrenOf } from '../../core/state/children';
+import { dropNestedItems } from '../../core/state/selection';
+import { sidebarActionState } from '../../core/state/trashRules';
+import type { FileNode } from '../../core/types';
+import { translate } from '../../i18n';
+import { countParts, formatDateTime, formatSize, isOtherAggregate, isSystemOverhead } from '../format';
+import { FileIcon, FolderIcon, HardDriveIcon, TrashIcon } from '../icons';
+import { selectionTotal } from './breakdown';
+import { HoverBubble, InfoContent } from './HoverBubble';
+import { StorageBreakdown } from './StorageBreakdown';
+
+export interface DetailsSidebarProps {
+  checkedItems: FileNode[];
+  scanResult: FileNode;
+  isSandboxed: boolean | undefined;
+  /** The treemap and sunburst show no action button. */
+  hideAction: boolean;
+  onTriggerTrash(items: FileNode[]): void;
+  onReveal(paths: string[]): void;
+  childrenOf?: ChildrenOf;
+}
+
+function Card({ icon, name, meta, counts }: { icon: React.ReactNode; name: string; meta: React.ReactNode; counts?: string[] }) {
+  return (
+    <div className="sidebar-card">
+      <div className="sidebar-card__icon">{icon}</div>
+      <div className="sidebar-card__text">
+        <div className="sidebar-card__name" title={name} data-testid="sidebar-name">
+          {name}
+        </div>
+        <div className="sidebar-card__meta">{meta}</div>
+        {counts && counts.length > 0 && (
+          <div className="sidebar-card__counts">
+            {counts.map((c, i) => (
+              <span key={c}>
+                {i > 0 && <span className="sidebar-bullet">• </span>}
+                {c}
+              </span>
+            ))}
+          </div>
+        )}
+      </div>
+    </div>
+  );
+}
+
+const Size = ({ bytes }: { bytes: number }) => (
+  <span className="sidebar-size" data-testid="sidebar-size">
+    {formatSize(bytes)}
+  </span>
+);
+const Bullet = () => <span className="sidebar-bullet">•</span>;
+
+export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideAction, onTriggerTrash, onReveal, childrenOf }: DetailsSidebarProps) {
+  if (!checkedItems.length) return null;
+  const single = checkedItems.length === 1 ? checkedItems[0] : undefined;
+  const overhead = single && isSystemOverhead(single);
+  const total = selectionTotal(checkedItems);
+  const action = hideAction ? undefined : sidebarActionState(checkedItems, scanResult, isSandboxed);
+
+  let body: React.ReactNode;
+  if (overhead) {
+    body = (
+      <>
+        <Card
+          icon={<HardDriveIcon size={24} color="var(--accent-cyan)" />}
+          name={translate('unscanned_space')}
+          meta={
+            <>
+              <span>{translate('system_reserve')}</span>
+              <Bullet />
+              <Size bytes={total} />
+            </>
+          }
+        />
+        <div className="sidebar-path sidebar-path--muted">{translate('system_reserved_area')}</div>
+        <div className="sidebar-explain">
+          <p>{translate('system_overhead_desc1')}</p>
+          <p>{translate('system_overhead_desc2')}</p>
+        </div>
+      </>
+    );
+  } else if (!single) {
+    body = <Card icon={<FolderIcon size={24} color="var(--accent-purple)" />} name={translate('items_count', { count: checkedItems.length })} meta={<Size bytes={total} />} />;
+  } else {
+    const dates = [
+      ['created', single.created],
+      ['modified', single.modified],
+    ] as const;
+    body = (
+      <>
+        <Card
+          icon={single.is_dir ? <FolderIcon size={24} color="var(--accent-indigo)" /> : <FileIcon size={24} color="var(--text-secondary)" />}
+          name={isOtherAggregate(single) ? translate('other') : single.name}
+          meta={
+            <>
+              <span>{translate(single.is_dir ? 'folder' : 'file')}</span>
+              <Bullet />
+              <Size bytes={single.size} />
+            </>
+          }
+          counts={single.is_dir ? countParts(single.dir_count, single.file_count) : undefined}
+        />
+        {dates.some(([, v]) => v != null) && (
+          <div className="sidebar-dates">
+            {dates.map(([key, value]) =>
+              value != null ? (
+                <div key={key} className="sidebar-dates__row">
+                  <span className="sidebar-dates__label">{translate(key)}</span>
+                  <span className="sidebar-dates__value">{formatDateTime(value) ?? ''}</span>
+                </div>
+              ) : null,
+            )}
+          </div>
+        )}
+        <div className="sidebar-path" title={single.path} data-testid="sidebar-path">
+          {single.path}
+        </div>
+      </>
+    );
+  }
+
+  return (
+    <aside className="details-sidebar" data-testid="details-sidebar">
+      <div className="details-sidebar__title">{translate(single ? 'item_details' : 'selected_items')}</div>
+      {body}
+      {!overhead && <StorageBreakdown items={dropNestedItems(checkedItems)} childrenOf={childrenOf} />}
+      {action && (
+        <div className="details-sidebar__action">
+          {action.action === 'reveal' ? (
+            <HoverBubble content={<InfoContent text={translate('tooltip_undeletable_single', { thisItem: translate(single?.is_dir ? 'this_folder_tooltip' : 'this_file_tooltip') })} />}>
+              <button type="button" className="sidebar-action" data-testid="sidebar-action" onClick={() => onReveal([checkedItems[0].path])}>
+                <TrashIcon size={16} />
+                <span>{translate('reveal_in_finder_to_delete')}</span>
+              </button>
+            </HoverBubble>
+          ) : (
+            <HoverBubble content={action.disabled ? <InfoContent text={translate('tooltip_undeletable_multiple')} /> : undefined}>
+              <button type="button" className="sidebar-action" data-testid="sidebar-action" disabled={action.disabled} onClick={() => onTriggerTrash(checkedItems)}>
+                <TrashIcon size={16} />
+                <span>{translate(action.label, { count: action.count })}</span>
+              </button>
+            </HoverBubble>
+          )}
+        </div>
+      )}
+    </aside>
+  );
+}

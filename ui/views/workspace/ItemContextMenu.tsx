@@ -1,0 +1,108 @@
+// The item context menu of the list, the columns and the duplicate screen. It opens at the pointer, stays
+// 12 px inside the window and closes on any click elsewhere.
+
+import { useEffect, useRef } from 'react';
+import { createPortal } from 'react-dom';
+import { trashEntryState } from '../../core/state/trashRules';
+import type { FileNode } from '../../core/types';
+import { translate } from '../../i18n';
+import { CopyIcon, ExternalLinkIcon, EyeIcon, OpenFolderIcon, TrashIcon } from '../icons';
+import { InfoContent, MenuItemWithTooltip } from './HoverBubble';
+import { placeMenu } from './menuPlacement';
+import './menus.css';
+
+export interface ItemMenuHandlers {
+  open(): void;
+  reveal(): void;
+  preview(): void;
+  copyPath(): void;
+  trash(): void;
+}
+
+export interface ItemContextMenuProps {
+  node: FileNode;
+  x: number;
+  y: number;
+  checkedItems: FileNode[];
+  isSandboxed: boolean | undefined;
+  handlers: ItemMenuHandlers;
+  onClose(): void;
+}
+
+export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, handlers, onClose }: ItemContextMenuProps) {
+  const ref = useRef<HTMLDivElement>(null);
+  const onCloseRef = useRef(onClose);
+  onCloseRef.current = onClose;
+  useEffect(() => {
+    // Any click outside closes it; clicks inside (a disabled entry too) do not.
+    const onDown = (e: MouseEvent) => {
+      if (!ref.current?.contains(e.target as Node)) onCloseRef.current();
+    };
+    const onKey = (e: KeyboardEvent) => {
+      if (e.key === 'Escape') onCloseRef.current();
+    };
+    window.addEventListener('mousedown', onDown, true);
+    window.addEventListener('keydown', onKey);
+    return () => {
+      window.removeEventListener('mousedown', onDown, true);
+      window.removeEventListener('keydown', onKey);
+    };
+  }, []);
+
+  const pos = placeMenu(x, y, { width: window.innerWidth, height: window.innerHeight });
+  const several = checkedItems.length > 1;
+  const trash = trashEntryState(node, checkedItems, isSandboxed);
+  const run = (fn: () => void) => () => {
+    fn();
+    onClose();
+  };
+  const trashTooltip =
+    trash.tooltip?.key === 'tooltip_undeletable_single'
+      ? translate('tooltip_undeletable_single', { thisItem: translate(trash.tooltip.thisItem) })
+      : trash.tooltip
+        ? translate('tooltip_undeletable_multiple')
+        : undefined;
+
+  return createPortal(
+    <div
+      ref={ref}
+      className="item-menu"
+      role="menu"
+      data-testid="item-context-menu"
+      style={{ left: pos.x, top: pos.y }}
+      onContextMenu={(e) => e.preventDefault()}
+    >
+      <MenuItemWithTooltip icon={<OpenFolderIcon size={14} />} label={translate('open')} disabled={several} testId="menu-open" onSelect={run(handlers.open)} />
+      <MenuItemWithTooltip icon={<ExternalLinkIcon size={14} />} label={translate('reveal_in_finder')} disabled={several} testId="menu-reveal" onSelect={run(handlers.reveal)} />
+      <MenuItemWithTooltip icon={<EyeIcon size={14} />} label={translate('quick_view')} disabled={several} testId="menu-quick-view" onSelect={run(handlers.preview)} />
+      <MenuItemWithTooltip icon={<CopyIcon size={14} />} label={translate('copy_full_path')} disabled={several} testId="menu-copy-path" onSelect={run(handlers.copyPath)} />
+      <div className="item-menu__divider" role="separator" />
+      <MenuItemWithTooltip
+        icon={<TrashIcon size={14} />}
+        label={translate(trash.label, { count: trash.count })}
+        danger
+        disabled={trash.disabled}
+        tooltip={trashTooltip ? <InfoContent text={trashTooltip} /> : undefined}
+        testId="menu-trash"
+        onSelect={run(trash.action === 'reveal' ? handlers.reveal : handlers.trash)}
+      />
+    </div>,
+    document.body,
+  );
+}
+
+/** The handlers the list and the columns share; `open` differs between them. */
+export function sharedMenuHandlers(
+  node: FileNode,
+  checkedItems: FileNode[],
+  actions: { revealItems(paths: string[]): void; previewItem(path: string): void; copyPath(path: string): void },
+  onTriggerTrash: () => void,
+): Omit<ItemMenuHandlers, 'open'> {
+  const selected = checkedItems.some((n) => n.path === node.path);
+  return {
+    reveal: () => actions.revealItems(selected ? checkedItems.map((n) => n.path) : [node.path]),
+    preview: () => actions.previewItem(node.path),
+    copyPath: () => actions.copyPath(node.path),
+    trash: () => onTriggerTrash(),
+  };
+}

@@ -1,0 +1,61 @@
+// The window-wide keys: preview, Trash, select all and the column arrows. Registered once; it reads the
+// newest state when a key arrives.
+
+import { useEffect } from 'react';
+import { useAppActions } from '../../core/AppState';
+import { invokeCommand } from '../../core/bridge';
+import { logFailure } from '../../core/reporting';
+import { globalKeyAction } from '../../core/state/keyboard';
+
+function isEditing(target: EventTarget | null): boolean {
+  const el = target as HTMLElement | null;
+  if (!el || !el.tagName) return false;
+  return el.tagName === 'INPUT' || el.tagName === 'TEXTAREA' || el.isContentEditable;
+}
+
+export function GlobalKeyboardHandler() {
+  const actions = useAppActions();
+
+  useEffect(() => {
+    const onKey = (e: KeyboardEvent) => {
+      const s = actions.getState();
+      const { action, suppress } = globalKeyAction(
+        { key: e.key, meta: e.metaKey, ctrl: e.ctrlKey, editing: isEditing(e.target) },
+        {
+          scanState: s.scanState,
+          viewMode: s.viewMode,
+          checked: s.checkedItems,
+          path: s.navigationPath,
+          root: s.scanResult,
+          sandboxed: s.isSandboxed,
+          childrenOf: actions.childrenOf,
+        },
+      );
+      if (suppress) e.preventDefault();
+      switch (action.kind) {
+        case 'preview':
+          invokeCommand('quicklook_preview', { path: action.path }).catch((err) => logFailure('open QuickLook', err, true));
+          break;
+        case 'reveal':
+          invokeCommand('quicklook_item', { paths: [action.path] }).catch((err) => logFailure('reveal item in Finder', err, true));
+          break;
+        case 'trash':
+          actions.triggerTrash(s.checkedItems);
+          break;
+        case 'select-all':
+          actions.selectAllInActiveColumn();
+          break;
+        case 'column':
+          if (action.action.kind === 'select') void actions.columnSelect(action.action.depth, action.action.item);
+          else if (action.action.kind === 'navigate') actions.navigateToDepth(action.action.depth);
+          break;
+        case 'duplicate-clean':
+          actions.requestDuplicateClean();
+          break;
+      }
+    };
+    window.addEventListener('keydown', onKey);
+    return () => window.removeEventListener('keydown', onKey);
+  }, [actions]);
+  return null;
+}
