@@ -77,6 +77,10 @@ const stateDir = makeTempDir("kelvara-bench-home-");
 const app = await startApp({ home: stateDir, env: { LANGUAGE: "C", ...fakeUserDatabase(fixture) }, readyTimeoutMs: 60000 });
 const { browser } = app;
 await browser.setTimeout({ script: 600000 });
+// BENCH_CSS: extra style rules for the run, to see what a look costs (e.g. "*{animation:none!important}").
+if (process.env.BENCH_CSS) {
+  await browser.execute((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
+}
 const rows = [];
 try {
   // Warm the page cache and every binary once.

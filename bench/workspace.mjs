@@ -121,9 +121,11 @@ async function main() {
         const p = `${outline}/d${String(d).padStart(2, "0")}`;
         await b.execute((d) => (document.querySelector('[data-testid="list-body"]').scrollTop = Math.max(0, d * 36 - 100)), d);
         await b.waitUntil(() => b.execute((p) => !!document.querySelector(`[data-testid="list-row"][data-path="${p}"]`), p), { timeout: 10000 });
+        const rowsBefore = await b.execute(() => Number(document.querySelector('[data-testid="list-body"]').dataset.rowCount));
         const ms = await b.executeAsync(TIME_ACTION, `[data-testid="list-row"][data-path="${p}"] [data-testid="list-disclosure"]`);
         act.unfold.push(ms);
-        await b.waitUntil(() => b.execute((p) => !!document.querySelector(`[data-testid="list-row"][data-path="${p}/n0.dat"]`), p), { timeout: 20000 });
+        // Its 500 rows are in the outline (drawn or not, as they scroll into sight).
+        await b.waitUntil(() => b.execute((n) => Number(document.querySelector('[data-testid="list-body"]').dataset.rowCount) >= n, rowsBefore + 500), { timeout: 20000 });
       }
       scroll = await b.executeAsync(SCROLL_FPS, 3000);
     } finally {

@@ -97,7 +97,7 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     await setMenuState(false, false);
   });
 
-  test("the shortcuts run their actions: settings, folder picker, scan home, copy path, whole disk", async () => {
+  test("the shortcuts run their actions: settings, folder picker, scan home, whole disk", async () => {
     press("ctrl+comma");
     await until(browser, () => exists("modal-settings"), "Ctrl+, did not open the settings");
     press("Escape");
@@ -119,25 +119,6 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     press("ctrl+h");
     await until(browser, async () => (await scanState()) === "results", "Ctrl+H did not scan the home folder", 30000);
 
-    // The scan root is the one selected item; the item commands act on it once the menu allows them.
-    await setMenuState(true, true);
-    press("ctrl+alt+c");
-    await browser.execute(() => {
-      const input = document.createElement("input");
-      input.id = "menu-paste-field";
-      input.style.cssText = "position:fixed;top:0;left:0;z-index:99999";
-      document.body.append(input);
-      input.focus();
-    });
-    // The copy is written asynchronously: paste until it has arrived.
-    await until(browser, async () => {
-      await browser.execute(() => (document.getElementById("menu-paste-field").value = ""));
-      press("ctrl+v");
-      return (await browser.execute(() => document.getElementById("menu-paste-field").value)) === home;
-    }, "Copy Full Path did not put the path on the clipboard");
-    await browser.execute(() => document.getElementById("menu-paste-field").remove());
-    await setMenuState(false, false);
-
     press("ctrl+d");
     await until(browser, async () => (await scanState()) === "scanning", "Ctrl+D did not start a scan");
     assert.equal(await browser.execute(() => document.querySelector('[data-testid="scan-target"]')?.textContent), "/");
@@ -157,6 +138,59 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     assert.deepEqual((await recordedEvents(browser)).filter((e) => e.event === "menu-change-lang"), [{ event: "menu-change-lang", payload: "de" }]);
     await until(browser, async () => (await button()).includes(de.scan_home), "the UI stayed in English");
     assert.equal(await browser.execute(() => localStorage.getItem("kelvara-language")), "de");
+  });
+
+  test("on the results screen: Select All, the File items follow the selection, Copy Full Path, Move to Trash", async () => {
+    const entry = (p) => `[data-testid="column-entry"][data-path="${p}"]`;
+    const selected = () =>
+      browser.execute(() => [...document.querySelectorAll('[data-testid="column-entry"][aria-selected="true"]')].map((e) => e.dataset.path).sort());
+    press("ctrl+h");
+    await until(browser, async () => (await scanState()) === "results", "Ctrl+H did not scan the home folder", 30000);
+    await (await browser.$('[data-testid="view-column"]')).click();
+    const notes = path.join(home, "notes.txt");
+    await (await browser.$(entry(notes))).waitForExist({ timeout: 5000 });
+    assert.deepEqual(await selected(), [], "after a scan the root alone is selected");
+
+    // The root alone: the item commands stay disabled.
+    assert.deepEqual(await pressThenMark("ctrl+o", "ctrl+r", "ctrl+alt+c"), []);
+    // ...and the marker, Select All, took every child of the open folder.
+    const children = await browser.execute(
+      (home) => [...document.querySelectorAll(`[data-testid="column"][data-path="${home}"] [data-testid="column-entry"]`)].map((e) => e.dataset.path).sort(),
+      home,
+    );
+    assert.ok(children.includes(notes) && children.includes(path.join(home, "docs")), JSON.stringify(children));
+    await until(browser, async () => (await selected()).join() === children.join(), "Ctrl+A did not select the folder's items");
+
+    await (await browser.$(entry(notes))).click();
+    await browser.execute(() => {
+      const input = document.createElement("input");
+      input.id = "menu-paste-field";
+      input.style.cssText = "position:fixed;top:0;left:0;z-index:99999";
+      document.body.append(input);
+    });
+    // The menu follows the click a moment later, and the copy is written asynchronously: copy and paste
+    // until the path has arrived.
+    await until(browser, async () => {
+      await browser.execute(() => document.activeElement?.blur());
+      press("ctrl+alt+c");
+      await browser.execute(() => {
+        const f = document.getElementById("menu-paste-field");
+        f.value = "";
+        f.focus();
+      });
+      press("ctrl+v");
+      return (await browser.execute(() => document.getElementById("menu-paste-field").value)) === notes;
+    }, "Copy Full Path did not put the file's path on the clipboard");
+    await browser.execute(() => {
+      document.getElementById("menu-paste-field").remove();
+      document.activeElement?.blur();
+    });
+
+    press("ctrl+BackSpace");
+    await (await browser.$('[data-testid="trash-confirm"]')).waitForExist({ timeout: 5000 });
+    await (await browser.$('[data-testid="trash-confirm"]')).click();
+    await until(browser, async () => !fs.existsSync(notes), "Move to Trash did not move the file");
+    await until(browser, async () => !(await (await browser.$(entry(notes))).isExisting()), "the file stayed in the view");
   });
 
   test("Ctrl+Q closes the window and ends the process", async () => {

@@ -34,6 +34,7 @@ function defaultCore(): AppCore {
     delay: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
     setTimer: (run, ms) => setTimeout(run, ms),
     clearTimer: (timer) => clearTimeout(timer as ReturnType<typeof setTimeout>),
+    requestFrame: (run) => requestAnimationFrame(run),
   });
 }
 

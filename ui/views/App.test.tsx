@@ -105,7 +105,7 @@ describe('scan flow', () => {
 
     await waitFor(() => expect(backend.callsOf('start_scan')).toEqual([{ path: '/home/ada' }]));
     backend.emit('scan-progress', progress({ files_scanned: 12345, bytes_scanned: 1536000, top_level_total: 3, top_level_done: 2 }));
-    expect(screen.getByTestId('files-found').textContent).toBe('12,345');
+    await waitFor(() => expect(screen.getByTestId('files-found').textContent).toBe('12,345'));
     expect(screen.getByTestId('space-computed').textContent).toBe('1.54 MB');
     expect(screen.getByTestId('top-level-count').textContent).toBe('2 / 3');
     expect(screen.getByRole('progressbar', { name: 'Scanning Disk Space...' }).getAttribute('aria-valuenow')).toBe('67');
@@ -226,7 +226,7 @@ describe('scan flow', () => {
     await waitFor(() => expect(backend.callsOf('start_scan')).toHaveLength(1));
     const before = renders;
     for (let i = 1; i <= 5; i++) backend.emit('scan-progress', progress({ files_scanned: i }));
-    expect(screen.getByTestId('files-found').textContent).toBe('5');
+    await waitFor(() => expect(screen.getByTestId('files-found').textContent).toBe('5'));
     expect(renders).toBe(before);
   });
 

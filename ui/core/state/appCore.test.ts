@@ -4,7 +4,7 @@ import { deferred, scanTree, type Deferred } from '../../test/fakeBackend';
 import type { invokeCommand, listenEvent } from '../bridge';
 import type { CommandName } from '../commands';
 import type { SessionReport } from '../sessionTelemetry';
-import { EMPTY_PROGRESS, type DiskSpace, type ScanProgress } from '../types';
+import { EMPTY_PROGRESS, type DiskSpace } from '../types';
 import type { UpdateInfo } from '../updates';
 import { createAppCore } from './appCore';
 
@@ -30,6 +30,7 @@ function setup(replies: Replies = {}, update: () => Promise<UpdateInfo | undefin
     return () => listeners.delete(name);
   }) as unknown as typeof listenEvent;
   const timers: (() => void)[] = [];
+  const frames: (() => void)[] = [];
   const reports: SessionReport[] = [];
   const core = createAppCore({
     invoke,
@@ -40,9 +41,11 @@ function setup(replies: Replies = {}, update: () => Promise<UpdateInfo | undefin
     delay: async () => {},
     setTimer: (run) => timers.push(run),
     clearTimer: () => {},
+    requestFrame: (run) => frames.push(run),
   });
   const emit = (name: string, payload: unknown) => listeners.get(name)?.({ payload });
-  return { core, invoke, emit, timers, listeners };
+  const nextFrame = () => frames.splice(0).forEach((run) => run());
+  return { core, invoke, emit, timers, listeners, frames, nextFrame };
 }
 
 afterEach(() => setLanguage('en'));
@@ -108,13 +111,21 @@ describe('app core start-up', () => {
     t.core.start();
     const watcher = vi.fn();
     t.core.store.subscribe(watcher);
-    const progress: ScanProgress = { ...EMPTY_PROGRESS, files_scanned: 5 };
-    t.emit('scan-progress', progress);
-    expect(t.core.progress.get()).toEqual(progress);
+    const progressWatcher = vi.fn();
+    t.core.progress.subscribe(progressWatcher);
+    for (const files_scanned of [3, 4, 5]) t.emit('scan-progress', { ...EMPTY_PROGRESS, files_scanned });
+    expect(t.core.progress.get()).toBe(EMPTY_PROGRESS);
+    t.nextFrame();
+    // A burst of events is drawn once per frame, with the newest values.
+    expect(t.core.progress.get().files_scanned).toBe(5);
+    expect(progressWatcher).toHaveBeenCalledTimes(1);
     expect(watcher).not.toHaveBeenCalled();
+    // A value still waiting for its frame when a scan starts never shows in the new scan.
+    t.emit('scan-progress', { ...EMPTY_PROGRESS, files_scanned: 9 });
 
     t.core.actions.setCheckedItems([tree]);
     void t.core.actions.startScanWithPath('/data');
+    t.nextFrame();
     expect(t.core.progress.get()).toBe(EMPTY_PROGRESS);
     expect(t.core.store.get()).toMatchObject({ scanState: 'scanning', scanPath: '/data', checkedItems: [], error: undefined });
     scan.resolve({ tree, blocked_time_ms: 0 });

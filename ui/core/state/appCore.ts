@@ -13,6 +13,7 @@ import { createSessionTelemetry } from '../sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress, type ScanState, type UiMessage, type ViewMode } from '../types';
 import { STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from '../updates';
 import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './duplicateSearch';
+import { frameBatch } from './frameBatch';
 import { createItemActions, writeSystemClipboard, type ItemActions } from './itemActions';
 import { createNavigationActions, type NavigationActions } from './navigationActions';
 import { newestWins } from './newestWins';
@@ -126,6 +127,8 @@ export interface AppCoreDeps {
   writeClipboard?(text: string): Promise<void>;
   setTimer(run: () => void, ms: number): unknown;
   clearTimer(timer: unknown): void;
+  /** Runs `run` before the next repaint (requestAnimationFrame). */
+  requestFrame(run: () => void): unknown;
 }
 
 const emptyViewPaths = (): ViewPaths => ({ column: [], list: [], treemap: [], sunburst: [] });
@@ -159,6 +162,8 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     updateInfo: undefined,
   });
   const progress = createStore<ScanProgress>(EMPTY_PROGRESS);
+  // Progress is drawn at most once per frame, whatever the rate of events.
+  const progressFrames = frameBatch<ScanProgress>(progress.set, deps.requestFrame);
   const tree = createTreeLoader((path) => deps.invoke('get_directory_children', { path }));
   const session = createSessionTelemetry(deps.sessionSink);
   const homePathRef: Ref<string> = { current: '' };
@@ -181,7 +186,10 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       clearDuplicateResults: () => store.update({ duplicateResults: undefined }),
       setError: (error) => store.update({ error }),
       setCheckedItems: (checkedItems) => store.update({ checkedItems }),
-      resetProgress: () => progress.set(EMPTY_PROGRESS),
+      resetProgress: () => {
+        progressFrames.drop();
+        progress.set(EMPTY_PROGRESS);
+      },
       beginDiskQuery,
       initScanResultState(root) {
         tree.reset();
@@ -381,7 +389,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
           homePathRef.current = home;
         },
         beginDiskQuery,
-        onProgress: (next) => progress.set(next),
+        onProgress: progressFrames.push,
         onScanStarted: () => session.markScanStarted(),
         onPageHide: () => session.sendTelemetrySessionEvent('app_closed'),
       },
