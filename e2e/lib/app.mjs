@@ -218,18 +218,42 @@ export function xdotool(...args) {
   return execFileSync("xdotool", args, { encoding: "utf8" }).trim();
 }
 
-// Waits for a visible top-level window whose title matches `title` exactly; returns its X window id.
-export async function waitForWindow(title, timeoutMs = 15000) {
+/** Polls `check` until it holds; a condition wait for what the page cannot signal (X windows, processes). */
+export async function waitUntil(check, what, timeoutMs = 15000) {
   const deadline = Date.now() + timeoutMs;
-  const pattern = `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
-  while (Date.now() < deadline) {
-    try {
-      const ids = xdotool("search", "--onlyvisible", "--name", pattern);
-      if (ids) return ids.split("\n")[0];
-    } catch {
-      // xdotool exits 1 while nothing matches
-    }
+  for (;;) {
+    const value = await check();
+    if (value) return value;
+    if (Date.now() >= deadline) throw new Error(what);
     await new Promise((r) => setTimeout(r, 100));
   }
-  throw new Error(`no window titled ${title}`);
+}
+
+const titlePattern = (title) => `^${title.replace(/[.*+?^${}()|[\]\\]/g, "\\$&")}$`;
+
+/** The X window ids of visible top-level windows titled exactly `title` (none: empty). */
+function visibleWindows(title) {
+  try {
+    const ids = xdotool("search", "--onlyvisible", "--name", titlePattern(title));
+    return ids ? ids.split("\n") : [];
+  } catch {
+    return []; // xdotool exits 1 while nothing matches
+  }
+}
+
+// Waits for a visible top-level window whose title matches `title` exactly; returns its X window id.
+export function waitForWindow(title, timeoutMs = 15000) {
+  return waitUntil(() => visibleWindows(title)[0], `no window titled ${title}`, timeoutMs);
+}
+
+export function waitForWindowGone(title, timeoutMs = 15000) {
+  return waitUntil(() => visibleWindows(title).length === 0, `${title} is still open`, timeoutMs);
+}
+
+/** Starts openbox on the display and resolves once it manages windows (its start-up command has run). */
+export async function startWindowManager() {
+  const ready = path.join(makeTempDir("kelvara-wm-"), "ready");
+  const wm = spawn("openbox", ["--startup", `touch ${ready}`], { stdio: "ignore" });
+  await waitUntil(() => fs.existsSync(ready), "openbox did not start");
+  return wm;
 }

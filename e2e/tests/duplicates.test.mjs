@@ -7,7 +7,7 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { makeTempDir, startApp, waitForWindow, writeTree, xdotool } from "../lib/app.mjs";
+import { makeTempDir, startApp, waitForWindow, waitForWindowGone, writeTree, xdotool } from "../lib/app.mjs";
 
 const MB = 1000 * 1000;
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
@@ -15,18 +15,13 @@ const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
 const textOf = (browser, id) => browser.execute((id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null, id);
 const sha = (file) => crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex");
 
-const sleep = (ms) => new Promise((r) => setTimeout(r, ms));
-
 // Types the folder into the GTK picker's location bar. Opened without a folder, the picker may take the
 // first Return to enter the typed folder; a second Return then chooses it.
 async function pickInFolderDialog(folder) {
   const dialog = await waitForWindow("Select Folder to Scan");
   xdotool("windowfocus", "--sync", dialog);
-  await sleep(500);
   xdotool("key", "--clearmodifiers", "ctrl+l");
-  await sleep(300);
   xdotool("type", "--delay", "20", folder);
-  await sleep(300);
   for (let attempt = 0; attempt < 3; attempt++) {
     xdotool("key", "Return");
     try {
@@ -38,19 +33,6 @@ async function pickInFolderDialog(folder) {
   }
   xdotool("key", "Escape");
   throw new Error("the folder picker did not take the folder");
-}
-
-async function waitForWindowGone(title, timeoutMs) {
-  const deadline = Date.now() + timeoutMs;
-  while (Date.now() < deadline) {
-    try {
-      xdotool("search", "--onlyvisible", "--name", `^${title}$`);
-    } catch {
-      return;
-    }
-    await sleep(200);
-  }
-  throw new Error(`${title} is still open`);
 }
 
 // Rows as the screen shows them: path and whether it is selected for removal.

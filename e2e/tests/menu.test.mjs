@@ -2,11 +2,10 @@
 // follow update_menu_state, text fields that keep their editing keys, a language chosen from the menu, and
 // Quit.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fakeUserDatabase, invoke, makeTempDir, NSS_WRAPPER, recordEvents, recordedEvents, repoRoot, startApp, waitForWindow, writeTree, xdotool } from "../lib/app.mjs";
+import { fakeUserDatabase, invoke, makeTempDir, NSS_WRAPPER, recordEvents, recordedEvents, repoRoot, startApp, startWindowManager, waitForWindow, waitForWindowGone, waitUntil, writeTree, xdotool } from "../lib/app.mjs";
 
 const until = (browser, fn, timeoutMsg, timeout = 10000) => browser.waitUntil(fn, { timeout, interval: 50, timeoutMsg });
 
@@ -36,8 +35,7 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
   const setMenuState = (hasSelection, hasSingleSelection) => invoke(browser, "update_menu_state", { hasSelection, hasSingleSelection });
 
   before(async () => {
-    wm = spawn("openbox", [], { stdio: "ignore" });
-    await new Promise((r) => setTimeout(r, 500));
+    wm = await startWindowManager();
     home = makeTempDir("kelvara-home-");
     writeTree(home, { "notes.txt": "hello", docs: { "a.pdf": Buffer.alloc(3000, 1) } });
     app = await startApp({ home, env: { LANGUAGE: "C", ...fakeUserDatabase(home) } });
@@ -107,13 +105,7 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     const picker = await waitForWindow("Select Folder to Scan");
     xdotool("windowfocus", "--sync", picker);
     xdotool("key", "Escape");
-    await until(browser, async () => {
-      try {
-        return !xdotool("search", "--onlyvisible", "--name", "^Select Folder to Scan$");
-      } catch {
-        return true;
-      }
-    }, "the folder picker stayed open");
+    await waitForWindowGone("Select Folder to Scan");
     assert.equal(await scanState(), "welcome");
 
     press("ctrl+h");
@@ -205,9 +197,7 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
         return true;
       }
     };
-    const deadline = Date.now() + 15000;
-    while (!ended() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 100));
-    assert.ok(ended(), "the app is still running");
+    await waitUntil(ended, "the app is still running");
     assert.throws(() => xdotool("search", "--onlyvisible", "--name", "^Kelvara$"));
   });
 });

@@ -1,9 +1,8 @@
 // The main window under a window manager: its title, its opening size and its minimum size. The sizes are
 // the page's: the menu bar sits above it inside the same window.
 import assert from "node:assert/strict";
-import { spawn } from "node:child_process";
 import { after, before, describe, test } from "node:test";
-import { startApp, waitForWindow, xdotool } from "../lib/app.mjs";
+import { startApp, startWindowManager, waitForWindow, waitUntil, xdotool } from "../lib/app.mjs";
 
 function geometry(id) {
   const out = Object.fromEntries(
@@ -20,8 +19,7 @@ describe("main window", { timeout: 120000 }, () => {
 
   before(async () => {
     // Minimum sizes are enforced by the window manager, so this file runs one.
-    wm = spawn("openbox", [], { stdio: "ignore" });
-    await new Promise((r) => setTimeout(r, 500));
+    wm = await startWindowManager();
     app = await startApp();
   });
 
@@ -47,7 +45,7 @@ describe("main window", { timeout: 120000 }, () => {
     assert.ok(smallPage.width >= 1020 && smallPage.height >= 720, JSON.stringify(smallPage));
 
     xdotool("windowsize", id, "1200", "800");
-    await new Promise((r) => setTimeout(r, 500));
+    await waitUntil(() => geometry(id).width === 1200, "the window did not grow");
     assert.deepEqual(geometry(id), { width: 1200, height: 800 });
   });
 });
