@@ -15,34 +15,11 @@
 
 namespace kelvara::host {
 
-std::string debug_string(const std::string& s) {
-    std::string out = "\"";
-    for (unsigned char c : s) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char buf[12];
-                    std::snprintf(buf, sizeof buf, "\\u{%x}", c);
-                    out += buf;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 std::string debug_list(const std::vector<std::string>& items) {
     std::string out = "[";
     for (size_t i = 0; i < items.size(); ++i) {
         if (i) out += ", ";
-        out += debug_string(items[i]);
+        out += debug_quoted(items[i]);
     }
     return out + "]";
 }
@@ -121,15 +98,15 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
         RawPath found = resolve_raw_path(p);
         switch (found.state) {
             case RawPath::Missing:
-                debug << "DEBUG: path DOES NOT exist: " << debug_string(p) << std::endl;
+                debug << "DEBUG: path DOES NOT exist: " << debug_quoted(p) << std::endl;
                 break;
             case RawPath::Unresolved:
                 // Never report a move that did not happen: an item that may exist but cannot be named
                 // fails the request before anything moves.
-                debug << "DEBUG: path cannot be resolved: " << debug_string(p) << ": " << found.why << std::endl;
+                debug << "DEBUG: path cannot be resolved: " << debug_quoted(p) << ": " << found.why << std::endl;
                 return Expected<Json>::failure(kErrTrashPrefix + found.why);
             case RawPath::Found:
-                debug << "DEBUG: path exists: " << debug_string(p) << std::endl;
+                debug << "DEBUG: path exists: " << debug_quoted(p) << std::endl;
                 kept.emplace_back(p, found.raw);
                 break;
         }
@@ -152,12 +129,12 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
             // A path repeated, or inside a folder this request already moved, went with it: the Trash would
             // report it missing and fail a request that in fact succeeded.
             if (went_with(raw, moved_raw)) {
-                debug << "DEBUG: already moved with an earlier path: " << debug_string(raw) << std::endl;
+                debug << "DEBUG: already moved with an earlier path: " << debug_quoted(raw) << std::endl;
                 moved_text.push_back(text);
                 continue;
             }
             if (auto err = trash.trash(raw)) {
-                debug << "DEBUG: trash result: failed at " << debug_string(raw) << " after " << moved_raw.size()
+                debug << "DEBUG: trash result: failed at " << debug_quoted(raw) << " after " << moved_raw.size()
                       << " moved: " << *err << std::endl;
                 const std::string error = kErrTrashPrefix + lossy_utf8(*err);
                 if (moved_raw.empty()) return Expected<Json>::failure(error);

@@ -48,6 +48,5 @@ bool check_directory_read_permission(const std::string& path, bool sandboxed);
 
 // A list of paths the way the diagnostic lines print it: ["a", "b\"c"].
 std::string debug_list(const std::vector<std::string>& items);
-std::string debug_string(const std::string& s);
 
 }  // namespace kelvara::host

@@ -223,31 +223,6 @@ void take_files(const InMemoryNode& node, const std::string& path, std::vector<D
     }
 }
 
-// How Rust's Debug writes a string: quoted, with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view bytes) {
-    std::string text = lossy_utf8(bytes);
-    std::string out = "\"";
-    for (unsigned char c : text) {
-        switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
-            case '\0': out += "\\0"; break;
-            default:
-                if (c < 0x20 || c == 0x7f) {
-                    char hex[12];
-                    std::snprintf(hex, sizeof hex, "\\u{%x}", c);
-                    out += hex;
-                } else {
-                    out += static_cast<char>(c);
-                }
-        }
-    }
-    return out + "\"";
-}
-
 }  // namespace
 
 SearchStop::SearchStop() : epoch_(g_stop_epoch.load(std::memory_order_acquire)) {}

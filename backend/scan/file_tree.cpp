@@ -1,6 +1,7 @@
 #include "file_tree.h"
 
 #include <algorithm>
+#include <cstdio>
 #include <cstring>
 
 namespace kelvara {
@@ -298,6 +299,30 @@ Json ScanProgress::to_json() const {
     j["top_level_total"] = top_level_total;
     j["top_level_done"] = top_level_done;
     return j;
+}
+
+std::string debug_quoted(std::string_view bytes) {
+    std::string text = lossy_utf8(bytes);
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char hex[12];
+                    std::snprintf(hex, sizeof hex, "\\u{%x}", c);
+                    out += hex;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
 }
 
 }  // namespace kelvara

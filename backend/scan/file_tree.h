@@ -151,6 +151,9 @@ std::string join_path(std::string_view parent, std::string_view name);
 
 // Bytes that are not valid UTF-8 become U+FFFD (one per maximal invalid subsequence).
 std::string lossy_utf8(std::string_view bytes);
+
+// A path as the diagnostic lines write it: quoted, with quotes, backslashes and control characters escaped.
+std::string debug_quoted(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
 // Last component of a path, or nothing for "/", "" and paths ending in "..".
