@@ -29,10 +29,17 @@ export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect,
   const columns = columnsOf(navigationPath);
   const checkedPaths = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
 
-  // The newest column comes into view whenever the path grows or shrinks.
+  // The newest column comes into view whenever the path grows or shrinks. From the next frame: reading the
+  // strip's width now would force a layout in the middle of the click.
   useEffect(() => {
     const el = stripRef.current;
-    el?.scrollTo?.({ left: el.scrollWidth, behavior: 'smooth' });
+    if (!el?.scrollTo) return;
+    if (typeof requestAnimationFrame === 'undefined') {
+      el.scrollTo({ left: el.scrollWidth, behavior: 'smooth' });
+      return;
+    }
+    const frame = requestAnimationFrame(() => el.scrollTo({ left: el.scrollWidth, behavior: 'smooth' }));
+    return () => cancelAnimationFrame(frame);
   }, [navigationPath.length]);
 
   const click = (e: MouseEvent | KeyboardEvent, column: Column, node: FileNode, index: number) => {
