@@ -6,10 +6,10 @@ import { computeSelection } from '../../core/state/selection';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { BreadcrumbBar, GlassPanel } from '../chrome';
-import { displayName, formatSize, isSystemOverhead } from '../format';
+import { displayName, formatSize } from '../format';
 import { ChevronDownIcon, ChevronRightIcon, FileIcon, FolderIcon, RefreshIcon } from '../icons';
 import { typeColor } from '../theme';
-import { ItemContextMenu, sharedMenuHandlers } from '../workspace/ItemContextMenu';
+import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
 import type { ResultsViewProps } from '../workspace/viewProps';
 import { flattenRows, kindText, listKeyAction, unknownExtensions, type Row } from './flatten';
 import { kindCache, kindsVersion, requestKinds, subscribeKinds } from './kindCache';
@@ -18,17 +18,11 @@ import './list.css';
 export const ROW_HEIGHT = 36;
 const OVERSCAN = 10;
 
-interface MenuState {
-  node: FileNode;
-  x: number;
-  y: number;
-}
-
 export function ListView(props: ResultsViewProps) {
   const { currentNode, navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed } = props;
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [loading, setLoading] = useState<ReadonlySet<string>>(() => new Set());
-  const [menu, setMenu] = useState<MenuState | undefined>();
+  const { menu, openAt, close: closeMenu } = useRowMenu();
   const [scrollTop, setScrollTop] = useState(0);
   const [viewHeight, setViewHeight] = useState(0);
   const bodyRef = useRef<HTMLDivElement>(null);
@@ -68,7 +62,7 @@ export function ListView(props: ResultsViewProps) {
   });
 
   const toggle = (node: FileNode) => {
-    setMenu(undefined);
+    closeMenu();
     if (expanded.has(node.path)) {
       setExpanded((prev) => without(prev, node.path));
       return;
@@ -113,7 +107,7 @@ export function ListView(props: ResultsViewProps) {
   };
 
   const onRowClick = (e: MouseEvent, row: Row, index: number) => {
-    setMenu(undefined);
+    closeMenu();
     onCheckedChange(computeSelection(row.node, index, { meta: e.metaKey, ctrl: e.ctrlKey, shift: e.shiftKey }, checkedItems, rowNodes));
     panelRef.current?.focus({ preventScroll: true });
   };
@@ -124,7 +118,7 @@ export function ListView(props: ResultsViewProps) {
   const onRowContextMenu = (e: MouseEvent, row: Row) => {
     e.preventDefault();
     if (!checkedPaths.has(row.node.path)) onCheckedChange([row.node]);
-    setMenu(isSystemOverhead(row.node) ? undefined : { node: row.node, x: e.clientX, y: e.clientY });
+    openAt(e, row.node);
   };
 
   const height = viewHeight || ROW_HEIGHT * 40;
@@ -220,17 +214,14 @@ export function ListView(props: ResultsViewProps) {
         </div>
       </GlassPanel>
       {menu && (
-        <ItemContextMenu
-          node={menu.node}
-          x={menu.x}
-          y={menu.y}
+        <RowContextMenu
+          menu={menu}
           checkedItems={checkedItems}
           isSandboxed={isSandboxed}
-          onClose={() => setMenu(undefined)}
-          handlers={{
-            open: () => (menu.node.is_dir ? onSelect(navigationPath.length - 1, menu.node) : void actions.openItem(menu.node.path)),
-            ...sharedMenuHandlers(menu.node, checkedItems, actions, () => onTriggerTrash()),
-          }}
+          actions={actions}
+          onOpen={(node) => (node.is_dir ? onSelect(navigationPath.length - 1, node) : void actions.openItem(node.path))}
+          onTriggerTrash={() => onTriggerTrash()}
+          onClose={closeMenu}
         />
       )}
     </div>
