@@ -48,7 +48,7 @@ describe('pathTo', () => {
     ['from a deeper prefix', [r, a], deep, ['/r', '/r/a', '/r/a/sub', '/r/a/sub/deep']],
     ['a name that starts like a sibling takes its own parent', [r], y, ['/r', '/r/ab', '/r/ab/y']],
     ['under the disk root', [disk], e, ['/', '/d', '/d/e']],
-    ['a way not fetched yet: appended directly', [r], file('/r/b/z'), ['/r', '/r/b/z']],
+    ['a way not fetched yet: appended directly', [r, b], file('/r/b/c/z'), ['/r', '/r/b', '/r/b/c/z']],
     ['an item outside the folder: appended directly', [r], overhead, ['/r', '/[System Overhead]']],
     ['an empty prefix', [], a, ['/r/a']],
   ])('%s', (_name, prefix, item, expected) => {
