@@ -1,17 +1,8 @@
 import { act, render, screen } from '@testing-library/react';
 import { Suspense, type ComponentType } from 'react';
 import { describe, expect, it, vi } from 'vitest';
+import { deferred } from '../test/fakeBackend';
 import { lazyPart, useShownWhenLoaded, type LazyPart } from './lazyPart';
-
-function gate<T>() {
-  let open!: (value: T) => void;
-  let fail!: (err: unknown) => void;
-  const promise = new Promise<T>((resolve, reject) => {
-    open = resolve;
-    fail = reject;
-  });
-  return { promise, open, fail };
-}
 
 const B: ComponentType = () => <span>screen b</span>;
 
@@ -47,12 +38,12 @@ describe('lazy screens', () => {
   });
 
   it('keep the screen on display until the next one has arrived, and draw a loaded one at once', async () => {
-    const chunk = gate<ComponentType>();
+    const chunk = deferred<ComponentType>();
     const b = lazyPart(() => chunk.promise);
     const show = renderStage(b);
     show('b');
     expect(screen.getByText('screen a')).toBeTruthy();
-    await act(async () => chunk.open(B));
+    await act(async () => chunk.resolve(B));
     expect(screen.getByText('screen b')).toBeTruthy();
     show('a');
     show('b');
@@ -62,11 +53,11 @@ describe('lazy screens', () => {
 
   it('draw a screen whose chunk failed, which fetches it again', async () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const first = gate<ComponentType>();
+    const first = deferred<ComponentType>();
     const load = vi.fn<() => Promise<ComponentType>>().mockReturnValueOnce(first.promise).mockResolvedValue(B);
     const show = renderStage(lazyPart(load));
     show('b');
-    await act(async () => first.fail(new Error('gone')));
+    await act(async () => first.reject(new Error('gone')));
     expect(error).toHaveBeenCalledWith('Failed to load a screen:', expect.any(Error));
     expect(await screen.findByText('screen b')).toBeTruthy();
     expect(load).toHaveBeenCalledTimes(2);
