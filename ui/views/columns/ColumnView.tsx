@@ -11,7 +11,8 @@ import type { ResultsViewProps } from '../workspace/viewProps';
 import { columnClick, columnsOf, columnWidth, draggedWidth, isHighlighted, type Column } from './columns';
 import './columns.css';
 
-export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onTriggerTrash, actions, isSandboxed }: ResultsViewProps) {
+export function ColumnView(props: ResultsViewProps) {
+  const { navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, actions } = props;
   const [widths, setWidths] = useState<ReadonlyMap<string, number>>(() => new Map());
   const { menu, openAt, close: closeMenu } = useRowMenu();
   const stripRef = useRef<HTMLDivElement>(null);
@@ -117,15 +118,7 @@ export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect,
         );
       })}
       {menu && (
-        <RowContextMenu
-          menu={menu}
-          checkedItems={checkedItems}
-          isSandboxed={isSandboxed}
-          actions={actions}
-          onOpen={(node) => void actions.openItem(node.path)}
-          onTriggerTrash={() => onTriggerTrash()}
-          onClose={closeMenu}
-        />
+        <RowContextMenu menu={menu} view={props} onOpen={(node) => void actions.openItem(node.path)} onClose={closeMenu} />
       )}
     </div>
   );

@@ -19,7 +19,7 @@ export const ROW_HEIGHT = 36;
 const OVERSCAN = 10;
 
 export function ListView(props: ResultsViewProps) {
-  const { currentNode, navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed } = props;
+  const { currentNode, navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onNavigateToDepth, actions } = props;
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [loading, setLoading] = useState<ReadonlySet<string>>(() => new Set());
   const { menu, openAt, close: closeMenu } = useRowMenu();
@@ -216,11 +216,8 @@ export function ListView(props: ResultsViewProps) {
       {menu && (
         <RowContextMenu
           menu={menu}
-          checkedItems={checkedItems}
-          isSandboxed={isSandboxed}
-          actions={actions}
+          view={props}
           onOpen={(node) => (node.is_dir ? onSelect(navigationPath.length - 1, node) : void actions.openItem(node.path))}
-          onTriggerTrash={() => onTriggerTrash()}
           onClose={closeMenu}
         />
       )}

@@ -2,10 +2,10 @@
 // menu wired to the view's actions. Only Open differs between the two views.
 
 import { useCallback, useState, type MouseEvent } from 'react';
-import type { ItemActions } from '../../core/state/itemActions';
 import type { FileNode } from '../../core/types';
 import { isSystemOverhead } from '../format';
 import { ItemContextMenu } from './ItemContextMenu';
+import type { ResultsViewProps } from './viewProps';
 
 export interface RowMenu {
   node: FileNode;
@@ -23,16 +23,14 @@ export function useRowMenu() {
 
 export interface RowContextMenuProps {
   menu: RowMenu;
-  checkedItems: FileNode[];
-  isSandboxed: boolean | undefined;
-  actions: Pick<ItemActions, 'revealItems' | 'previewItem' | 'copyPath'>;
+  /** The view's own props: the selection, the sandbox, the item actions and the Trash flow. */
+  view: Pick<ResultsViewProps, 'checkedItems' | 'isSandboxed' | 'actions' | 'onTriggerTrash'>;
   onOpen(node: FileNode): void;
-  /** The Trash flow on the selection (the right-clicked item is part of it). */
-  onTriggerTrash(): void;
   onClose(): void;
 }
 
-export function RowContextMenu({ menu, checkedItems, isSandboxed, actions, onOpen, onTriggerTrash, onClose }: RowContextMenuProps) {
+export function RowContextMenu({ menu, view, onOpen, onClose }: RowContextMenuProps) {
+  const { checkedItems, isSandboxed, actions } = view;
   const { node } = menu;
   const selected = checkedItems.some((n) => n.path === node.path);
   return (
@@ -48,7 +46,8 @@ export function RowContextMenu({ menu, checkedItems, isSandboxed, actions, onOpe
         reveal: () => void actions.revealItems(selected ? checkedItems.map((n) => n.path) : [node.path]),
         preview: () => void actions.previewItem(node.path),
         copyPath: () => void actions.copyPath(node.path),
-        trash: () => onTriggerTrash(),
+        // The right-clicked item is part of the selection by now.
+        trash: () => view.onTriggerTrash(),
       }}
     />
   );
