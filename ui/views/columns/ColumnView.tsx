@@ -4,9 +4,9 @@ import { memo, useLayoutEffect, useEffect, useMemo, useRef, useState, type Keybo
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { GlassPanel } from '../chrome';
-import { displayName, formatSize, isSystemOverhead } from '../format';
+import { displayName, formatSize } from '../format';
 import { ChevronRightIcon, FileIcon, FolderIcon } from '../icons';
-import { ItemContextMenu, sharedMenuHandlers } from '../workspace/ItemContextMenu';
+import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
 import type { ResultsViewProps } from '../workspace/viewProps';
 import { initialViewHeight, observeHeight, rowsInSight, scrollToShow } from '../workspace/inSight';
 import { columnClick, columnsOf, columnWidth, draggedWidth, ENTRY_PITCH, isHighlighted, type Column } from './columns';
@@ -16,15 +16,10 @@ const OVERSCAN = 8;
 /** The list's padding above the first entry and below the last (columns.css). */
 const LIST_PADDING = 4;
 
-interface MenuState {
-  node: FileNode;
-  x: number;
-  y: number;
-}
-
-export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onTriggerTrash, actions, isSandboxed }: ResultsViewProps) {
+export function ColumnView(props: ResultsViewProps) {
+  const { navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, actions } = props;
   const [widths, setWidths] = useState<ReadonlyMap<string, number>>(() => new Map());
-  const [menu, setMenu] = useState<MenuState | undefined>();
+  const { menu, openAt, close: closeMenu } = useRowMenu();
   const stripRef = useRef<HTMLDivElement>(null);
   const columns = columnsOf(navigationPath);
   const checkedPaths = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
@@ -44,7 +39,7 @@ export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect,
 
   const click = (e: MouseEvent | KeyboardEvent, column: Column, node: FileNode, index: number) => {
     e.preventDefault();
-    setMenu(undefined);
+    closeMenu();
     const entries = childrenOf(column.folder) ?? [];
     const { select, selection } = columnClick(node, index, { meta: e.metaKey, ctrl: e.ctrlKey, shift: e.shiftKey }, checkedItems, entries);
     void Promise.resolve(onSelect(column.depth, select)).then(() => onCheckedChange(selection));
@@ -55,7 +50,7 @@ export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect,
     if (!checkedPaths.has(node.path)) {
       void Promise.resolve(onSelect(column.depth, node)).then(() => onCheckedChange([node]));
     }
-    setMenu(isSystemOverhead(node) ? undefined : { node, x: e.clientX, y: e.clientY });
+    openAt(e, node);
   };
 
   const scrollToColumn = (el: HTMLElement) => {
@@ -106,15 +101,7 @@ export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect,
         />
       ))}
       {menu && (
-        <ItemContextMenu
-          node={menu.node}
-          x={menu.x}
-          y={menu.y}
-          checkedItems={checkedItems}
-          isSandboxed={isSandboxed}
-          onClose={() => setMenu(undefined)}
-          handlers={{ open: () => void actions.openItem(menu.node.path), ...sharedMenuHandlers(menu.node, checkedItems, actions, () => onTriggerTrash()) }}
-        />
+        <RowContextMenu menu={menu} view={props} onOpen={(node) => void actions.openItem(node.path)} onClose={closeMenu} />
       )}
     </div>
   );

@@ -6,11 +6,11 @@ import { computeSelection } from '../../core/state/selection';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { BreadcrumbBar, GlassPanel } from '../chrome';
-import { displayName, formatSize, isSystemOverhead } from '../format';
+import { displayName, formatSize } from '../format';
 import { ChevronDownIcon, ChevronRightIcon, FileIcon, FolderIcon, RefreshIcon } from '../icons';
 import { typeColor } from '../theme';
-import { ItemContextMenu, sharedMenuHandlers } from '../workspace/ItemContextMenu';
 import { initialViewHeight, observeHeight, rowsInSight } from '../workspace/inSight';
+import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
 import type { ResultsViewProps } from '../workspace/viewProps';
 import { flattenRows, kindText, listKeyAction, reflattenRows, unknownExtensions, type Row } from './flatten';
 import { kindCache, kindsVersion, requestKinds, subscribeKinds } from './kindCache';
@@ -19,17 +19,11 @@ import './list.css';
 export const ROW_HEIGHT = 36;
 const OVERSCAN = 10;
 
-interface MenuState {
-  node: FileNode;
-  x: number;
-  y: number;
-}
-
 export function ListView(props: ResultsViewProps) {
-  const { currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed } = props;
+  const { currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, actions } = props;
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [loading, setLoading] = useState<ReadonlySet<string>>(() => new Set());
-  const [menu, setMenu] = useState<MenuState | undefined>();
+  const { menu, openAt, close: closeMenu } = useRowMenu();
   // The first row in sight, not the pixel offset: scrolling within a row draws nothing new.
   const [topRow, setTopRow] = useState(0);
   const [viewHeight, setViewHeight] = useState(initialViewHeight);
@@ -82,7 +76,7 @@ export function ListView(props: ResultsViewProps) {
   });
 
   const toggle = (node: FileNode) => {
-    setMenu(undefined);
+    closeMenu();
     if (expanded.has(node.path)) {
       setExpanded((prev) => without(prev, node.path));
       return;
@@ -127,7 +121,7 @@ export function ListView(props: ResultsViewProps) {
   };
 
   const onRowClick = (e: MouseEvent, row: Row, index: number) => {
-    setMenu(undefined);
+    closeMenu();
     onCheckedChange(computeSelection(row.node, index, { meta: e.metaKey, ctrl: e.ctrlKey, shift: e.shiftKey }, checkedItems, rowNodes()));
     panelRef.current?.focus({ preventScroll: true });
   };
@@ -138,7 +132,7 @@ export function ListView(props: ResultsViewProps) {
   const onRowContextMenu = (e: MouseEvent, row: Row) => {
     e.preventDefault();
     if (!checkedPaths.has(row.node.path)) onCheckedChange([row.node]);
-    setMenu(isSystemOverhead(row.node) ? undefined : { node: row.node, x: e.clientX, y: e.clientY });
+    openAt(e, row.node);
   };
 
   // Rows are memoised and get the handlers through one object that never changes, so a click redraws only
@@ -203,17 +197,11 @@ export function ListView(props: ResultsViewProps) {
         </div>
       </GlassPanel>
       {menu && (
-        <ItemContextMenu
-          node={menu.node}
-          x={menu.x}
-          y={menu.y}
-          checkedItems={checkedItems}
-          isSandboxed={isSandboxed}
-          onClose={() => setMenu(undefined)}
-          handlers={{
-            open: () => (menu.node.is_dir ? onSelect(navigationPath.length - 1, menu.node) : void actions.openItem(menu.node.path)),
-            ...sharedMenuHandlers(menu.node, checkedItems, actions, () => onTriggerTrash()),
-          }}
+        <RowContextMenu
+          menu={menu}
+          view={props}
+          onOpen={(node) => (node.is_dir ? onSelect(navigationPath.length - 1, node) : void actions.openItem(node.path))}
+          onClose={closeMenu}
         />
       )}
     </div>
