@@ -12,7 +12,7 @@ import { initialViewHeight, observeHeight, rowsInSight, scrollToShow } from '../
 import { columnClick, columnsOf, columnWidth, draggedWidth, ENTRY_PITCH, isHighlighted, type Column } from './columns';
 import './columns.css';
 
-const OVERSCAN = 8;
+const OVERSCAN = 5;
 /** The list's padding above the first entry and below the last (columns.css). */
 const LIST_PADDING = 4;
 
@@ -132,10 +132,12 @@ const ColumnPanel = memo(function ColumnPanel({ folder, depth, entries, opened, 
   const column = useMemo<Column>(() => ({ folder, depth }), [folder, depth]);
   const listRef = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(0);
-  const [viewHeight, setViewHeight] = useState(initialViewHeight);
+  const [measuredHeight, setViewHeight] = useState(() => initialViewHeight('column'));
+  // Not laid out (tests): as if forty entries were in sight.
+  const viewHeight = measuredHeight || ENTRY_PITCH * 40;
   const count = entries?.length ?? 0;
 
-  useLayoutEffect(() => observeHeight(listRef.current, setViewHeight), []);
+  useLayoutEffect(() => observeHeight(listRef.current, 'column', setViewHeight), []);
 
   // An entry opened by the keys comes into sight. The offset is the one last scrolled to, so a click
   // reads no layout.

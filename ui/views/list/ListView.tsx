@@ -17,7 +17,7 @@ import { kindCache, kindsVersion, requestKinds, subscribeKinds } from './kindCac
 import './list.css';
 
 export const ROW_HEIGHT = 36;
-const OVERSCAN = 10;
+const OVERSCAN = 6;
 
 export function ListView(props: ResultsViewProps) {
   const { currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, actions } = props;
@@ -26,7 +26,7 @@ export function ListView(props: ResultsViewProps) {
   const { menu, openAt, close: closeMenu } = useRowMenu();
   // The first row in sight, not the pixel offset: scrolling within a row draws nothing new.
   const [topRow, setTopRow] = useState(0);
-  const [viewHeight, setViewHeight] = useState(initialViewHeight);
+  const [viewHeight, setViewHeight] = useState(() => initialViewHeight('list'));
   const bodyRef = useRef<HTMLDivElement>(null);
   const panelRef = useRef<HTMLDivElement>(null);
   useSyncExternalStore(subscribeKinds, kindsVersion);
@@ -47,7 +47,7 @@ export function ListView(props: ResultsViewProps) {
     if (bodyRef.current) bodyRef.current.scrollTop = 0;
   }, [folderPath]);
 
-  useLayoutEffect(() => observeHeight(bodyRef.current, setViewHeight), []);
+  useLayoutEffect(() => observeHeight(bodyRef.current, 'list', setViewHeight), []);
 
   // Rows change only with the folder, the unfolded set or a fetched level; one folder unfolding or folding
   // splices the rows before instead of walking the whole outline again.

@@ -15,22 +15,30 @@ export function rowsInSight(top: number, height: number, pitch: number, count: n
   return { first, last: Math.max(first, last) };
 }
 
-/** A first guess at a list's height before it is measured: the window's, which draws enough rows. */
-export function initialViewHeight(): number {
-  return typeof window !== 'undefined' ? window.innerHeight : 0;
+// Heights last measured per kind of list: a list mounted again starts with the rows it will keep.
+const measured = new Map<string, number>();
+
+/** A first guess at a list's height before it is measured: the last one of its kind, else the window's. */
+export function initialViewHeight(kind: string): number {
+  return measured.get(kind) ?? (typeof window !== 'undefined' ? window.innerHeight : 0);
 }
 
 /**
  * Follows `el`'s height. The observer reports after the browser's own layout, so mounting a list never
  * forces one; without an observer (tests) the height is read once.
  */
-export function observeHeight(el: HTMLElement | null, set: (height: number) => void): (() => void) | undefined {
+export function observeHeight(el: HTMLElement | null, kind: string, set: (height: number) => void): (() => void) | undefined {
   if (!el) return undefined;
+  const take = () => {
+    const height = el.clientHeight;
+    if (height > 0) measured.set(kind, height);
+    set(height);
+  };
   if (typeof ResizeObserver === 'undefined') {
-    set(el.clientHeight);
+    take();
     return undefined;
   }
-  const ro = new ResizeObserver(() => set(el.clientHeight));
+  const ro = new ResizeObserver(take);
   ro.observe(el);
   return () => ro.disconnect();
 }
