@@ -7,7 +7,10 @@ import { MenuEventListeners } from '../core/MenuEventListeners';
 import { ModalProvider, useModals } from '../core/modal';
 import { AppFooter } from './AppFooter';
 import { AppHeader } from './AppHeader';
-import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
+import { SandboxDialog } from './dialogs';
+import { AboutDialog } from './dialogs/AboutDialog';
+import { SettingsDialog } from './dialogs/SettingsDialog';
+import { UpdateDialog } from './dialogs/UpdateDialog';
 import { DuplicateFinderRoute } from './DuplicateFinderRoute';
 import { GlobalKeyboardHandler } from './workspace/KeyboardHandler';
 import { ResultsWorkspace } from './workspace/ResultsWorkspace';
@@ -53,7 +56,9 @@ function RootContainer() {
       </main>
       <AppFooter scanState={scanState} diskStats={diskStats} />
       <SandboxDialog />
-      <SettingsDialogPlaceholder />
+      <SettingsDialog />
+      <AboutDialog />
+      <UpdateDialog />
       <TrashDialogs />
     </div>
   );

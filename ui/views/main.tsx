@@ -6,6 +6,9 @@ import { createRoot } from 'react-dom/client';
 import { loadStartupLanguage } from '../core/state/appCore';
 import { detectSystemLanguage } from '../i18n';
 import { startCrashReporting } from '../core/crashReporting';
+import { readIncludeBeta } from '../core/preferences';
+import { checkForUpdate } from '../core/updateClient';
+import { setStartupUpdateCheck } from '../core/updates';
 import { App } from './App';
 import './fonts';
 import './theme.css';
@@ -13,6 +16,7 @@ import './theme.css';
 void startCrashReporting();
 document.addEventListener('contextmenu', (e) => e.preventDefault());
 detectSystemLanguage();
+setStartupUpdateCheck(() => checkForUpdate(readIncludeBeta()));
 
 const container = document.getElementById('root');
 if (!container) throw new Error('The root element #root is missing from index.html');
