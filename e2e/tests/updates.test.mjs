@@ -83,7 +83,11 @@ async function startFeedServer() {
       state.pkg = pkg;
       state.gates = gates;
     },
-    close: () => new Promise((resolve) => server.close(resolve)),
+    close() {
+      for (const g of state.gates) g.open();
+      server.closeAllConnections();
+      return new Promise((resolve) => server.close(resolve));
+    },
   };
 }
 
@@ -144,7 +148,7 @@ describe("self-update in the window", { timeout: 300000, skip }, () => {
   before(async () => {
     work = makeTempDir("kelvara-update-");
     prefix = path.join(work, "prefix");
-    execFileSync(path.join(repoRoot, "packaging/install"), [path.dirname(fs.realpathSync(appBinary())), prefix], { stdio: "ignore" });
+    execFileSync(path.join(repoRoot, "packaging/install"), [path.dirname(fs.realpathSync(appBinary())), prefix], { encoding: "utf8" });
     for (const key of ["k", "other"]) {
       execFileSync("minisign", ["-G", "-W", "-p", path.join(work, `${key}.pub`), "-s", path.join(work, `${key}.key`)], { stdio: "ignore" });
     }

@@ -64,7 +64,8 @@ bool is_managed_installation(const fs::path& executable, const fs::path& flatpak
     const fs::path exe = fs::canonical(executable, ec);
     if (ec) return false;
     const std::string s = exe.string();
-    return s.starts_with("/usr/") || s.starts_with("/app/");
+    // /usr: a distribution package; /app: a Flatpak's own tree; /snap: a snap.
+    return s.starts_with("/usr/") || s.starts_with("/app/") || s.starts_with("/snap/");
 }
 
 std::optional<std::string> unpack_archive(const fs::path& archive, const fs::path& dest) {

@@ -17,8 +17,8 @@ namespace fs = std::filesystem;
 // The folder that holds the versions and `current`, when `executable` runs from such a tree.
 std::optional<fs::path> installation_root(const fs::path& executable);
 
-// Installed by the system's package manager (under /usr) or running inside Flatpak: such copies are kept
-// current by their package manager and never update themselves.
+// Installed by the system's package manager (under /usr), a Flatpak (its /app tree, or /.flatpak-info inside
+// the sandbox) or a snap: such copies are kept current by their store and never update themselves.
 bool is_managed_installation(const fs::path& executable, const fs::path& flatpak_info = "/.flatpak-info");
 
 // Unpacks a tar archive (any compression libarchive reads) into the empty folder `dest`. Refuses entries
