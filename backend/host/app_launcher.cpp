@@ -7,26 +7,38 @@
 #include <system_error>
 
 namespace kelvara::host {
+namespace {
 
-int launch_app(const ShellOptions& options) {
-    // Beside the real executable, also when it is started through a symbolic link.
+// The entry point `entry` of `file`, found beside the real executable (also when it is started through a
+// symbolic link); null after saying why on stderr.
+void* load_entry(const char* file, const char* entry) {
     std::error_code ec;
     const auto exe = std::filesystem::read_symlink("/proc/self/exe", ec);
-    const auto module = (ec ? std::filesystem::path(".") : exe.parent_path()) / kAppModuleFile;
+    const auto module = (ec ? std::filesystem::path(".") : exe.parent_path()) / file;
     void* handle = dlopen(module.c_str(), RTLD_NOW | RTLD_LOCAL);
     if (handle == nullptr) {
         const char* why = dlerror();
         std::cerr << "kelvara: running the application failed: " << (why ? why : module.c_str()) << "\n";
-        return 1;
+        return nullptr;
     }
+    void* sym = dlsym(handle, entry);
+    if (sym == nullptr)
+        std::cerr << "kelvara: running the application failed: " << module << " has no " << entry << "\n";
+    return sym;
+}
+
+}  // namespace
+
+int launch_app(const ShellOptions& options) {
     using Entry = int (*)(const ShellOptions*);
-    auto entry = reinterpret_cast<Entry>(dlsym(handle, kAppModuleEntry));
-    if (entry == nullptr) {
-        std::cerr << "kelvara: running the application failed: " << module << " has no " << kAppModuleEntry
-                  << "\n";
-        return 1;
-    }
-    return entry(&options);
+    auto entry = reinterpret_cast<Entry>(load_entry(kAppModuleFile, kAppModuleEntry));
+    return entry ? entry(&options) : 1;
+}
+
+int launch_bridge() {
+    using Entry = int (*)();
+    auto entry = reinterpret_cast<Entry>(load_entry(kBridgeModuleFile, kBridgeModuleEntry));
+    return entry ? entry() : 1;
 }
 
 }  // namespace kelvara::host

@@ -160,7 +160,9 @@ int run_scan_command(int argc, char** argv) {
     sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 
     ProgressLine progress(isatty(STDERR_FILENO) == 1);
-    ScanResultState state;
+    // Never freed: the process ends right after the report, and taking a million nodes apart one by one
+    // would only delay the exit that hands all the memory back at once.
+    auto& state = *new ScanResultState;
     auto t0 = std::chrono::steady_clock::now();
     ScanCounts counts;
     auto result = start_scan(state, progress, path, get_disk_space, &counts);

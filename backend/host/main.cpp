@@ -8,8 +8,6 @@
 
 #include "app_launcher.h"
 #include "cli_scan.h"
-#include "stdio_bridge.h"
-#include "telemetry/telemetry.h"
 #include "version.h"
 
 namespace {
@@ -37,10 +35,7 @@ int main(int argc, char** argv) {
     if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return kelvara::cli::run_scan_command(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "bridge") == 0) {
         if (argc == 3 && std::strcmp(argv[2], "--stdio") == 0) {
-            // The app's command surface as a process: reported like the app.
-            const auto reporting = kelvara::host::telemetry::start_app_reporting();
-            std::ios::sync_with_stdio(false);
-            return kelvara::host::run_stdio_bridge(std::cin, std::cout);
+            return kelvara::host::launch_bridge();
         }
         usage(std::cerr);
         return 2;
@@ -64,7 +59,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // First, before anything that could crash; released (pending reports sent, at most 2 s) when the app ends.
-    const auto reporting = kelvara::host::telemetry::start_app_reporting();
     return kelvara::host::launch_app(options);
 }

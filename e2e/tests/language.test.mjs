@@ -18,6 +18,8 @@ describe("start-up language", { timeout: 120000 }, () => {
     assert.equal(english, "Scan Home Directory");
     await browser.execute(() => {
       localStorage.setItem("kelvara-language", "de");
+      // The mark is read next; until the new page sets it, this page's "true" must not count.
+      document.documentElement.dataset.appReady = "reloading";
       location.reload();
     });
     await browser.waitUntil(() => browser.execute(() => document.documentElement.dataset.appReady === "true"), { timeout: 30000 });

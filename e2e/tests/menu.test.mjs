@@ -88,7 +88,8 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     press("ctrl+BackSpace", "x", "ctrl+o");
     await until(browser, async () => (await menuEvents()).includes("menu-open"), "Ctrl+O did not reach the menu");
     assert.deepEqual(await menuEvents(), ["menu-open"]);
-    assert.equal(await browser.execute(() => document.getElementById("menu-test-field").value), "x");
+    // The menu answers in this process at once; the typed key reaches the page on its own time.
+    await until(browser, () => browser.execute(() => document.getElementById("menu-test-field").value === "x"), "the x was not typed");
 
     await browser.execute(() => document.getElementById("menu-test-field").remove());
     assert.deepEqual(await pressThenMark("ctrl+BackSpace"), ["menu-move-to-trash"], "without a field the keys are the menu's again");

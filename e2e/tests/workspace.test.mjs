@@ -210,6 +210,8 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     await (await b.$(sel("menu-trash"))).click();
     await (await b.$(sel("trash-confirm"))).click();
     await until(b, async () => !fs.existsSync(music), "the folder was not moved");
+    // The folder leaves the disk before the reply reaches the page: wait for the page too.
+    await until(b, async () => (await uiSize(b, music)) === null, "the folder stayed in the view");
 
     const sizes = await b.execute(() => Object.fromEntries([...document.querySelectorAll('[data-testid="column-entry"]')].map((e) => [e.dataset.path, e.querySelector(".column-entry__size").textContent])));
     const fmt = (n) => {

@@ -214,21 +214,25 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     }
     const b = new Bridge();
     // A cancel only counts once the scan has started (a new scan clears the flag), so it is sent after
-    // "scan-started". A walk that still wins that race returns its tree: try again rather than flake.
+    // "scan-started"; a query is answered while the walk runs if its reply comes before the scan's. A walk
+    // that still wins either race returns its tree: try again rather than flake. The cancel's own reply
+    // may come before or after the scan's (the cancel is what ends the scan), so its order is not asserted.
     let scanAt;
-    for (let attempt = 0, from = 0; attempt < 3; attempt++) {
+    let served = false;
+    for (let attempt = 0, from = 0; attempt < 8; attempt++) {
       b.sendRaw(JSON.stringify({ id: `scan${attempt}`, cmd: "start_scan", args: { path: root } }));
       await b.waitFor((l) => l.event === "scan-started", from);
       b.sendRaw(JSON.stringify({ id: `disk${attempt}`, cmd: "get_disk_space", args: { path: root } }));
+      const firstAt = await b.waitFor((l) => l.id === `disk${attempt}` || l.id === `scan${attempt}`, from);
+      served = b.lines[firstAt].id === `disk${attempt}`;
       b.sendRaw(JSON.stringify({ id: `cancel${attempt}`, cmd: "cancel_scan" }));
-      scanAt = await b.waitFor((l) => l.id === `scan${attempt}`);
-      const diskAt = await b.waitFor((l) => l.id === `disk${attempt}`);
-      const cancelAt = await b.waitFor((l) => l.id === `cancel${attempt}`);
+      scanAt = await b.waitFor((l) => l.id === `scan${attempt}`, from);
+      const diskAt = await b.waitFor((l) => l.id === `disk${attempt}`, from);
+      const cancelAt = await b.waitFor((l) => l.id === `cancel${attempt}`, from);
       from = Math.max(scanAt, diskAt, cancelAt) + 1;
-      if (b.lines[scanAt].result?.tree !== null) continue;
-      assert.ok(diskAt < scanAt && cancelAt < scanAt, "served while the scan was running");
-      break;
+      if (served && b.lines[scanAt].result?.tree === null) break;
     }
+    assert.ok(served, "a query was served while the scan was running");
     const reply = b.lines[scanAt];
     assert.deepEqual(reply, { id: reply.id, ok: true, result: { tree: null, blocked_time_ms: 0 } });
     assert.equal((await b.call("get_directory_children", { path: root })).error, "Directory not found or scan not initialized");

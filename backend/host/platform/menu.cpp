@@ -4,7 +4,9 @@
 #include "platform/menu.h"
 
 #include <algorithm>
+#include <array>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -86,11 +88,32 @@ struct KeyRouter {
         GdkModifierType mods;
     };
     std::vector<Key> keys;
-    // The press last handed to the view ahead of the menu. WebKit hands it back to the window when the
-    // page did not use it, and that second pass must not reach the menu either.
-    bool routed = false;
-    guint32 routed_time = 0;
-    guint16 routed_code = 0;
+    // Presses the window has already seen. WebKit hands a press the page left unused back to the window,
+    // sometimes only after later presses; by then a menu item that was disabled may be enabled, so a press
+    // coming back reaches the menu only if its first pass skipped the menu for a text field.
+    struct Seen {
+        guint32 time;
+        guint16 code;
+        bool skipped_menu;
+    };
+    std::array<Seen, 32> seen{};
+    std::size_t seen_next = 0;
+
+    void remember(const GdkEventKey* event, bool skipped_menu) {
+        seen[seen_next] = {event->time, event->hardware_keycode, skipped_menu};
+        seen_next = (seen_next + 1) % seen.size();
+    }
+    // The record of the first pass of this press, removed; nothing if this is its first pass.
+    std::optional<Seen> take_returned(const GdkEventKey* event) {
+        for (auto& s : seen) {
+            if (s.time != 0 && s.time == event->time && s.code == event->hardware_keycode) {
+                const Seen found = s;
+                s = {};
+                return found;
+            }
+        }
+        return std::nullopt;
+    }
 
     bool is_field_key(const GdkEventKey* event) const {
         const guint mask = gtk_accelerator_get_default_mod_mask();
@@ -110,19 +133,19 @@ void on_focus_message(WebKitUserContentManager*, WebKitJavascriptResult* result,
 
 gboolean on_window_key_press(GtkWidget*, GdkEventKey* event, gpointer data) {
     auto* r = static_cast<KeyRouter*>(data);
-    if (gtk_window_get_focus(r->window) != GTK_WIDGET(r->view) || !r->is_field_key(event)) return FALSE;
-    if (r->routed && event->time == r->routed_time && event->hardware_keycode == r->routed_code) {
-        r->routed = false;
-        // The view finishes its own bookkeeping of the returned press; the menu gets the key only if the
-        // page has meanwhile said that no field has the focus.
+    if (gtk_window_get_focus(r->window) != GTK_WIDGET(r->view)) return FALSE;
+    if (const auto first = r->take_returned(event)) {
+        // The view finishes its own bookkeeping of the returned press. A field key that went to the view
+        // ahead of the menu gets the menu now if the page has meanwhile said no field has the focus;
+        // anything else already had its chance and gets only what GTK does besides the menu.
         gtk_window_propagate_key_event(r->window, event);
-        if (!r->field_focused) gtk_window_activate_key(r->window, event);
+        if (first->skipped_menu && !r->field_focused) gtk_window_activate_key(r->window, event);
+        else if (!first->skipped_menu) gtk_bindings_activate_event(G_OBJECT(r->window), event);
         return TRUE;
     }
-    if (!r->field_focused) return FALSE;
-    r->routed = true;
-    r->routed_time = event->time;
-    r->routed_code = event->hardware_keycode;
+    const bool to_field = r->field_focused && r->is_field_key(event);
+    r->remember(event, to_field);
+    if (!to_field) return FALSE;  // GTK offers it to the menu, then to the view
     gtk_window_propagate_key_event(r->window, event);
     return TRUE;
 }

@@ -17,6 +17,7 @@
 #include "platform/gio_actions.h"
 #include "platform/menu.h"
 #include "task_pool.h"
+#include "telemetry/telemetry.h"
 #include "updates/service.h"
 
 namespace kelvara::host {
@@ -132,5 +133,8 @@ int run_app(const ShellOptions& options) {
 
 // The entry point the executable looks up after loading this module (see app_launcher.cpp).
 extern "C" __attribute__((visibility("default"))) int kelvara_run_app(const kelvara::host::ShellOptions* options) {
+    // First, before the window: the crash handler must read the breadcrumbs this module's commands record,
+    // so it is installed from here rather than by the executable.
+    const auto reporting = kelvara::host::telemetry::start_app_reporting();
     return kelvara::host::run_app(*options);
 }

@@ -11,6 +11,20 @@ namespace kelvara::host {
 
 namespace {
 
+bool has_gpu_render_node() {
+    GDir* dir = g_dir_open("/dev/dri", 0, nullptr);
+    if (dir == nullptr) return false;
+    bool found = false;
+    while (const char* name = g_dir_read_name(dir)) {
+        if (g_str_has_prefix(name, "renderD")) {
+            found = true;
+            break;
+        }
+    }
+    g_dir_close(dir);
+    return found;
+}
+
 gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKitPolicyDecisionType type, gpointer) {
     switch (type) {
         case WEBKIT_POLICY_DECISION_TYPE_NAVIGATION_ACTION: {
@@ -93,6 +107,11 @@ void create_view(Shell& shell, WebKitWebContext* context, WebKitUserContentManag
 #endif
     webkit_settings_set_javascript_can_open_windows_automatically(settings, FALSE);
     webkit_settings_set_enable_back_forward_navigation_gestures(settings, FALSE);
+    // Without a GPU render node GL is emulated on the CPU, and compositing every frame that way cost the web
+    // process nearly a core during a scan (3.5 CPU-s against 0.8 drawn directly), slowing the walk beside it.
+    if (!has_gpu_render_node()) {
+        webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
+    }
     if (const char* c = g_getenv("KELVARA_WEB_CONSOLE"); c && *c == '1') {
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
     }
