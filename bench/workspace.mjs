@@ -61,18 +61,22 @@ const ARM_SCAN_TIMER = () => {
   };
 };
 
-// In the page: script time of one action, up to the next task (every render it caused included).
+// In the page: the time of one action up to the next task (every render it caused included, and the
+// painting when the web view paints before that task), and its script alone: React renders, commits and
+// runs the effects of a click before the click's microtasks are done.
 const TIME_ACTION = async (selector, done) => {
   const el = document.querySelector(selector);
-  if (!el) return done(-1);
+  if (!el) return done({ task: -1, script: -1 });
   const t0 = performance.now();
   el.click();
+  for (let i = 0; i < 10; i++) await Promise.resolve();
+  const script = performance.now() - t0;
   await new Promise((r) => {
     const ch = new MessageChannel();
     ch.port1.onmessage = r;
     ch.port2.postMessage(0);
   });
-  done(performance.now() - t0);
+  done({ task: performance.now() - t0, script });
 };
 
 const SCROLL_FPS = async (ms, done) => {
@@ -108,8 +112,12 @@ async function main() {
       draw.push(await b.execute(() => window.__drawMs));
 
       const outline = path.join(home, "outline");
-      // Select entries of the root's column (500 entries plus [Other]).
-      for (let i = 0; i < 5; i++) act.select.push(await b.executeAsync(TIME_ACTION, `[data-testid="column-entry"][data-path="${home}/f${90 + i}.txt"]`));
+      // Select files in sight in the root's column (500 entries plus [Other]; only those in sight are drawn).
+      const inSight = await b.execute(
+        (home) => [...document.querySelectorAll(`[data-testid="column"][data-path="${home}"] [data-testid="column-entry"]`)].map((e) => e.dataset.path).filter((p) => p.endsWith(".txt")),
+        home,
+      );
+      for (const p of inSight.slice(2, 7)) act.select.push(await b.executeAsync(TIME_ACTION, `[data-testid="column-entry"][data-path="${p}"]`));
       act.toList.push(await b.executeAsync(TIME_ACTION, '[data-testid="view-list"]'));
       act.toColumns.push(await b.executeAsync(TIME_ACTION, '[data-testid="view-column"]'));
       act.toList.push(await b.executeAsync(TIME_ACTION, '[data-testid="view-list"]'));
@@ -133,11 +141,13 @@ async function main() {
     }
   }
   const fmt = (xs) => `median ${median(xs).toFixed(1)} ms, max ${Math.max(...xs).toFixed(1)} ms (n=${xs.length})`;
+  const fmtAct = (xs) =>
+    `${fmt(xs.map((x) => x.task))}; script alone median ${median(xs.map((x) => x.script)).toFixed(1)} ms, max ${Math.max(...xs.map((x) => x.script)).toFixed(1)} ms`;
   console.log(`results drawn after the scan's reply: ${fmt(draw)}   goal <= 100 ms`);
-  console.log(`select a column entry:               ${fmt(act.select)}   goal <= 16 ms`);
-  console.log(`switch columns -> list:              ${fmt(act.toList)}   goal <= 16 ms`);
-  console.log(`switch list -> columns:              ${fmt(act.toColumns)}   goal <= 16 ms`);
-  console.log(`unfold a list folder:                ${fmt(act.unfold)}   goal <= 16 ms`);
+  console.log(`select a column entry:               ${fmtAct(act.select)}   goal <= 16 ms`);
+  console.log(`switch columns -> list:              ${fmtAct(act.toList)}   goal <= 16 ms`);
+  console.log(`switch list -> columns:              ${fmtAct(act.toColumns)}   goal <= 16 ms`);
+  console.log(`unfold a list folder:                ${fmtAct(act.unfold)}   goal <= 16 ms`);
   console.log(`scrolling ${scroll.rows} rows (last round): ${scroll.fps.toFixed(1)} frames/s, worst frame ${scroll.worstMs.toFixed(1)} ms   goal >= 30 frames/s`);
 }
 

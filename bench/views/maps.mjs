@@ -3,7 +3,10 @@
 //   - first picture: from the scan's reply reaching the page to the map in the DOM, laid out;
 //   - redraw: the view mounted from scratch (entries, layout, every shape) until its shapes are in the DOM,
 //     then with style and layout;
-//   - hover: a pointer move onto another item, to the hover look in the DOM.
+//   - hover: a pointer move onto another item, to the hover look in the DOM;
+//   - resize: the window resized through WebDriver in steps; from the page's resize event to the map
+//     redrawn at the new size in the DOM (a redraw that waits for a later task leaves the frame between
+//     showing the old picture).
 // Under Xvfb this web view runs animation frames only every few seconds, so painted frames are not timed.
 //
 //   bench/views/run maps.mjs            ROUNDS=n for more rounds (default 25)
@@ -127,7 +130,39 @@ try {
       item,
       ROUNDS,
     );
-    results.push({ view, first, ...timings });
+    // Resize: grow and shrink the window in steps; the svg's size attribute changes when the map is redrawn.
+    const resize = [];
+    const start = await browser.getWindowSize();
+    for (let step = 0; step < Math.min(ROUNDS, 12); step++) {
+      await browser.execute((view) => {
+        window.__resizeMs = undefined;
+        const svg = document.querySelector(`[data-testid="${view}-svg"]`);
+        const before = `${svg.getAttribute("width")}x${svg.getAttribute("height")}`;
+        window.addEventListener(
+          "resize",
+          () => {
+            const t0 = performance.now();
+            const mo = new MutationObserver(() => {
+              const now = document.querySelector(`[data-testid="${view}-svg"]`);
+              if (now && `${now.getAttribute("width")}x${now.getAttribute("height")}` !== before) {
+                mo.disconnect();
+                window.__resizeMs = performance.now() - t0;
+              }
+            });
+            mo.observe(document.querySelector(`[data-testid="${view}-area"]`), { attributes: true, subtree: true, childList: true });
+          },
+          { once: true },
+        );
+      }, view);
+      const grow = step % 2 === 0;
+      await browser.setWindowSize(start.width + (grow ? 60 : 0), start.height + (grow ? 40 : 0));
+      const ms = await browser
+        .waitUntil(() => browser.execute(() => window.__resizeMs), { timeout: 5000, interval: 20 })
+        .catch(() => null);
+      if (ms) resize.push(ms);
+    }
+    await browser.setWindowSize(start.width, start.height);
+    results.push({ view, first, resize, ...timings });
   }
 
   console.log(`${ROUNDS} rounds; medians (max) in ms; 500 children + [Other] at the scan root`);
@@ -142,6 +177,8 @@ try {
     console.log(`  redraw (mount): script              ${median(r.redrawScript).toFixed(1)} (${max(r.redrawScript).toFixed(1)})`);
     console.log(`  redraw (mount): + style and layout  ${median(r.redrawLayout).toFixed(1)} (${max(r.redrawLayout).toFixed(1)})`);
     console.log(`  hover: to hover look in the DOM     ${median(r.hoverScript).toFixed(1)} (${max(r.hoverScript).toFixed(1)})`);
+    if (r.resize.length) console.log(`  resize: event to redrawn map       ${median(r.resize).toFixed(1)} (${max(r.resize).toFixed(1)}) n=${r.resize.length}`);
+    else console.log("  resize: not measured (the window did not change size)");
   }
 } finally {
   await app.close();

@@ -180,6 +180,20 @@ describe("treemap and sunburst", { timeout: 240000, skip: !fs.existsSync(NSS_WRA
     await browser.waitUntil(async () => (await breadcrumb(browser, "sunburst")).at(-1) === "fixture", { timeout: 10000, timeoutMsg: "did not go in" });
   });
 
+  test("an outer-ring folder opens with its parent on the path, and the centre goes back to that parent", async () => {
+    const centre = await browser.$('[data-testid="sunburst-centre"]');
+    await centre.moveTo();
+    await centre.click();
+    await browser.waitUntil(async () => (await breadcrumb(browser, "sunburst")).length === 1, { timeout: 10000, timeoutMsg: "did not go up" });
+    // At the home folder the outer ring holds the fixture's children.
+    await pointerAt(browser, "sunburst-sector", path.join(fixture, "docs"));
+    await browser.waitUntil(async () => (await breadcrumb(browser, "sunburst")).at(-1) === "docs", { timeout: 10000, timeoutMsg: "did not go in" });
+    assert.deepEqual((await breadcrumb(browser, "sunburst")).slice(1), ["fixture", "docs"]);
+    await centre.moveTo();
+    await centre.click();
+    await browser.waitUntil(async () => (await breadcrumb(browser, "sunburst")).at(-1) === "fixture", { timeout: 10000, timeoutMsg: "did not go up to the parent" });
+  });
+
   test("Move to Trash from the view menu reflows the map at once", async () => {
     await (await browser.$('[data-testid="view-treemap"]')).click();
     const small = path.join(fixture, "small.zip");

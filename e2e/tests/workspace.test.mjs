@@ -184,7 +184,18 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     await (await b.$(sel("column-entry", data()))).click();
     await (await b.$(sel("column-entry", path.join(data(), "many")))).click();
     const other = path.join(data(), "many/[Other]");
-    await until(b, async () => (await b.$(sel("column-entry", other))).isExisting(), "no [Other] entry");
+    // A column draws the entries in sight: [Other] comes last, after 500 files.
+    await until(
+      b,
+      async () => {
+        await b.execute((p) => {
+          const column = document.querySelector(`[data-testid="column"][data-path="${p}"]`);
+          if (column) column.scrollTop = column.scrollHeight;
+        }, path.join(data(), "many"));
+        return (await b.$(sel("column-entry", other))).isExisting();
+      },
+      "no [Other] entry",
+    );
     await (await b.$(sel("column-entry", other))).click();
     assert.equal(await (await b.$(sel("sidebar-action"))).isExisting(), false);
     await b.keys(["Delete"]);

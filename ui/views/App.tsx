@@ -1,6 +1,6 @@
 // The UI root: state, dialog stack, and the one container that shows the bars and the current screen.
 
-import { useEffect, type ReactNode } from 'react';
+import { Suspense, useEffect, type ReactNode } from 'react';
 import { AppStateProvider, useAppActions, useAppSelector, type AppCore } from '../core/AppState';
 import { RootErrorBoundary } from '../core/ErrorBoundary';
 import { MenuEventListeners } from '../core/MenuEventListeners';
@@ -11,13 +11,18 @@ import { SandboxDialog } from './dialogs';
 import { AboutDialog } from './dialogs/AboutDialog';
 import { SettingsDialog } from './dialogs/SettingsDialog';
 import { UpdateDialog } from './dialogs/UpdateDialog';
-import { DuplicateFinderRoute } from './DuplicateFinderRoute';
 import { GlobalKeyboardHandler } from './workspace/KeyboardHandler';
-import { ResultsWorkspace } from './workspace/ResultsWorkspace';
 import { TrashDialogs } from './workspace/TrashDialogs';
+import { lazyPart, useShownWhenLoaded, type LazyPart } from './lazyPart';
 import { ScanningScreen } from './ScanningScreen';
 import { WelcomeScreen } from './WelcomeScreen';
+import type { ScanState } from '../core/types';
 import './app.css';
+
+// The first screen does not need these: each is a chunk of its own.
+const resultsScreen = lazyPart(() => import('./workspace/ResultsWorkspace').then((m) => m.ResultsWorkspace));
+const duplicateFinderScreen = lazyPart(() => import('./DuplicateFinderRoute').then((m) => m.DuplicateFinderRoute));
+const LAZY_SCREENS: Partial<Record<ScanState, LazyPart>> = { results: resultsScreen, 'duplicate-finder': duplicateFinderScreen };
 
 /** Hands the dialog stack to the state provider so the flows can open dialogs. */
 function DialogStackBridge() {
@@ -30,16 +35,21 @@ function DialogStackBridge() {
   return null;
 }
 
-function CurrentScreen({ scanState }: { scanState: string }) {
-  switch (scanState) {
+function CurrentScreen({ scanState }: { scanState: ScanState }) {
+  // Fetched while the scan runs, so its results show the moment it ends.
+  useEffect(() => {
+    if (scanState === 'scanning') resultsScreen.preload().catch(() => {});
+  }, [scanState]);
+  const shown = useShownWhenLoaded(scanState, LAZY_SCREENS);
+  switch (shown) {
     case 'welcome':
       return <WelcomeScreen />;
     case 'scanning':
       return <ScanningScreen />;
     case 'results':
-      return <ResultsWorkspace />;
+      return <resultsScreen.Component />;
     case 'duplicate-finder':
-      return <DuplicateFinderRoute />;
+      return <duplicateFinderScreen.Component />;
   }
 }
 
@@ -52,7 +62,9 @@ function RootContainer() {
       <div className="app-backdrop" aria-hidden="true" />
       <AppHeader scanState={scanState} scanResult={scanResult} />
       <main className="app-main">
-        <CurrentScreen scanState={scanState} />
+        <Suspense fallback={null}>
+          <CurrentScreen scanState={scanState} />
+        </Suspense>
       </main>
       <AppFooter scanState={scanState} diskStats={diskStats} />
       <SandboxDialog />

@@ -40,13 +40,23 @@ const DATE_TIME_OPTIONS: Intl.DateTimeFormatOptions = {
   second: '2-digit',
 };
 
+// Building a formatter loads locale data: a selection change would pay it on every redraw.
+const dateFormats = new Map<string, Intl.DateTimeFormat>();
+const countFormats = new Map<string, Intl.NumberFormat>();
+function cachedFormat<F>(cache: Map<string, F>, locale: string | undefined, make: () => F): F {
+  const key = locale ?? '';
+  let fmt = cache.get(key);
+  if (!fmt) cache.set(key, (fmt = make()));
+  return fmt;
+}
+
 /** A timestamp in milliseconds, in the operating system's locale (not the UI language); undefined if unusable. */
 export function formatDateTime(ms: number | null | undefined, locale?: string): string | undefined {
   if (!ms) return undefined;
   try {
     const date = new Date(ms);
     if (Number.isNaN(date.getTime())) return undefined;
-    return new Intl.DateTimeFormat(locale, DATE_TIME_OPTIONS).format(date);
+    return cachedFormat(dateFormats, locale, () => new Intl.DateTimeFormat(locale, DATE_TIME_OPTIONS)).format(date);
   } catch {
     return undefined;
   }
@@ -72,7 +82,7 @@ export function displayName(node: Pick<FileNode, 'path' | 'name'>): string {
 /** A count with the operating system locale's digit grouping. */
 export function formatCount(n: number, locale?: string): string {
   try {
-    return new Intl.NumberFormat(locale).format(n);
+    return cachedFormat(countFormats, locale, () => new Intl.NumberFormat(locale)).format(n);
   } catch {
     return String(n);
   }

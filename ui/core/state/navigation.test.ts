@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fileNode } from '../../test/fakeBackend';
 import type { FileNode } from '../types';
-import { columnKeyAction, currentFolder, rootViewPaths, selectAllDepth, switchView, type ColumnKey } from './navigation';
+import { columnKeyAction, currentFolder, pathTo, rootViewPaths, selectAllDepth, switchView, type ColumnKey } from './navigation';
 
 const dir = (path: string, children: FileNode[] | null = []) => fileNode({ path, name: path.split('/').pop()!, is_dir: true, children });
 const file = (path: string) => fileNode({ path, name: path.split('/').pop()! });
@@ -25,6 +25,37 @@ describe('currentFolder', () => {
     ['a file at the end gives its folder', [root, a, x], a],
     ['empty path gives the root', [], root],
   ])('%s', (_name, path, expected) => expect(currentFolder(path, root)).toBe(expected));
+});
+
+describe('pathTo', () => {
+  // /r: a/{sub/{deep}, x}, ab/{y}, b (unfetched); the disk root /: d/{e}.
+  const deep = file('/r/a/sub/deep');
+  const sub = dir('/r/a/sub', [deep]);
+  const x = file('/r/a/x');
+  const a = dir('/r/a', [sub, x]);
+  const y = file('/r/ab/y');
+  const ab = dir('/r/ab', [y]);
+  const b = dir('/r/b', null);
+  const overhead = fileNode({ path: '/[System Overhead]', name: '[System Overhead]' });
+  const r = dir('/r', [a, ab, b, overhead]);
+  const e = dir('/d/e');
+  const d = dir('/d', [e]);
+  const disk = dir('/', [d]);
+  it.each<[string, FileNode[], FileNode, string[]]>([
+    ['a child is appended', [r], a, ['/r', '/r/a']],
+    ['a grandchild comes with its parent', [r], sub, ['/r', '/r/a', '/r/a/sub']],
+    ['every folder on the way is put in', [r], deep, ['/r', '/r/a', '/r/a/sub', '/r/a/sub/deep']],
+    ['from a deeper prefix', [r, a], deep, ['/r', '/r/a', '/r/a/sub', '/r/a/sub/deep']],
+    ['a name that starts like a sibling takes its own parent', [r], y, ['/r', '/r/ab', '/r/ab/y']],
+    ['under the disk root', [disk], e, ['/', '/d', '/d/e']],
+    ['a way not fetched yet: appended directly', [r, b], file('/r/b/c/z'), ['/r', '/r/b', '/r/b/c/z']],
+    ['an item outside the folder: appended directly', [r], overhead, ['/r', '/[System Overhead]']],
+    ['an empty prefix', [], a, ['/r/a']],
+  ])('%s', (_name, prefix, item, expected) => {
+    const path = pathTo(prefix, item);
+    expect(paths(path)).toEqual(expected);
+    expect(path.at(-1)).toBe(item);
+  });
 });
 
 describe('switchView', () => {

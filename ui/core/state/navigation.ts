@@ -19,6 +19,30 @@ export function currentFolder(path: readonly FileNode[], root: FileNode | undefi
   return root;
 }
 
+function isInside(path: string, folder: string): boolean {
+  return folder === '/' ? path.length > 1 && path.startsWith('/') : path.startsWith(folder + '/');
+}
+
+/**
+ * The path after opening `item` from a path cut to `prefix`: the folders between the prefix's last folder
+ * and the item are put in, so the path stays a chain of children even when the item lies deeper (the
+ * sunburst's outer ring). Where that way is not fetched, the item is appended directly.
+ */
+export function pathTo(prefix: readonly FileNode[], item: FileNode, childrenOf: ChildrenOf = ownChildren): FileNode[] {
+  const path = [...prefix];
+  let folder = path[path.length - 1];
+  while (folder && isInside(item.path, folder.path)) {
+    const children = childrenOf(folder) ?? [];
+    if (children.some((c) => c.path === item.path)) break;
+    const step = children.find((c) => c.is_dir && isInside(item.path, c.path));
+    if (!step) break;
+    path.push(step);
+    folder = step;
+  }
+  path.push(item);
+  return path;
+}
+
 /** Stores `path` as the view's remembered path; the treemap and the sunburst always share theirs. */
 export function rememberPath(paths: ViewPaths, mode: ViewMode, path: FileNode[]): ViewPaths {
   if (mode === 'treemap' || mode === 'sunburst') return { ...paths, treemap: path, sunburst: path };

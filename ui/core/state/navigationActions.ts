@@ -6,7 +6,7 @@ import { logFailure } from '../reporting';
 import type { ScanState } from '../types';
 import type { FileNode } from '../types';
 import { ownChildren, type ChildrenOf } from './children';
-import { rememberPath, selectAllDepth, switchView, type ViewPaths } from './navigation';
+import { pathTo, rememberPath, selectAllDepth, switchView, type ViewPaths } from './navigation';
 
 export interface NavigationHost {
   scanState(): ScanState;
@@ -25,7 +25,7 @@ export interface NavigationHost {
 }
 
 export interface NavigationActions {
-  /** Cuts the path after `depth` and, with an item, opens and selects it. */
+  /** Cuts the path after `depth` and, with an item, opens and selects it (through the folders above it). */
   columnSelect(depth: number, item: FileNode | null): Promise<void>;
   navigateToDepth(depth: number): void;
   selectAllInActiveColumn(): void;
@@ -54,7 +54,7 @@ export function createNavigationActions(host: NavigationHost): NavigationActions
           logFailure('load directory children', err, true);
         }
       }
-      storePath([...prefix, item]);
+      storePath(pathTo(prefix, item, childrenOf));
       host.setCheckedItems([item]);
       host.eagerLoadChildrenOf(item);
     },

@@ -1,38 +1,45 @@
 // The column browser: one column per folder of the navigation path, side by side.
 
-import { useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
+import { memo, useLayoutEffect, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { GlassPanel } from '../chrome';
-import { displayName, formatSize, isSystemOverhead } from '../format';
+import { displayName, formatSize } from '../format';
 import { ChevronRightIcon, FileIcon, FolderIcon } from '../icons';
-import { ItemContextMenu, sharedMenuHandlers } from '../workspace/ItemContextMenu';
+import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
 import type { ResultsViewProps } from '../workspace/viewProps';
-import { columnClick, columnsOf, columnWidth, draggedWidth, isHighlighted, type Column } from './columns';
+import { initialViewHeight, observeHeight, rowsInSight, scrollToShow } from '../workspace/inSight';
+import { columnClick, columnsOf, columnWidth, draggedWidth, ENTRY_PITCH, isHighlighted, type Column } from './columns';
 import './columns.css';
 
-interface MenuState {
-  node: FileNode;
-  x: number;
-  y: number;
-}
+const OVERSCAN = 8;
+/** The list's padding above the first entry and below the last (columns.css). */
+const LIST_PADDING = 4;
 
-export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onTriggerTrash, actions, isSandboxed }: ResultsViewProps) {
+export function ColumnView(props: ResultsViewProps) {
+  const { navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, actions } = props;
   const [widths, setWidths] = useState<ReadonlyMap<string, number>>(() => new Map());
-  const [menu, setMenu] = useState<MenuState | undefined>();
+  const { menu, openAt, close: closeMenu } = useRowMenu();
   const stripRef = useRef<HTMLDivElement>(null);
   const columns = columnsOf(navigationPath);
   const checkedPaths = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
 
-  // The newest column comes into view whenever the path grows or shrinks.
+  // The newest column comes into view whenever the path grows or shrinks. From the next frame: reading the
+  // strip's width now would force a layout in the middle of the click.
   useEffect(() => {
     const el = stripRef.current;
-    el?.scrollTo?.({ left: el.scrollWidth, behavior: 'smooth' });
+    if (!el?.scrollTo) return;
+    if (typeof requestAnimationFrame === 'undefined') {
+      el.scrollTo({ left: el.scrollWidth, behavior: 'smooth' });
+      return;
+    }
+    const frame = requestAnimationFrame(() => el.scrollTo({ left: el.scrollWidth, behavior: 'smooth' }));
+    return () => cancelAnimationFrame(frame);
   }, [navigationPath.length]);
 
   const click = (e: MouseEvent | KeyboardEvent, column: Column, node: FileNode, index: number) => {
     e.preventDefault();
-    setMenu(undefined);
+    closeMenu();
     const entries = childrenOf(column.folder) ?? [];
     const { select, selection } = columnClick(node, index, { meta: e.metaKey, ctrl: e.ctrlKey, shift: e.shiftKey }, checkedItems, entries);
     void Promise.resolve(onSelect(column.depth, select)).then(() => onCheckedChange(selection));
@@ -43,7 +50,7 @@ export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect,
     if (!checkedPaths.has(node.path)) {
       void Promise.resolve(onSelect(column.depth, node)).then(() => onCheckedChange([node]));
     }
-    setMenu(isSystemOverhead(node) ? undefined : { node, x: e.clientX, y: e.clientY });
+    openAt(e, node);
   };
 
   const scrollToColumn = (el: HTMLElement) => {
@@ -65,74 +72,165 @@ export function ColumnView({ navigationPath, checkedItems, childrenOf, onSelect,
     window.addEventListener('pointerup', up);
   };
 
+  // Columns and entries are memoised and reach the handlers through one object that never changes, so a
+  // click redraws only the entries whose look changed.
+  const latest = useRef({ click, contextMenu, scrollToColumn, startResize });
+  latest.current = { click, contextMenu, scrollToColumn, startResize };
+  const handlers = useMemo<ColumnHandlers>(
+    () => ({
+      click: (e, column, node, index) => latest.current.click(e, column, node, index),
+      contextMenu: (e, column, node) => latest.current.contextMenu(e, column, node),
+      scrollToColumn: (el) => latest.current.scrollToColumn(el),
+      startResize: (e, folderPath) => latest.current.startResize(e, folderPath),
+    }),
+    [],
+  );
+
   return (
     <div className="column-strip" ref={stripRef} data-testid="column-view">
-      {columns.map((column) => {
-        const { folder } = column;
-        const children = childrenOf(folder);
-        const entries = children ?? [];
-        const count = entries.length;
-        return (
-          <GlassPanel key={folder.path} className="column" radius={12} style={{ width: columnWidth(widths, folder.path) }}>
-            <div
-              className="column__header"
-              data-testid="column-header"
-              onClick={(e) => scrollToColumn(e.currentTarget.parentElement!)}
-            >
-              <span className="column__title">{folder.name.toUpperCase()}</span>
-              <span>{count === 1 ? translate('item_count') : translate('items_count', { count })}</span>
-              <div className="column__resize" data-testid="column-resize" onPointerDown={(e) => startResize(e, folder.path)} onClick={(e) => e.stopPropagation()} />
-            </div>
-            <div
-              className="column__list"
-              role="listbox"
-              aria-label={folder.name}
-              aria-multiselectable="true"
-              data-testid="column"
-              data-path={folder.path}
-              onClick={(e) => {
-                if (e.target === e.currentTarget) scrollToColumn(e.currentTarget.parentElement!);
-              }}
-            >
-              {children && count === 0 && <div className="column__empty">{translate('folder_empty')}</div>}
-              {entries.map((node, index) => (
-                <div
-                  key={node.path}
-                  role="option"
-                  tabIndex={0}
-                  aria-selected={isHighlighted(node, column, navigationPath, checkedPaths)}
-                  className={`column-entry${isHighlighted(node, column, navigationPath, checkedPaths) ? ' column-entry--selected' : ''}${node.name.startsWith('.') ? ' column-entry--hidden' : ''}`}
-                  data-testid="column-entry"
-                  data-path={node.path}
-                  onClick={(e) => click(e, column, node, index)}
-                  onKeyDown={(e) => {
-                    if (e.key === 'Enter' || e.key === ' ') click(e, column, node, index);
-                  }}
-                  onContextMenu={(e) => contextMenu(e, column, node)}
-                >
-                  {node.is_dir ? <FolderIcon size={16} color="#3b82f6" /> : <FileIcon size={16} color="var(--text-secondary)" />}
-                  <span className="column-entry__name" title={displayName(node)}>
-                    {displayName(node)}
-                  </span>
-                  <span className="column-entry__size">{formatSize(node.size)}</span>
-                  {node.is_dir && <ChevronRightIcon size={12} color="var(--text-muted)" />}
-                </div>
-              ))}
-            </div>
-          </GlassPanel>
-        );
-      })}
-      {menu && (
-        <ItemContextMenu
-          node={menu.node}
-          x={menu.x}
-          y={menu.y}
-          checkedItems={checkedItems}
-          isSandboxed={isSandboxed}
-          onClose={() => setMenu(undefined)}
-          handlers={{ open: () => void actions.openItem(menu.node.path), ...sharedMenuHandlers(menu.node, checkedItems, actions, () => onTriggerTrash()) }}
+      {columns.map((column) => (
+        <ColumnPanel
+          key={column.folder.path}
+          folder={column.folder}
+          depth={column.depth}
+          entries={childrenOf(column.folder)}
+          opened={navigationPath[column.depth + 1]?.path}
+          checkedPaths={checkedPaths}
+          width={columnWidth(widths, column.folder.path)}
+          handlers={handlers}
         />
+      ))}
+      {menu && (
+        <RowContextMenu menu={menu} view={props} onOpen={(node) => void actions.openItem(node.path)} onClose={closeMenu} />
       )}
     </div>
   );
 }
+
+interface ColumnHandlers {
+  click(e: MouseEvent | KeyboardEvent, column: Column, node: FileNode, index: number): void;
+  contextMenu(e: MouseEvent, column: Column, node: FileNode): void;
+  scrollToColumn(el: HTMLElement): void;
+  startResize(e: PointerEvent, folderPath: string): void;
+}
+
+interface ColumnPanelProps {
+  folder: FileNode;
+  /** Index of the folder in the navigation path. */
+  depth: number;
+  /** The folder's children; null while not fetched. */
+  entries: readonly FileNode[] | null;
+  /** The entry opened from this column: the next one on the path. */
+  opened: string | undefined;
+  checkedPaths: ReadonlySet<string>;
+  width: number;
+  handlers: ColumnHandlers;
+}
+
+// Only the entries in sight are drawn: a folder of hundreds of entries mounts and redraws like a short one.
+const ColumnPanel = memo(function ColumnPanel({ folder, depth, entries, opened, checkedPaths, width, handlers }: ColumnPanelProps) {
+  const column = useMemo<Column>(() => ({ folder, depth }), [folder, depth]);
+  const listRef = useRef<HTMLDivElement>(null);
+  const [top, setTop] = useState(0);
+  const [viewHeight, setViewHeight] = useState(initialViewHeight);
+  const count = entries?.length ?? 0;
+
+  useLayoutEffect(() => observeHeight(listRef.current, setViewHeight), []);
+
+  // An entry opened by the keys comes into sight. The offset is the one last scrolled to, so a click
+  // reads no layout.
+  const scrolled = useRef(0);
+  const openedIndex = opened === undefined || !entries ? -1 : entries.findIndex((n) => n.path === opened);
+  useLayoutEffect(() => {
+    const el = listRef.current;
+    if (!el || openedIndex < 0) return;
+    const entryTop = LIST_PADDING + openedIndex * ENTRY_PITCH;
+    const entryBottom = entryTop + ENTRY_PITCH - 2;
+    const to = scrollToShow(scrolled.current, viewHeight, entryTop - LIST_PADDING, entryBottom + LIST_PADDING);
+    if (to !== scrolled.current) el.scrollTop = to;
+    // Only a change of the opened entry scrolls, not a resize.
+    // eslint-disable-next-line react-hooks/exhaustive-deps
+  }, [openedIndex]);
+
+  const { first, last } = rowsInSight(top, viewHeight, ENTRY_PITCH, count, OVERSCAN);
+  return (
+    <GlassPanel className="column" radius={12} style={{ width }}>
+      <div className="column__header" data-testid="column-header" onClick={(e) => handlers.scrollToColumn(e.currentTarget.parentElement!)}>
+        <span className="column__title">{folder.name.toUpperCase()}</span>
+        <span>{count === 1 ? translate('item_count') : translate('items_count', { count })}</span>
+        <div className="column__resize" data-testid="column-resize" onPointerDown={(e) => handlers.startResize(e, folder.path)} onClick={(e) => e.stopPropagation()} />
+      </div>
+      <div
+        ref={listRef}
+        className="column__list"
+        role="listbox"
+        aria-label={folder.name}
+        aria-multiselectable="true"
+        data-testid="column"
+        data-path={folder.path}
+        onScroll={(e) => {
+          scrolled.current = e.currentTarget.scrollTop;
+          setTop(Math.floor(scrolled.current / ENTRY_PITCH));
+        }}
+        onClick={(e) => {
+          if (e.target === e.currentTarget) handlers.scrollToColumn(e.currentTarget.parentElement!);
+        }}
+      >
+        {entries && count === 0 && <div className="column__empty">{translate('folder_empty')}</div>}
+        {count > 0 && (
+          <div
+            className="column__entries"
+            style={{ height: count * ENTRY_PITCH, paddingTop: first * ENTRY_PITCH }}
+            onClick={(e) => {
+              if (e.target === e.currentTarget) handlers.scrollToColumn(e.currentTarget.parentElement!.parentElement!);
+            }}
+          >
+            {entries!.slice(first, last).map((node, k) => (
+              <ColumnEntry
+                key={node.path}
+                node={node}
+                index={first + k}
+                column={column}
+                highlighted={isHighlighted(node.path, opened, checkedPaths)}
+                handlers={handlers}
+              />
+            ))}
+          </div>
+        )}
+      </div>
+    </GlassPanel>
+  );
+});
+
+interface ColumnEntryProps {
+  node: FileNode;
+  index: number;
+  column: Column;
+  highlighted: boolean;
+  handlers: ColumnHandlers;
+}
+
+const ColumnEntry = memo(function ColumnEntry({ node, index, column, highlighted, handlers }: ColumnEntryProps) {
+  return (
+    <div
+      role="option"
+      tabIndex={0}
+      aria-selected={highlighted}
+      className={`column-entry${highlighted ? ' column-entry--selected' : ''}${node.name.startsWith('.') ? ' column-entry--hidden' : ''}`}
+      data-testid="column-entry"
+      data-path={node.path}
+      onClick={(e) => handlers.click(e, column, node, index)}
+      onKeyDown={(e) => {
+        if (e.key === 'Enter' || e.key === ' ') handlers.click(e, column, node, index);
+      }}
+      onContextMenu={(e) => handlers.contextMenu(e, column, node)}
+    >
+      {node.is_dir ? <FolderIcon size={16} color="#3b82f6" /> : <FileIcon size={16} color="var(--text-secondary)" />}
+      <span className="column-entry__name" title={displayName(node)}>
+        {displayName(node)}
+      </span>
+      <span className="column-entry__size">{formatSize(node.size)}</span>
+      {node.is_dir && <ChevronRightIcon size={12} color="var(--text-muted)" />}
+    </div>
+  );
+});

@@ -40,7 +40,10 @@ export function columnClick(node: FileNode, index: number, mods: ClickModifiers,
   return { select: selection.length === 1 ? selection[0] : null, selection };
 }
 
-/** Highlighted: the entry opened from this column (next on the path) or a checked one. */
-export function isHighlighted(node: FileNode, column: Column, path: readonly FileNode[], checkedPaths: ReadonlySet<string>): boolean {
-  return path[column.depth + 1]?.path === node.path || checkedPaths.has(node.path);
+/** Entry height plus the gap below it, in pixels: every entry of a column has the same. */
+export const ENTRY_PITCH = 37;
+
+/** Highlighted: the entry opened from its column (next on the path) or a checked one. */
+export function isHighlighted(path: string, opened: string | undefined, checkedPaths: ReadonlySet<string>): boolean {
+  return opened === path || checkedPaths.has(path);
 }

@@ -9,7 +9,6 @@ import { useModals } from '../../core/modal';
 import { PREF_KEYS, readAutoUpdate, readIncludeBeta, writePref } from '../../core/preferences';
 import { createManualCheck, isBetaVersion, type CheckResult } from '../../core/settingsFlow';
 import { RELEASE_NOTES_URL } from '../../core/siteLinks';
-import { checkForUpdate } from '../../core/updateClient';
 import { APP_VERSION } from '../../core/version';
 import { translate } from '../../i18n';
 import { AlertCircleIcon, CheckCircleIcon, CloseIcon, DocumentIcon, RefreshIcon } from '../icons';
@@ -66,7 +65,7 @@ export function SettingsDialog() {
   const runCheck = useMemo(
     () =>
       createManualCheck({
-        check: (beta) => checkForUpdate(beta),
+        check: (beta) => import('../../core/updateClient').then((m) => m.checkForUpdate(beta)),
         now: () => Date.now(),
         delay: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
         setChecking,

@@ -1,36 +1,32 @@
 // The outline list: the current folder's children as rows, folders unfolding in place to any depth.
 // Only the rows in sight are drawn, so outlines of tens of thousands of rows scroll smoothly.
 
-import { useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
+import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
 import { computeSelection } from '../../core/state/selection';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { BreadcrumbBar, GlassPanel } from '../chrome';
-import { displayName, formatSize, isSystemOverhead } from '../format';
+import { displayName, formatSize } from '../format';
 import { ChevronDownIcon, ChevronRightIcon, FileIcon, FolderIcon, RefreshIcon } from '../icons';
 import { typeColor } from '../theme';
-import { ItemContextMenu, sharedMenuHandlers } from '../workspace/ItemContextMenu';
+import { initialViewHeight, observeHeight, rowsInSight } from '../workspace/inSight';
+import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
 import type { ResultsViewProps } from '../workspace/viewProps';
-import { flattenRows, kindText, listKeyAction, unknownExtensions, type Row } from './flatten';
+import { flattenRows, kindText, listKeyAction, reflattenRows, unknownExtensions, type Row } from './flatten';
 import { kindCache, kindsVersion, requestKinds, subscribeKinds } from './kindCache';
 import './list.css';
 
 export const ROW_HEIGHT = 36;
 const OVERSCAN = 10;
 
-interface MenuState {
-  node: FileNode;
-  x: number;
-  y: number;
-}
-
 export function ListView(props: ResultsViewProps) {
-  const { currentNode, navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed } = props;
+  const { currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, actions } = props;
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [loading, setLoading] = useState<ReadonlySet<string>>(() => new Set());
-  const [menu, setMenu] = useState<MenuState | undefined>();
-  const [scrollTop, setScrollTop] = useState(0);
-  const [viewHeight, setViewHeight] = useState(0);
+  const { menu, openAt, close: closeMenu } = useRowMenu();
+  // The first row in sight, not the pixel offset: scrolling within a row draws nothing new.
+  const [topRow, setTopRow] = useState(0);
+  const [viewHeight, setViewHeight] = useState(initialViewHeight);
   const bodyRef = useRef<HTMLDivElement>(null);
   const panelRef = useRef<HTMLDivElement>(null);
   useSyncExternalStore(subscribeKinds, kindsVersion);
@@ -41,34 +37,46 @@ export function ListView(props: ResultsViewProps) {
   if (shownFolder !== folderPath) {
     setShownFolder(folderPath);
     setExpanded(new Set());
-    setScrollTop(0);
+    setTopRow(0);
   }
+  // A fresh list is at the top already; touching scrollTop would force a layout in the middle of the mount.
+  const mountedFolder = useRef(folderPath);
   useLayoutEffect(() => {
+    if (mountedFolder.current === folderPath) return;
+    mountedFolder.current = folderPath;
     if (bodyRef.current) bodyRef.current.scrollTop = 0;
   }, [folderPath]);
 
-  useLayoutEffect(() => {
-    const el = bodyRef.current;
-    if (!el) return;
-    setViewHeight(el.clientHeight);
-    if (typeof ResizeObserver === 'undefined') return;
-    const ro = new ResizeObserver(() => setViewHeight(el.clientHeight));
-    ro.observe(el);
-    return () => ro.disconnect();
-  }, []);
+  useLayoutEffect(() => observeHeight(bodyRef.current, setViewHeight), []);
 
-  const rows = flattenRows(currentNode, expanded, childrenOf);
-  const rowNodes = useMemo(() => rows.map((r) => r.node), [rows]);
+  // Rows change only with the folder, the unfolded set or a fetched level; one folder unfolding or folding
+  // splices the rows before instead of walking the whole outline again.
+  const flat = useRef<{ folder: FileNode; expanded: ReadonlySet<string>; trigger: number; rows: readonly Row[] } | undefined>(undefined);
+  const rows = useMemo(() => {
+    const prev = flat.current;
+    const next =
+      prev && prev.folder === currentNode && prev.trigger === loadTrigger
+        ? reflattenRows(prev.rows, prev.expanded, expanded, currentNode, childrenOf)
+        : flattenRows(currentNode, expanded, childrenOf);
+    flat.current = { folder: currentNode, expanded, trigger: loadTrigger, rows: next };
+    return next;
+  }, [currentNode, expanded, loadTrigger, childrenOf]);
+  const rowNodes = () => rows.map((r) => r.node);
   const checkedPaths = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
   const texts = { folder: translate('folder'), file: translate('file') };
 
+  const height = viewHeight || ROW_HEIGHT * 40;
+  const { first, last } = rowsInSight(topRow, height, ROW_HEIGHT, rows.length, OVERSCAN);
+  const shown = useMemo(() => rows.slice(first, last), [rows, first, last]);
+
+  // Kind texts are asked for as rows come into sight.
   useEffect(() => {
-    const missing = unknownExtensions(rows, kindCache);
+    const missing = unknownExtensions(shown, kindCache);
     if (missing.length) requestKinds(missing, actions.extensionKind, (ext) => `${ext.toUpperCase()} ${texts.file}`);
   });
 
   const toggle = (node: FileNode) => {
-    setMenu(undefined);
+    closeMenu();
     if (expanded.has(node.path)) {
       setExpanded((prev) => without(prev, node.path));
       return;
@@ -97,12 +105,12 @@ export function ListView(props: ResultsViewProps) {
     switch (action.kind) {
       case 'select':
         onCheckedChange(action.nodes);
-        if (action.nodes.length === 1) scrollRowIntoView(rowNodes.findIndex((n) => n.path === action.nodes[0].path));
+        if (action.nodes.length === 1) scrollRowIntoView(rows.findIndex((r) => r.node.path === action.nodes[0].path));
         break;
       case 'expand':
       case 'collapse':
       case 'toggle': {
-        const node = rowNodes.find((n) => n.path === action.path);
+        const node = rows.find((r) => r.node.path === action.path)?.node;
         if (node && (action.kind === 'toggle' || (action.kind === 'expand') !== expanded.has(node.path))) toggle(node);
         break;
       }
@@ -113,8 +121,8 @@ export function ListView(props: ResultsViewProps) {
   };
 
   const onRowClick = (e: MouseEvent, row: Row, index: number) => {
-    setMenu(undefined);
-    onCheckedChange(computeSelection(row.node, index, { meta: e.metaKey, ctrl: e.ctrlKey, shift: e.shiftKey }, checkedItems, rowNodes));
+    closeMenu();
+    onCheckedChange(computeSelection(row.node, index, { meta: e.metaKey, ctrl: e.ctrlKey, shift: e.shiftKey }, checkedItems, rowNodes()));
     panelRef.current?.focus({ preventScroll: true });
   };
   const onRowDoubleClick = (row: Row) => {
@@ -124,12 +132,22 @@ export function ListView(props: ResultsViewProps) {
   const onRowContextMenu = (e: MouseEvent, row: Row) => {
     e.preventDefault();
     if (!checkedPaths.has(row.node.path)) onCheckedChange([row.node]);
-    setMenu(isSystemOverhead(row.node) ? undefined : { node: row.node, x: e.clientX, y: e.clientY });
+    openAt(e, row.node);
   };
 
-  const height = viewHeight || ROW_HEIGHT * 40;
-  const first = Math.max(0, Math.floor(scrollTop / ROW_HEIGHT) - OVERSCAN);
-  const last = Math.min(rows.length, Math.ceil((scrollTop + height) / ROW_HEIGHT) + OVERSCAN);
+  // Rows are memoised and get the handlers through one object that never changes, so a click redraws only
+  // the rows whose look changed.
+  const latest = useRef({ onRowClick, onRowDoubleClick, onRowContextMenu, toggle });
+  latest.current = { onRowClick, onRowDoubleClick, onRowContextMenu, toggle };
+  const handlers = useMemo<RowHandlers>(
+    () => ({
+      click: (e, row, index) => latest.current.onRowClick(e, row, index),
+      doubleClick: (row) => latest.current.onRowDoubleClick(row),
+      contextMenu: (e, row) => latest.current.onRowContextMenu(e, row),
+      toggle: (node) => latest.current.toggle(node),
+    }),
+    [],
+  );
 
   return (
     <div className="list-view" data-testid="list-view">
@@ -156,86 +174,101 @@ export function ListView(props: ResultsViewProps) {
           data-testid="list-body"
           data-row-count={rows.length}
           onKeyDown={onKeyDown}
-          onScroll={(e) => setScrollTop(e.currentTarget.scrollTop)}
+          onScroll={(e) => setTopRow(Math.floor(e.currentTarget.scrollTop / ROW_HEIGHT))}
         >
           {rows.length === 0 ? (
             <div className="list-empty">{translate('folder_empty')}</div>
           ) : (
             <div style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
-              {rows.slice(first, last).map((row, k) => {
-                const index = first + k;
-                const { node } = row;
-                const open = expanded.has(node.path);
-                return (
-                  <div
-                    key={node.path}
-                    role="treeitem"
-                    aria-selected={checkedPaths.has(node.path)}
-                    aria-expanded={node.is_dir ? open : undefined}
-                    className={`list-grid list-row${checkedPaths.has(node.path) ? ' list-row--selected' : ''}${node.name.startsWith('.') ? ' list-row--hidden' : ''}`}
-                    style={{ top: index * ROW_HEIGHT }}
-                    data-testid="list-row"
-                    data-path={node.path}
-                    data-depth={row.depth}
-                    onClick={(e) => onRowClick(e, row, index)}
-                    onDoubleClick={() => onRowDoubleClick(row)}
-                    onContextMenu={(e) => onRowContextMenu(e, row)}
-                  >
-                    <span className="list-row__name" style={{ paddingLeft: row.depth * 20 + 8 }}>
-                      {node.is_dir ? (
-                        <button
-                          type="button"
-                          className="list-row__disclosure"
-                          aria-label={translate(open ? 'collapse_folder' : 'expand_folder')}
-                          data-testid="list-disclosure"
-                          onClick={(e) => {
-                            e.stopPropagation();
-                            toggle(node);
-                          }}
-                          onDoubleClick={(e) => e.stopPropagation()}
-                        >
-                          {loading.has(node.path) ? (
-                            <RefreshIcon size={12} className="list-row__spinner" />
-                          ) : open ? (
-                            <ChevronDownIcon size={14} />
-                          ) : (
-                            <ChevronRightIcon size={14} />
-                          )}
-                        </button>
-                      ) : (
-                        <span className="list-row__disclosure-space" />
-                      )}
-                      {node.is_dir ? <FolderIcon size={16} color="#3b82f6" /> : <FileIcon size={16} color={typeColor(node.file_type)} />}
-                      <span className="list-row__label" title={displayName(node)}>
-                        {displayName(node)}
-                      </span>
-                    </span>
-                    <span className="list-row__size">{formatSize(node.size)}</span>
-                    <span className="list-row__kind">{kindText(node, kindCache, texts)}</span>
-                  </div>
-                );
-              })}
+              {shown.map((row, k) => (
+                <ListRow
+                  key={row.node.path}
+                  row={row}
+                  index={first + k}
+                  selected={checkedPaths.has(row.node.path)}
+                  open={expanded.has(row.node.path)}
+                  loading={loading.has(row.node.path)}
+                  kind={kindText(row.node, kindCache, texts)}
+                  handlers={handlers}
+                />
+              ))}
             </div>
           )}
         </div>
       </GlassPanel>
       {menu && (
-        <ItemContextMenu
-          node={menu.node}
-          x={menu.x}
-          y={menu.y}
-          checkedItems={checkedItems}
-          isSandboxed={isSandboxed}
-          onClose={() => setMenu(undefined)}
-          handlers={{
-            open: () => (menu.node.is_dir ? onSelect(navigationPath.length - 1, menu.node) : void actions.openItem(menu.node.path)),
-            ...sharedMenuHandlers(menu.node, checkedItems, actions, () => onTriggerTrash()),
-          }}
+        <RowContextMenu
+          menu={menu}
+          view={props}
+          onOpen={(node) => (node.is_dir ? onSelect(navigationPath.length - 1, node) : void actions.openItem(node.path))}
+          onClose={closeMenu}
         />
       )}
     </div>
   );
 }
+
+interface RowHandlers {
+  click(e: MouseEvent, row: Row, index: number): void;
+  doubleClick(row: Row): void;
+  contextMenu(e: MouseEvent, row: Row): void;
+  toggle(node: FileNode): void;
+}
+
+interface ListRowProps {
+  row: Row;
+  index: number;
+  selected: boolean;
+  open: boolean;
+  loading: boolean;
+  kind: string;
+  handlers: RowHandlers;
+}
+
+const ListRow = memo(function ListRow({ row, index, selected, open, loading, kind, handlers }: ListRowProps) {
+  const { node } = row;
+  return (
+    <div
+      role="treeitem"
+      aria-selected={selected}
+      aria-expanded={node.is_dir ? open : undefined}
+      className={`list-grid list-row${selected ? ' list-row--selected' : ''}${node.name.startsWith('.') ? ' list-row--hidden' : ''}`}
+      style={{ top: index * ROW_HEIGHT }}
+      data-testid="list-row"
+      data-path={node.path}
+      data-depth={row.depth}
+      onClick={(e) => handlers.click(e, row, index)}
+      onDoubleClick={() => handlers.doubleClick(row)}
+      onContextMenu={(e) => handlers.contextMenu(e, row)}
+    >
+      <span className="list-row__name" style={{ paddingLeft: row.depth * 20 + 8 }}>
+        {node.is_dir ? (
+          <button
+            type="button"
+            className="list-row__disclosure"
+            aria-label={translate(open ? 'collapse_folder' : 'expand_folder')}
+            data-testid="list-disclosure"
+            onClick={(e) => {
+              e.stopPropagation();
+              handlers.toggle(node);
+            }}
+            onDoubleClick={(e) => e.stopPropagation()}
+          >
+            {loading ? <RefreshIcon size={12} className="list-row__spinner" /> : open ? <ChevronDownIcon size={14} /> : <ChevronRightIcon size={14} />}
+          </button>
+        ) : (
+          <span className="list-row__disclosure-space" />
+        )}
+        {node.is_dir ? <FolderIcon size={16} color="#3b82f6" /> : <FileIcon size={16} color={typeColor(node.file_type)} />}
+        <span className="list-row__label" title={displayName(node)}>
+          {displayName(node)}
+        </span>
+      </span>
+      <span className="list-row__size">{formatSize(node.size)}</span>
+      <span className="list-row__kind">{kind}</span>
+    </div>
+  );
+});
 
 function without(set: ReadonlySet<string>, path: string): Set<string> {
   const next = new Set(set);

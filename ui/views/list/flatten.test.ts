@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fileNode } from '../../test/fakeBackend';
 import type { FileNode } from '../../core/types';
-import { extensionOf, flattenRows, kindText, listKeyAction, unknownExtensions, type KindEntry } from './flatten';
+import { extensionOf, flattenRows, kindText, reflattenRows, listKeyAction, unknownExtensions, type KindEntry } from './flatten';
 
 const file = (path: string) => fileNode({ path, name: path.split('/').pop()! });
 const dir = (path: string, children: FileNode[] | null) => fileNode({ path, name: path.split('/').pop()!, is_dir: true, children });
@@ -19,6 +19,33 @@ describe('flattenRows', () => {
       ['/r/sub', 0], ['/r/sub/x.pdf', 1], ['/r/sub/y.PDF', 1], ['/r/a.txt', 0], ['/r/.bashrc', 0], ['/r/lazy', 0],
     ]);
     expect(flattenRows(dir('/e', null), new Set())).toEqual([]);
+  });
+});
+
+describe('reflattenRows', () => {
+  // a/ holds b/ (which holds c/ and a file) and a file; d/ is not fetched yet; e.txt at the top.
+  const c = dir('/r/a/b/c', [file('/r/a/b/c/z.txt')]);
+  const b = dir('/r/a/b', [c, file('/r/a/b/y.txt')]);
+  const a = dir('/r/a', [b, file('/r/a/x.txt')]);
+  const root = dir('/r', [a, dir('/r/d', null), file('/r/e.txt')]);
+  it.each([
+    ['unfold at the top', [], ['/r/a']],
+    ['unfold one level down', ['/r/a'], ['/r/a', '/r/a/b']],
+    ['unfold brings back what was unfolded inside', ['/r/a/b', '/r/a/b/c'], ['/r/a', '/r/a/b', '/r/a/b/c']],
+    ['unfold under a folded folder', [], ['/r/a/b']],
+    ['unfold a folder not fetched yet', ['/r/a'], ['/r/a', '/r/d']],
+    ['fold with unfolded folders inside', ['/r/a', '/r/a/b', '/r/a/b/c'], ['/r/a/b', '/r/a/b/c']],
+    ['fold the deepest', ['/r/a', '/r/a/b', '/r/a/b/c'], ['/r/a', '/r/a/b']],
+    ['fold under a folded folder', ['/r/a/b'], []],
+    ['two changes at once', ['/r/a'], ['/r/a/b', '/r/a/b/c']],
+    ['a file path among the unfolded', ['/r/a'], ['/r/a', '/r/e.txt']],
+    ['nothing changes', ['/r/a'], ['/r/a']],
+  ])('%s', (_, before, after) => {
+    const rows = flattenRows(root, new Set(before));
+    const next = reflattenRows(rows, new Set(before), new Set(after), root);
+    expect(next).toEqual(flattenRows(root, new Set(after)));
+    // The rows before stay as they were: the view may still hold them.
+    expect(rows).toEqual(flattenRows(root, new Set(before)));
   });
 });
 

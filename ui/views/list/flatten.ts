@@ -11,15 +11,45 @@ export interface Row {
 /** Depth-first rows of `folder`'s children, each unfolded folder followed by its own rows. */
 export function flattenRows(folder: FileNode | undefined, expanded: ReadonlySet<string>, childrenOf: ChildrenOf = ownChildren): Row[] {
   const rows: Row[] = [];
-  const walk = (children: readonly FileNode[] | null | undefined, depth: number) => {
-    if (!children) return;
-    for (const node of children) {
-      rows.push({ node, depth });
-      if (node.is_dir && expanded.has(node.path)) walk(childrenOf(node), depth + 1);
-    }
-  };
-  walk(folder ? childrenOf(folder) : null, 0);
+  if (folder) pushRows(rows, childrenOf(folder), 0, expanded, childrenOf);
   return rows;
+}
+
+function pushRows(rows: Row[], children: readonly FileNode[] | null | undefined, depth: number, expanded: ReadonlySet<string>, childrenOf: ChildrenOf): void {
+  if (!children) return;
+  for (const node of children) {
+    rows.push({ node, depth });
+    if (node.is_dir && expanded.has(node.path)) pushRows(rows, childrenOf(node), depth + 1, expanded, childrenOf);
+  }
+}
+
+/**
+ * The rows of `folder` once the unfolded set went from `before` to `after`, given `rows` for `before` (same
+ * folder, same children). One folder unfolded or folded splices its rows in or out of a copy, which keeps an
+ * outline of tens of thousands of rows cheap to change; any other change flattens afresh. Unchanged sets
+ * give `rows` itself.
+ */
+export function reflattenRows(
+  rows: readonly Row[],
+  before: ReadonlySet<string>,
+  after: ReadonlySet<string>,
+  folder: FileNode | undefined,
+  childrenOf: ChildrenOf = ownChildren,
+): readonly Row[] {
+  const added = [...after].filter((p) => !before.has(p));
+  const removed = [...before].filter((p) => !after.has(p));
+  if (added.length + removed.length === 0) return rows;
+  if (added.length + removed.length > 1) return flattenRows(folder, after, childrenOf);
+  const path = added[0] ?? removed[0];
+  const at = rows.findIndex((r) => r.node.path === path);
+  // A folder under a folded one has no row: its own state shows nowhere yet.
+  if (at < 0 || !rows[at].node.is_dir) return rows;
+  const { node, depth } = rows[at];
+  let end = at + 1;
+  while (end < rows.length && rows[end].depth > depth) end++;
+  const inner: Row[] = [];
+  if (added.length) pushRows(inner, childrenOf(node), depth + 1, after, childrenOf);
+  return rows.slice(0, at + 1).concat(inner, rows.slice(end));
 }
 
 /** The lower-cased text after the last "." of a name, "" when the name has no dot. */

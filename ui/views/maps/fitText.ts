@@ -9,8 +9,24 @@ function graphemes(text: string): string[] {
   return segmenter ? Array.from(segmenter.segment(text), (s) => s.segment) : Array.from(text);
 }
 
+// Fitted labels per measuring function: redrawing a map at a size it had before fits nothing again.
+let fitted = new WeakMap<Measure, Map<string, string>>();
+
 /** The longest prefix of `text` plus "…" that fits `max`; the whole text when it fits; "" when not even "…" fits. */
 export function fitText(text: string, max: number, measure: Measure): string {
+  let cache = fitted.get(measure);
+  if (!cache) fitted.set(measure, (cache = new Map()));
+  const key = `${max}\u0000${text}`;
+  let fit = cache.get(key);
+  if (fit === undefined) {
+    if (cache.size > 5000) cache.clear();
+    fit = fitUncached(text, max, measure);
+    cache.set(key, fit);
+  }
+  return fit;
+}
+
+function fitUncached(text: string, max: number, measure: Measure): string {
   if (measure(text) <= max) return text;
   const parts = graphemes(text);
   let lo = 0;
@@ -60,4 +76,5 @@ export function measurer(font: string, fallbackCharWidth: number): Measure {
 /** Forget measured widths, e.g. once the web fonts have loaded. */
 export function clearMeasurements(): void {
   caches.clear();
+  fitted = new WeakMap();
 }

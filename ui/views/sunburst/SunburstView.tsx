@@ -1,7 +1,7 @@
 // The sunburst: the current folder's children on an inner ring, their children on an outer ring, a centre
 // panel that reads out what the pointer rests on. Sectors are SVG paths; geometry comes from rings.ts.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useMemo, useRef, useState } from 'react';
 import { getLanguage, translate } from '../../i18n';
 import type { FileNode } from '../../core/types';
 import { BreadcrumbBar, ItemHoverCard } from '../chrome';
@@ -10,8 +10,8 @@ import { ArrowUpIcon } from '../icons';
 import { schemeFor } from '../theme';
 import type { MapViewProps } from '../maps/mapView';
 import { useAreaSize } from '../maps/useAreaSize';
-import { useHoverCard } from '../maps/useHoverCard';
-import { useViewMenu, ViewContextMenu } from '../maps/ViewContextMenu';
+import { useMapPointer } from '../maps/useMapPointer';
+import { ViewContextMenu } from '../maps/ViewContextMenu';
 import { cardPosition } from '../treemap/squarify';
 import { arcPath, centreReadout, ringGeometry, sunburstSectors, type ReadoutTexts, type RingGeometry, type Sector } from './rings';
 import '../maps/maps.css';
@@ -49,18 +49,9 @@ const SectorPath = memo(function SectorPath({ sector, index, geo, hovered, selec
   );
 });
 
-function indexAt(target: EventTarget | null): number | undefined {
-  const el = target instanceof Element ? target.closest('[data-index]') : null;
-  const i = el ? Number(el.getAttribute('data-index')) : NaN;
-  return Number.isInteger(i) ? i : undefined;
-}
-
 export function SunburstView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const area = useAreaSize(areaRef, { width: 500, height: 500 });
-  const { menu, open, close, dismiss } = useViewMenu(checkedItems, onCheckedChange);
-  const { card, enter, move, hide } = useHoverCard(menu !== undefined);
-  const [hovered, setHovered] = useState<number | undefined>(undefined);
   const [centreHovered, setCentreHovered] = useState(false);
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());
 
@@ -75,59 +66,21 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, childr
   );
   // Drawing order: each inner sector followed by its outer ones.
   const flat = useMemo(() => list.sectors.flatMap((s) => [s, ...s.children]), [list]);
+  const entries = useMemo(() => flat.map((s) => s.entry), [flat]);
+  // Aggregates light up but read out nothing.
+  const { hovered, card, menu, depth, closeMenu, dismissMenu, handlers } = useMapPointer({
+    areaRef,
+    entries,
+    shown: list,
+    litWithoutCard: (entry) => entry.aggregate,
+    navigationPath,
+    checkedItems,
+    onSelect,
+    onCheckedChange,
+  });
   const geo = ringGeometry(area.width, area.height);
   const selected = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
-  // New items under a resting pointer: the old hover no longer means anything.
-  useEffect(() => {
-    hide();
-    setHovered(undefined);
-  }, [list, hide]);
-  const depth = navigationPath.length - 1;
   const parent = navigationPath.length > 1 ? navigationPath[navigationPath.length - 2] : undefined;
-
-  const local = useCallback((e: ReactMouseEvent) => {
-    const r = areaRef.current?.getBoundingClientRect();
-    return { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) };
-  }, []);
-
-  const onPointerMove = (e: ReactMouseEvent) => {
-    const i = indexAt(e.target);
-    const { x, y } = local(e);
-    if (i === hovered) {
-      if (i !== undefined) move(x, y);
-      return;
-    }
-    hide();
-    setHovered(undefined);
-    if (i === undefined) return;
-    const entry = flat[i]?.entry;
-    // Aggregates light up but read out nothing.
-    if (!entry || menu || entry.aggregate || isOtherAggregate(entry.node)) {
-      setHovered(entry?.aggregate ? i : undefined);
-      return;
-    }
-    setHovered(i);
-    enter(entry, x, y);
-  };
-  const onPointerLeave = () => {
-    hide();
-    setHovered(undefined);
-  };
-  const onClick = (e: ReactMouseEvent) => {
-    if (e.detail > 1) return;
-    const sector = flat[indexAt(e.target) ?? -1];
-    if (!sector || sector.entry.aggregate) return;
-    const node = sector.entry.node;
-    if (node.is_dir) onSelect(depth, node);
-    else onCheckedChange([node]);
-  };
-  const onContextMenu = (e: ReactMouseEvent) => {
-    e.preventDefault();
-    const sector = flat[indexAt(e.target) ?? -1];
-    if (!sector || sector.entry.aggregate) return;
-    hide();
-    open(sector.entry.node, e.clientX, e.clientY);
-  };
 
   if (!currentNode || !isFolder) return null;
   const hoveredSector = hovered !== undefined ? flat[hovered] : undefined;
@@ -153,10 +106,7 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, childr
               data-testid="sunburst-svg"
               data-total={list.total}
               data-radius={geo.radius}
-              onMouseMove={onPointerMove}
-              onMouseLeave={onPointerLeave}
-              onClick={onClick}
-              onContextMenu={onContextMenu}
+              {...handlers}
             >
               {flat.map((s, i) => (
                 <SectorPath key={s.entry.node.path + '|' + s.ring} sector={s} index={i} geo={geo} hovered={i === hovered} selected={selected.has(s.entry.node.path)} />
@@ -202,7 +152,7 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, childr
         )}
       </div>
       {menu && (
-        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} onClose={close} onDismiss={dismiss} />
+        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} onClose={closeMenu} onDismiss={dismissMenu} />
       )}
     </div>
   );

@@ -1,18 +1,18 @@
 // The treemap: one cell per child of the current folder, squarified, drawn as SVG (crisp at any pixel ratio,
 // one element per cell for the pointer and for tests). Geometry comes from squarify.ts.
 
-import { memo, useCallback, useEffect, useMemo, useRef, useState, type MouseEvent as ReactMouseEvent } from 'react';
+import { memo, useMemo, useRef } from 'react';
 import { getLanguage, translate } from '../../i18n';
 import type { FileNode } from '../../core/types';
 import { BreadcrumbBar, ItemHoverCard } from '../chrome';
 import { FolderIcon } from '../icons';
-import { displayName, formatSize, isOtherAggregate } from '../format';
+import { displayName, formatSize } from '../format';
 import { schemeFor } from '../theme';
 import { fitText, measurer } from '../maps/fitText';
 import type { MapViewProps } from '../maps/mapView';
 import { useAreaSize } from '../maps/useAreaSize';
-import { useHoverCard } from '../maps/useHoverCard';
-import { useViewMenu, ViewContextMenu } from '../maps/ViewContextMenu';
+import { useMapPointer } from '../maps/useMapPointer';
+import { ViewContextMenu } from '../maps/ViewContextMenu';
 import { snapRect } from '../maps/pixels';
 import { cardPosition, cellTexts, displayEntries, drawnRect, layoutSquarified, type Cell } from './squarify';
 import '../maps/maps.css';
@@ -68,18 +68,9 @@ const TreemapCell = memo(function TreemapCell({ cell, index, hovered, dpr }: Cel
   );
 });
 
-function indexAt(target: EventTarget | null): number | undefined {
-  const el = target instanceof Element ? target.closest('[data-index]') : null;
-  const i = el ? Number(el.getAttribute('data-index')) : NaN;
-  return Number.isInteger(i) ? i : undefined;
-}
-
 export function TreemapView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const area = useAreaSize(areaRef, { width: 800, height: 500 });
-  const { menu, open, close, dismiss } = useViewMenu(checkedItems, onCheckedChange);
-  const { card, enter, move, hide } = useHoverCard(menu !== undefined);
-  const [hovered, setHovered] = useState<number | undefined>(undefined);
   const dpr = typeof window !== 'undefined' ? window.devicePixelRatio || 1 : 1;
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());
 
@@ -93,51 +84,17 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
   );
   const cells = useMemo(() => layoutSquarified(shown.entries, area.width, area.height), [shown, area.width, area.height]);
   const selected = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
-  // New items under a resting pointer: the old hover no longer means anything.
-  useEffect(() => {
-    hide();
-    setHovered(undefined);
-  }, [shown, hide]);
-  const depth = navigationPath.length - 1;
-
-  const local = useCallback((e: ReactMouseEvent) => {
-    const r = areaRef.current?.getBoundingClientRect();
-    return { x: e.clientX - (r?.left ?? 0), y: e.clientY - (r?.top ?? 0) };
-  }, []);
-
-  const onPointerMove = (e: ReactMouseEvent) => {
-    const i = indexAt(e.target);
-    const { x, y } = local(e);
-    if (i === hovered) {
-      if (i !== undefined) move(x, y);
-      return;
-    }
-    hide();
-    setHovered(i);
-    if (i === undefined) return;
-    const entry = cells[i]?.entry;
-    if (!entry || menu || entry.aggregate || isOtherAggregate(entry.node)) return;
-    enter(entry, x, y);
-  };
-  const onPointerLeave = () => {
-    hide();
-    setHovered(undefined);
-  };
-  const onClick = (e: ReactMouseEvent) => {
-    // The second click of a double click lands on the map of the folder just entered.
-    if (e.detail > 1) return;
-    const entry = cells[indexAt(e.target) ?? -1]?.entry;
-    if (!entry || entry.aggregate) return;
-    if (entry.node.is_dir) onSelect(depth, entry.node);
-    else onCheckedChange([entry.node]);
-  };
-  const onContextMenu = (e: ReactMouseEvent) => {
-    e.preventDefault();
-    const entry = cells[indexAt(e.target) ?? -1]?.entry;
-    if (!entry || entry.aggregate) return;
-    hide();
-    open(entry.node, e.clientX, e.clientY);
-  };
+  const entries = useMemo(() => cells.map((c) => c.entry), [cells]);
+  const { hovered, card, menu, depth, closeMenu, dismissMenu, handlers } = useMapPointer({
+    areaRef,
+    entries,
+    shown,
+    litWithoutCard: () => true,
+    navigationPath,
+    checkedItems,
+    onSelect,
+    onCheckedChange,
+  });
 
   if (!currentNode || !isFolder) return null;
   const hoveredCell = hovered !== undefined ? cells[hovered] : undefined;
@@ -152,10 +109,7 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
           height={area.height}
           data-testid="treemap-svg"
           data-total={shown.total}
-          onMouseMove={onPointerMove}
-          onMouseLeave={onPointerLeave}
-          onClick={onClick}
-          onContextMenu={onContextMenu}
+          {...handlers}
         >
           {cells.map((cell, i) => (
             <TreemapCell key={cell.entry.node.path} cell={cell} index={i} hovered={i === hovered} dpr={dpr} />
@@ -170,7 +124,7 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
         )}
       </div>
       {menu && (
-        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} onClose={close} onDismiss={dismiss} />
+        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} onClose={closeMenu} onDismiss={dismissMenu} />
       )}
     </div>
   );

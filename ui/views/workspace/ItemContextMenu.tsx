@@ -90,19 +90,3 @@ export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, handler
     document.body,
   );
 }
-
-/** The handlers the list and the columns share; `open` differs between them. */
-export function sharedMenuHandlers(
-  node: FileNode,
-  checkedItems: FileNode[],
-  actions: { revealItems(paths: string[]): void; previewItem(path: string): void; copyPath(path: string): void },
-  onTriggerTrash: () => void,
-): Omit<ItemMenuHandlers, 'open'> {
-  const selected = checkedItems.some((n) => n.path === node.path);
-  return {
-    reveal: () => actions.revealItems(selected ? checkedItems.map((n) => n.path) : [node.path]),
-    preview: () => actions.previewItem(node.path),
-    copyPath: () => actions.copyPath(node.path),
-    trash: () => onTriggerTrash(),
-  };
-}

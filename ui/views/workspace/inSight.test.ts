@@ -1,0 +1,24 @@
+import { describe, expect, it } from 'vitest';
+import { rowsInSight, scrollToShow } from './inSight';
+
+describe('rowsInSight', () => {
+  it.each([
+    ['top of a long list', 0, 360, 1000, { first: 0, last: 21 }],
+    ['scrolled into the middle', 100, 360, 1000, { first: 90, last: 121 }],
+    ['near the end', 995, 360, 1000, { first: 985, last: 1000 }],
+    ['shorter than the view', 0, 360, 3, { first: 0, last: 3 }],
+    ['empty', 0, 360, 0, { first: 0, last: 0 }],
+    ['scrolled past a list that shrank', 50, 360, 20, { first: 20, last: 20 }],
+    ['view not measured yet', 0, 0, 1000, { first: 0, last: 11 }],
+  ])('%s', (_, top, height, count, range) => expect(rowsInSight(top, height, 36, count, 10)).toEqual(range));
+});
+
+describe('scrollToShow', () => {
+  it.each([
+    ['already in sight', 100, 120, 170, 100],
+    ['above', 100, 20, 60, 20],
+    ['below', 100, 230, 270, 170],
+    ['taller than the view, below', 100, 210, 400, 210],
+    ['touching the bottom edge', 100, 160, 200, 100],
+  ])('%s', (_, offset, top, bottom, to) => expect(scrollToShow(offset, 100, top, bottom)).toBe(to));
+});

@@ -1,0 +1,44 @@
+// Which rows of a fixed-pitch scrolling list are drawn: those in sight plus a margin either side, so a
+// scroll of a few rows shows rows already there.
+
+export interface RowRange {
+  /** First row drawn. */
+  first: number;
+  /** One past the last row drawn. */
+  last: number;
+}
+
+/** Rows to draw when row `top` is the first in sight of a `height`-pixel view over `count` rows. */
+export function rowsInSight(top: number, height: number, pitch: number, count: number, overscan: number): RowRange {
+  const first = Math.min(Math.max(0, top - overscan), count);
+  const last = Math.min(count, Math.max(0, top) + Math.ceil(Math.max(0, height) / pitch) + 1 + overscan);
+  return { first, last: Math.max(first, last) };
+}
+
+/** A first guess at a list's height before it is measured: the window's, which draws enough rows. */
+export function initialViewHeight(): number {
+  return typeof window !== 'undefined' ? window.innerHeight : 0;
+}
+
+/**
+ * Follows `el`'s height. The observer reports after the browser's own layout, so mounting a list never
+ * forces one; without an observer (tests) the height is read once.
+ */
+export function observeHeight(el: HTMLElement | null, set: (height: number) => void): (() => void) | undefined {
+  if (!el) return undefined;
+  if (typeof ResizeObserver === 'undefined') {
+    set(el.clientHeight);
+    return undefined;
+  }
+  const ro = new ResizeObserver(() => set(el.clientHeight));
+  ro.observe(el);
+  return () => ro.disconnect();
+}
+
+/** The scroll offset that shows the span from `top` to `bottom` with the least movement from `offset`. */
+export function scrollToShow(offset: number, height: number, top: number, bottom: number): number {
+  if (top < offset) return top;
+  // Taller than the view: its top.
+  if (bottom > offset + height) return Math.min(top, bottom - height);
+  return offset;
+}
