@@ -3,13 +3,15 @@ SHELL := /bin/bash
 GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-unit test-stress test-asan test-tsan test-ui test-e2e bench
+.PHONY: setup build run test test-unit test-stress test-asan test-tsan test-ui test-e2e bench release install dist
 
 setup:
 	scripts/setup
 
+# The build that runs the tests has the updater's test hooks; installed and shipped copies come from
+# build-release, which has none.
 build: setup
-	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo
+	cmake -S . -B build $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_UPDATE_TEST_HOOKS=ON
 	cmake --build build -j $(JOBS)
 
 run: build
@@ -46,3 +48,16 @@ test-e2e: build
 
 bench:
 	bench/run
+
+# `make install PREFIX=/opt/x` (default ~/.local); `make dist MINISIGN_KEY=release.key` also signs. A release
+# key of its own: `cmake -S . -B build-release -DKELVARA_UPDATE_PUBKEY=...` once, the cache keeps it.
+PREFIX ?= $(HOME)/.local
+release: setup
+	cmake -S . -B build-release $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_TESTS=OFF -DKELVARA_UPDATE_TEST_HOOKS=OFF
+	cmake --build build-release -j $(JOBS) --target kelvara
+
+install: release
+	packaging/install build-release "$(PREFIX)"
+
+dist: release
+	packaging/dist build-release build-release/dist

@@ -21,6 +21,14 @@ std::vector<std::string> Args::text_list(const std::string& key) const {
 
 bool Args::boolean(const std::string& key) const { return j_.at(key).get<bool>(); }
 
+std::uint64_t Args::unsigned_number(const std::string& key) const { return j_.at(key).get<std::uint64_t>(); }
+
+Json Args::optional_object(const std::string& key) const {
+    auto it = j_.find(key);
+    if (it == j_.end() || it->is_null()) return Json::object();
+    return *it;
+}
+
 void CommandRegistry::add(Command command) {
     auto name = command.name;
     commands_.insert_or_assign(std::move(name), std::move(command));
@@ -44,6 +52,8 @@ const char* expected_text(ArgType t) {
         case ArgType::OptionalText: return "a string or null";
         case ArgType::TextList: return "an array of strings";
         case ArgType::Boolean: return "a boolean";
+        case ArgType::OptionalObject: return "an object or null";
+        case ArgType::Unsigned: return "a non-negative integer";
     }
     return "";
 }
@@ -59,6 +69,8 @@ bool fits(ArgType t, const Json& v) {
             }
             return true;
         case ArgType::Boolean: return v.is_boolean();
+        case ArgType::OptionalObject: return v.is_object() || v.is_null();
+        case ArgType::Unsigned: return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
     }
     return false;
 }
@@ -71,7 +83,7 @@ std::optional<std::string> check_args(const Command& command, const Json& args) 
     for (const auto& arg : command.args) {
         auto it = args.find(arg.key);
         if (it == args.end()) {
-            if (arg.type == ArgType::OptionalText) continue;
+            if (arg.type == ArgType::OptionalText || arg.type == ArgType::OptionalObject) continue;
             return "Invalid arguments for command " + command.name + ": missing required key " + arg.key;
         }
         if (!fits(arg.type, *it)) {

@@ -1,6 +1,7 @@
 #pragma once
 // The command table and the handler that routes a call by name. Both front ends (the web view bridge and
 // `kelvara bridge --stdio`) hand every call to the same handler, so names, modes and texts are identical.
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -24,6 +25,8 @@ enum class ArgType {
     OptionalText,  // a string, null, or absent (absent reads as null)
     TextList,      // an array of strings
     Boolean,
+    OptionalObject,  // an object, null, or absent (absent reads as null)
+    Unsigned,        // a non-negative integer
 };
 
 struct ArgSpec {
@@ -39,6 +42,9 @@ public:
     std::optional<std::string> optional_text(const std::string& key) const;
     std::vector<std::string> text_list(const std::string& key) const;
     bool boolean(const std::string& key) const;
+    std::uint64_t unsigned_number(const std::string& key) const;
+    // The object under `key`, or an empty object when it is null or absent.
+    Json optional_object(const std::string& key) const;
     const Json& raw() const { return j_; }
 
 private:
@@ -53,6 +59,9 @@ public:
     // Shows the folder picker on the main thread and blocks the calling (pool) thread until the user is done.
     // nullopt when cancelled; an error when the chosen place has no local path.
     virtual Expected<std::optional<std::string>> select_directory(const std::optional<std::string>& start_folder) = 0;
+    // Starts `executable` again with the arguments this process got and closes the app. Called on the main
+    // thread; the error text when the new process could not be started.
+    virtual std::optional<std::string> relaunch(const std::string& executable) = 0;
 };
 
 struct CommandEnv;  // defined by the front end that owns the state (see commands.h)

@@ -9,6 +9,8 @@
 #include "scan/disk_space.h"
 #include "scan/duplicates.h"
 #include "telemetry/telemetry.h"
+#include "updates/install.h"
+#include "updates/service.h"
 
 namespace kelvara::host {
 
@@ -91,6 +93,66 @@ void register_core_commands(CommandRegistry& r) {
     r.add({"update_menu_state", Main, {{"hasSelection", A::Boolean}, {"hasSingleSelection", A::Boolean}},
            [](const Args& a, CommandEnv& env) -> CommandResult {
                if (env.menu != nullptr) env.menu->update(a.boolean("hasSelection"), a.boolean("hasSingleSelection"));
+               return Json(nullptr);
+           }});
+}
+
+namespace {
+constexpr std::string_view kChannelPrefix = "update-download-";
+
+std::string no_updater_error(std::string_view command) {
+    return "Command " + std::string(command) + " is not available: updates are not enabled here";
+}
+
+Expected<updates::Headers> request_headers(const Json& object) {
+    updates::Headers out;
+    for (const auto& [name, value] : object.items()) {
+        if (!value.is_string()) return Expected<updates::Headers>::failure("Update request header " + name + " must be a string");
+        out[name] = value.get<std::string>();
+    }
+    return out;
+}
+}  // namespace
+
+bool is_update_channel_name(std::string_view name) {
+    if (!name.starts_with(kChannelPrefix) || name.size() == kChannelPrefix.size() || name.size() > 96) return false;
+    for (char c : name) {
+        if (!((c >= 'a' && c <= 'z') || (c >= '0' && c <= '9') || c == '-')) return false;
+    }
+    return true;
+}
+
+void register_update_commands(CommandRegistry& r) {
+    using A = ArgType;
+    constexpr auto Main = Mode::MainThread;
+    constexpr auto Pool = Mode::TaskPool;
+
+    r.add({"check_for_update", Pool, {{"headers", A::OptionalObject}}, [](const Args& a, CommandEnv& env) -> CommandResult {
+               if (env.updates == nullptr) return CommandResult::failure(no_updater_error("check_for_update"));
+               auto headers = request_headers(a.optional_object("headers"));
+               if (!headers) return CommandResult::failure(headers.error());
+               return env.updates->check(headers.value());
+           }});
+    r.add({"download_and_install_update", Pool, {{"rid", A::Unsigned}, {"channel", A::Text}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               if (env.updates == nullptr) return CommandResult::failure(no_updater_error("download_and_install_update"));
+               const std::string channel = a.text("channel");
+               if (!is_update_channel_name(channel)) {
+                   return CommandResult::failure("Invalid progress channel " + channel);
+               }
+               auto err = env.updates->download_and_install(a.unsigned_number("rid"), {},
+                                                            [&](const Json& e) { env.events.emit(channel, e); });
+               if (err) return CommandResult::failure(*err);
+               return Json(nullptr);
+           }});
+    r.add({"relaunch_app", Main, {}, [](const Args&, CommandEnv& env) -> CommandResult {
+               if (env.desktop == nullptr) return CommandResult::failure(needs_window_error("relaunch_app"));
+               // An updated installation starts its new version; any other copy starts itself again.
+               std::string exe = "/proc/self/exe";
+               if (env.updates != nullptr && env.updates->config().install_root) {
+                   exe = updates::current_executable(*env.updates->config().install_root).string();
+               }
+               if (auto err = env.desktop->relaunch(exe)) return CommandResult::failure(*err);
                return Json(nullptr);
            }});
 }

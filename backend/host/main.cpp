@@ -8,10 +8,12 @@
 
 #include "app_launcher.h"
 #include "cli_scan.h"
+#include "version.h"
 
 namespace {
 void usage(std::ostream& out) {
     out << "usage: kelvara                  open the app\n"
+           "       kelvara --version        print the version\n"
            "       kelvara --automation     open the app for WebDriver (WebKitWebDriver)\n"
            "       kelvara scan PATH [--json]\n"
            "       kelvara bridge --stdio   commands and events as JSON lines on stdin/stdout\n";
@@ -41,8 +43,13 @@ int main(int argc, char** argv) {
     kelvara::host::ShellOptions options;
     for (int i = 1; i < argc; ++i) {
         const std::string_view arg = argv[i];
+        if (arg == "--version") {
+            std::cout << kelvara::host::kVersion << "\n";
+            return 0;
+        }
         if (arg == "--automation") {
             options.automation = true;
+            options.arguments.emplace_back(arg);
         } else if (arg == "--help" || arg == "-h") {
             usage(std::cout);
             return 0;

@@ -65,6 +65,8 @@ int run_stdio_bridge(std::istream& in, std::ostream& out) {
     CommandEnv env{state, sink, trash, nullptr, &menu};
     CommandRegistry registry;
     register_core_commands(registry);
+    // The same names as the app; without a window or an installation they answer their errors.
+    register_update_commands(registry);
     TaskPool pool;
     CommandHandler handler(registry, env, pool);
 

@@ -114,9 +114,10 @@ async function waitForDriver(port, proc, timeoutMs) {
  * @param {string} [options.home]   HOME for the app (default: a fresh temp folder)
  * @param {object} [options.env]    extra environment variables (LANGUAGE, APP_SANDBOX_CONTAINER_ID, ...)
  * @param {string[]} [options.args] extra app arguments (after --automation)
+ * @param {string} [options.binary] the executable to start (default: appBinary())
  * @param {number} [options.readyTimeoutMs]
  */
-export async function startApp({ home, env = {}, args = [], readyTimeoutMs = 30000 } = {}) {
+export async function startApp({ home, env = {}, args = [], binary = appBinary(), readyTimeoutMs = 30000 } = {}) {
   home ??= makeTempDir();
   const dirs = {
     home,
@@ -166,7 +167,7 @@ export async function startApp({ home, env = {}, args = [], readyTimeoutMs = 300
       logLevel: "error",
       connectionRetryCount: 0,
       capabilities: {
-        "webkitgtk:browserOptions": { binary: appBinary(), args: ["--automation", ...args] },
+        "webkitgtk:browserOptions": { binary, args: ["--automation", ...args] },
       },
     });
     await browser.waitUntil(

@@ -299,6 +299,10 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     assert.equal((await plain.call("select_directory", { defaultPath: null })).error,
       "Command select_directory needs the application window and is not available here");
     assert.deepEqual((await plain.call("quicklook_item", { paths: [] })).result, null);
+    assert.equal((await plain.call("relaunch_app")).error,
+      "Command relaunch_app needs the application window and is not available here");
+    assert.equal((await plain.call("check_for_update", { headers: { "x-include-beta": "false" } })).error,
+      "Command check_for_update is not available: updates are not enabled here");
     assert.equal(await plain.close(), 0);
 
     const sandboxed = new Bridge({ APP_SANDBOX_CONTAINER_ID: "" });
@@ -309,6 +313,11 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
       "Failed to move to Trash: Permission denied (OSStatus error -5000)");
     assert.equal(await sandboxed.close(), 0);
     fs.rmSync(home, { recursive: true, force: true });
+  });
+
+  test("--version prints the one version, the one in ui/package.json", () => {
+    const { version } = JSON.parse(fs.readFileSync(new URL("../../ui/package.json", import.meta.url), "utf8"));
+    assert.equal(execFileSync(BIN, ["--version"], { encoding: "utf8" }), `${version}\n`);
   });
 
   test("open, reveal and preview answer null or their own error prefix, never hang", async () => {

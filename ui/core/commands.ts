@@ -1,5 +1,6 @@
 // Every back-end command with its argument object and its result. Argument keys are the wire keys.
 
+import type { UpdateDescription } from './updateClient';
 import type { DiskSpace, DuplicateGroup, FileNode, ScanProgress, ScanResponse, SystemTelemetryInfo } from './types';
 
 type NoArgs = Record<string, never>;
@@ -29,6 +30,9 @@ export interface CommandMap {
   open_url: { args: { url: string }; result: null };
   /** Never answers: the application restarts. */
   relaunch_app: { args: NoArgs; result: never };
+  check_for_update: { args: { headers: Record<string, string> }; result: UpdateDescription | null };
+  /** Progress arrives as events named `channel`. */
+  download_and_install_update: { args: { rid: number; channel: string }; result: null };
 }
 
 export type CommandName = keyof CommandMap;

@@ -60,6 +60,11 @@ export function readAutoUpdate(): boolean {
   return readPref(PREF_KEYS.autoUpdate) !== 'false';
 }
 
+/** Beta releases are offered only when the user stored exactly "true". */
+export function readIncludeBeta(): boolean {
+  return readPref(PREF_KEYS.includeBeta) === 'true';
+}
+
 /** The language the provider starts with: the stored choice, else the current (detected) language. */
 export function initialActiveLanguage(current: string): string {
   return readPref(PREF_KEYS.language) || current;

@@ -1,11 +1,9 @@
 // Seam for the start-up update check. The update client registers its check here; without one the
 // scheduled check finds nothing.
 
-export interface UpdateInfo {
-  version: string;
-  currentVersion: string;
-  notes?: string;
-}
+import type { Update } from './updateClient';
+
+export type UpdateInfo = Update;
 
 export const STARTUP_UPDATE_DELAY_MS = 2000;
 
@@ -17,6 +15,13 @@ export function setStartupUpdateCheck(check: UpdateCheck | undefined): void {
   startupCheck = check;
 }
 
+/** A failed start-up check is only a console warning: nothing is shown and nothing is reported. */
 export async function runStartupUpdateCheck(): Promise<UpdateInfo | null | undefined> {
-  return startupCheck ? startupCheck() : undefined;
+  if (!startupCheck) return undefined;
+  try {
+    return await startupCheck();
+  } catch (err) {
+    console.warn('Failed to check for updates on startup:', err);
+    return undefined;
+  }
 }

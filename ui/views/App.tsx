@@ -7,7 +7,10 @@ import { MenuEventListeners } from '../core/MenuEventListeners';
 import { ModalProvider, useModals } from '../core/modal';
 import { AppFooter } from './AppFooter';
 import { AppHeader } from './AppHeader';
-import { SandboxDialog, SettingsDialogPlaceholder } from './dialogs';
+import { SandboxDialog } from './dialogs';
+import { AboutDialog } from './dialogs/AboutDialog';
+import { SettingsDialog } from './dialogs/SettingsDialog';
+import { UpdateDialog } from './dialogs/UpdateDialog';
 import { GlobalKeyboardHandler } from './workspace/KeyboardHandler';
 import { TrashDialogs } from './workspace/TrashDialogs';
 import { lazyPart, useShownWhenLoaded, type LazyPart } from './lazyPart';
@@ -65,7 +68,9 @@ function RootContainer() {
       </main>
       <AppFooter scanState={scanState} diskStats={diskStats} />
       <SandboxDialog />
-      <SettingsDialogPlaceholder />
+      <SettingsDialog />
+      <AboutDialog />
+      <UpdateDialog />
       <TrashDialogs />
     </div>
   );

@@ -1,7 +1,7 @@
 import { translate } from '../i18n';
 import { useAppActions } from '../core/AppState';
 import { ModalActions, ModalBody, ModalCancelButton, ModalFrame, ModalHeader, useModals } from '../core/modal';
-import { GearIcon, InfoIcon } from './icons';
+import { InfoIcon } from './icons';
 
 /** A whole-disk scan is impossible in the sandbox: offers to pick a folder instead. */
 export function SandboxDialog() {
@@ -27,20 +27,6 @@ export function SandboxDialog() {
         >
           {translate('select_folder')}
         </button>
-      </ModalActions>
-    </ModalFrame>
-  );
-}
-
-/** Stand-in until the settings dialog exists: it opens and closes like the real one. */
-export function SettingsDialogPlaceholder() {
-  const modals = useModals();
-  const close = () => modals.close('settings');
-  return (
-    <ModalFrame id="settings" onClose={close} labelledBy="settings-title">
-      <ModalHeader icon={<GearIcon size={36} color="var(--accent-indigo)" />} iconBackground="#6366f126" title={translate('settings')} titleId="settings-title" />
-      <ModalActions>
-        <ModalCancelButton label={translate('close')} onClick={close} testId="settings-close" />
       </ModalActions>
     </ModalFrame>
   );

@@ -4,6 +4,11 @@
 import type { ComponentType, CSSProperties } from 'react';
 import {
   ArrowUp,
+  CircleAlert,
+  CircleCheck,
+  Download,
+  FileText,
+  X,
   ChartPie,
   Check,
   ChevronDown,
@@ -79,6 +84,11 @@ export const ShieldAlertIcon = outline(ShieldAlert, 'ShieldAlert');
 export const HouseIcon = outline(House, 'House');
 export const GearIcon = outline(Settings, 'Gear');
 export const WarningIcon = outline(TriangleAlert, 'Warning');
+export const DownloadIcon = outline(Download, 'Download');
+export const AlertCircleIcon = outline(CircleAlert, 'AlertCircle');
+export const CheckCircleIcon = outline(CircleCheck, 'CheckCircle');
+export const DocumentIcon = outline(FileText, 'Document');
+export const CloseIcon = outline(X, 'Close');
 export const CheckIcon = outline(Check, 'Check');
 export const SquareIcon = outline(Square, 'Square');
 export const SquareCheckIcon = outline(SquareCheck, 'SquareCheck');

@@ -5,6 +5,8 @@
 import { createRoot } from 'react-dom/client';
 import { loadStartupLanguage } from '../core/state/appCore';
 import { detectSystemLanguage } from '../i18n';
+import { readIncludeBeta } from '../core/preferences';
+import { setStartupUpdateCheck } from '../core/updates';
 import { App } from './App';
 import './fonts';
 import './theme.css';
@@ -16,6 +18,8 @@ void import('../core/crashReporting').then(
 );
 document.addEventListener('contextmenu', (e) => e.preventDefault());
 detectSystemLanguage();
+// The update client is a small chunk of its own, loaded when the first check runs.
+setStartupUpdateCheck(() => import('../core/updateClient').then((m) => m.checkForUpdate(readIncludeBeta())));
 
 const container = document.getElementById('root');
 if (!container) throw new Error('The root element #root is missing from index.html');

@@ -10,6 +10,7 @@
 #include <optional>
 #include <string>
 #include <thread>
+#include <vector>
 
 #include "command_handler.h"
 #include "scan/events.h"
@@ -37,6 +38,7 @@ struct Shell {
     GtkWidget* column = nullptr;  // the window's content: bars on top, the view below
     WebKitWebView* view = nullptr;
     CommandHandler* handler = nullptr;
+    std::vector<std::string> arguments;  // what this process was started with, after the program name
 
     void on_main(std::function<void()> fn) {
         if (std::this_thread::get_id() == main_thread) {
@@ -58,11 +60,12 @@ private:
 };
 WebKitUserContentManager* create_bridge(Shell& shell);
 
-// folder_picker.cpp: the native folder chooser behind select_directory.
+// folder_picker.cpp: the native folder chooser behind select_directory; relaunch.cpp: relaunch_app.
 class WindowDesktop : public Desktop {
 public:
     explicit WindowDesktop(Shell& shell) : shell_(shell) {}
     Expected<std::optional<std::string>> select_directory(const std::optional<std::string>& start_folder) override;
+    std::optional<std::string> relaunch(const std::string& executable) override;
 
 private:
     Shell& shell_;

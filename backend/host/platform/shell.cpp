@@ -18,6 +18,7 @@
 #include "platform/menu.h"
 #include "task_pool.h"
 #include "telemetry/telemetry.h"
+#include "updates/service.h"
 
 namespace kelvara::host {
 
@@ -67,11 +68,12 @@ int run_app(const ShellOptions& options) {
 
     // 2. State containers and the command handler exist before the page can send anything.
     Shell shell;
+    shell.arguments = options.arguments;
     AppMenuState menu_state;
     ScanResultState scan_state;
     PageEventSink events(shell);  // bridge.cpp
     GioTrash trash;
-    WindowDesktop desktop(shell);  // folder_picker.cpp
+    WindowDesktop desktop(shell);  // folder_picker.cpp, relaunch.cpp
     CommandEnv env{scan_state, events, trash, &desktop, &menu_state};
     CommandRegistry registry;
     register_core_commands(registry);
@@ -109,7 +111,10 @@ int run_app(const ShellOptions& options) {
     gtk_box_pack_start(GTK_BOX(shell.column), build_menu_bar(GTK_WINDOW(shell.window), menu_state, events), FALSE,
                        FALSE, 0);
 
-    // 7. Later features (updates) install themselves here, before the page loads.
+    // 7. The update service and its commands (updates/), before the page loads and can ask for them.
+    updates::UpdateService update_service(updates::default_update_config());
+    env.updates = &update_service;
+    register_update_commands(registry);
 
     webkit_web_view_load_uri(shell.view, (std::string(kAppOrigin) + "/index.html").c_str());
     gtk_widget_show_all(shell.window);

@@ -64,7 +64,7 @@ describe('app core start-up', () => {
   });
 
   it('offers an update found by the start-up check through the update dialog', async () => {
-    const t = setup({}, async () => ({ version: '9', currentVersion: '1' }));
+    const t = setup({}, async () => ({ version: '9', currentVersion: '1' }) as never);
     const open = vi.fn();
     t.core.actions.attachDialogs({ open, close: vi.fn(), closeAll: vi.fn(), isOpen: vi.fn(), layer: vi.fn() } as never);
     t.core.start();

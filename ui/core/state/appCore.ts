@@ -57,6 +57,8 @@ export interface AppActions extends ScanFlow, NavigationActions, DuplicateAction
   /** Shows another view on the results screen and remembers it for the next run. */
   setViewMode(mode: ViewMode): void;
   setDuplicateResults(value: DuplicateResultsCache | undefined): void;
+  /** Stores the update the dialog "update" offers (a later check that finds one replaces it). */
+  setUpdateInfo(update: UpdateInfo | undefined): void;
   /** Shows the duplicate finder for the current folder (the results screen and the menu open it). */
   openDuplicateFinder(): void;
   /** The duplicate screen's clean request, run by the Delete key while that screen shows; returns the undo. */
@@ -339,6 +341,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     setNavigationPath,
     setViewMode,
     setDuplicateResults: (duplicateResults) => store.update({ duplicateResults }),
+    setUpdateInfo: (updateInfo) => store.update({ updateInfo }),
     setTriggerSource: (source) => {
       scanTriggerSourceRef.current = source;
     },

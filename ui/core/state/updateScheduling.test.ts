@@ -24,7 +24,7 @@ function setup(autoUpdate = true) {
   return { scheduler: createUpdateScheduler(deps), deps, timers, answer };
 }
 
-const info: UpdateInfo = { version: '2026.8.0', currentVersion: '2026.7.1-beta' };
+const info = { version: '2026.8.0', currentVersion: '2026.7.1-beta' } as UpdateInfo;
 
 describe('start-up update check', () => {
   it('waits for a "not sandboxed" answer, then checks once after the delay and offers the update', async () => {
