@@ -14,7 +14,9 @@ std::string no_local_path_error(const std::string& uri) {
            ": it is not a folder on this computer";
 }
 
-bool is_sandboxed() {
+bool is_sandboxed(const std::filesystem::path& flatpak_info) {
+    std::error_code ec;
+    if (std::filesystem::exists(flatpak_info, ec)) return true;
     const char* v = std::getenv("APP_SANDBOX_CONTAINER_ID");
     return v != nullptr && is_valid_utf8(v);
 }

@@ -15,8 +15,9 @@ inline constexpr std::string_view kMainWindowLabel = "main";
 inline constexpr int kWindowWidth = 1020;
 inline constexpr int kWindowHeight = 720;
 
-// True when APP_SANDBOX_CONTAINER_ID is set to valid UTF-8 text (the empty text included).
-bool is_sandboxed();
+// True inside a Flatpak sandbox (`flatpak_info` exists), and when APP_SANDBOX_CONTAINER_ID is set to valid
+// UTF-8 text (the empty text included).
+bool is_sandboxed(const std::filesystem::path& flatpak_info = "/.flatpak-info");
 
 // "beta" when the store receipt two levels above the executable mentions "ProductionSandbox", else
 // "production". On Linux the receipt is normally absent.

@@ -401,6 +401,14 @@ TEST(Environment, SandboxedWhenTheContainerVariableIsSetEvenEmpty) {
     }
 }
 
+TEST(Environment, SandboxedInsideFlatpak) {
+    TempDir tmp;
+    ScopedEnv e("APP_SANDBOX_CONTAINER_ID", nullptr);
+    EXPECT_FALSE(is_sandboxed(tmp.path() / ".flatpak-info"));
+    std::ofstream(tmp.path() / ".flatpak-info") << "[Application]\nname=app.kelvara\n";
+    EXPECT_TRUE(is_sandboxed(tmp.path() / ".flatpak-info"));
+}
+
 TEST(Environment, SentryEnvironmentFromTheStoreReceipt) {
     TempDir tmp;
     const std::string exe = tmp.file("Kelvara.app/Contents/MacOS/kelvara");
