@@ -415,7 +415,10 @@ TEST(Minisign, ReadsTheConfiguredKeyFormsAndRejectsOthers) {
     auto b = parse_public_key(file);
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a.value().key, b.value().key);
-    EXPECT_EQ(file.find(key_id_hex(a.value().key_id)) != std::string::npos, true);
+    // The id as minisign writes it in the comment line, ending the line (so a dropped leading zero shows).
+    EXPECT_EQ(file.substr(0, file.find('\n')), "untrusted comment: minisign public key " + key_id_hex(a.value().key_id));
+    EXPECT_EQ(key_id_hex({0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
+    EXPECT_EQ(key_id_hex({0xc1, 0x0b, 0x43, 0xab, 0xb7, 0xda, 0xcc, 0x0d}), "DCCDAB7AB430BC1");
     for (const std::string& bad : {std::string(""), std::string("not base64!"), config.substr(0, 100), base64("untrusted comment: x\nAAAA\n")}) {
         EXPECT_FALSE(parse_public_key(bad)) << bad;
     }

@@ -67,14 +67,16 @@ std::optional<std::string> file_text(std::string_view text) {
 }  // namespace
 
 std::string key_id_hex(const std::array<std::uint8_t, 8>& id) {
-    // minisign prints the id as a little-endian 64-bit number.
+    // As minisign prints it, so the two can be compared by eye: a little-endian 64-bit number in upper-case
+    // hex without leading zeros.
     std::string out;
     char buf[3];
     for (int i = 7; i >= 0; --i) {
         std::snprintf(buf, sizeof buf, "%02X", id[static_cast<std::size_t>(i)]);
         out += buf;
     }
-    return out;
+    const auto first = out.find_first_not_of('0');
+    return first == std::string::npos ? "0" : out.substr(first);
 }
 
 Expected<PublicKey> parse_public_key(std::string_view text) {
