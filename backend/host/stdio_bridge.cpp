@@ -57,6 +57,9 @@ Json reply_line(const Json& id, const CommandResult& r) {
 }  // namespace
 
 int run_stdio_bridge(std::istream& in, std::ostream& out) {
+    // std::cin flushes std::cout before every read, from the reading thread and outside the writer's lock;
+    // racing a pool thread's write, that flush sent lines twice. Every line is flushed when written anyway.
+    in.tie(nullptr);
     LineWriter writer(out);
     LineSink sink(writer);
     AppMenuState menu;

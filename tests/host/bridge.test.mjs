@@ -173,6 +173,20 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
+  test("every request is answered exactly once, also while replies from pool threads overlap the reading", async () => {
+    const b = new Bridge();
+    const n = 400;
+    // Sent in small bursts, so the reading thread keeps reading while pool threads write replies.
+    for (let i = 1; i <= n; i++) {
+      b.sendRaw(JSON.stringify({ id: i, cmd: i % 2 ? "get_disk_space" : "get_directory_children", args: { path: "/" } }));
+      if (i % 20 === 0) await b.waitFor((l) => l.id === i - 10);
+    }
+    await b.waitFor(() => b.lines.filter((l) => l.id !== undefined).length >= n);
+    assert.equal(await b.close(), 0);
+    const ids = b.lines.map((l) => l.id).sort((x, y) => x - y);
+    assert.deepEqual(ids, Array.from({ length: n }, (_, i) => i + 1));
+  });
+
   test("a scan sends scan-started, then the final progress, then the reply; the tree answers queries", async () => {
     const dir = tempDir();
     const root = writeTree(path.join(dir, "root"), { "a.txt": "12345", sub: { "b.mp3": "1234567890" } });
