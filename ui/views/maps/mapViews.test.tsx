@@ -1,25 +1,13 @@
 import { act, fireEvent, render, screen } from '@testing-library/react';
 import { afterEach, beforeEach, describe, expect, it, vi } from 'vitest';
 import type { FileNode } from '../../core/types';
+import { fileNode } from '../../test/fakeBackend';
 import { SunburstView } from '../sunburst/SunburstView';
 import { TreemapView } from '../treemap/TreemapView';
 import type { MapViewProps } from './mapView';
 
 function node(path: string, size: number, extra: Partial<FileNode> = {}): FileNode {
-  return {
-    name: path.split('/').pop()!,
-    path,
-    is_dir: false,
-    size,
-    children: null,
-    file_type: 'Video',
-    created: null,
-    modified: null,
-    type_sizes: null,
-    dir_count: null,
-    file_count: null,
-    ...extra,
-  };
+  return fileNode({ name: path.split('/').pop()!, path, size, file_type: 'Video', ...extra });
 }
 function dir(path: string, children: FileNode[], extra: Partial<FileNode> = {}): FileNode {
   return node(path, children.reduce((a, c) => a + c.size, 0), { is_dir: true, children, file_type: 'Folder', dir_count: 0, file_count: children.length, ...extra });

@@ -1,23 +1,11 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import type { FileNode } from '../../core/types';
+import { fileNode } from '../../test/fakeBackend';
 import { arcPath, centreReadout, hitTest, polar, ringGeometry, sunburstSectors, type ReadoutTexts, type Sector } from './rings';
 
 function node(path: string, size: number, extra: Partial<FileNode> = {}): FileNode {
-  return {
-    name: path.split('/').pop()!,
-    path,
-    is_dir: false,
-    size,
-    children: null,
-    file_type: 'Other',
-    created: null,
-    modified: null,
-    type_sizes: null,
-    dir_count: null,
-    file_count: null,
-    ...extra,
-  };
+  return fileNode({ name: path.split('/').pop()!, path, size, ...extra });
 }
 
 function dir(path: string, children: FileNode[] | null, extra: Partial<FileNode> = {}): FileNode {

@@ -1,23 +1,11 @@
 import fc from 'fast-check';
 import { describe, expect, it } from 'vitest';
 import type { FileNode } from '../../core/types';
+import { fileNode } from '../../test/fakeBackend';
 import { cardPosition, cellTexts, displayEntries, drawnRect, layoutSquarified, type Cell, type DisplayEntry } from './squarify';
 
 function node(name: string, size: number, extra: Partial<FileNode> = {}): FileNode {
-  return {
-    name,
-    path: `/d/${name}`,
-    is_dir: false,
-    size,
-    children: null,
-    file_type: 'Other',
-    created: null,
-    modified: null,
-    type_sizes: null,
-    dir_count: null,
-    file_count: null,
-    ...extra,
-  };
+  return fileNode({ name, path: `/d/${name}`, size, ...extra });
 }
 
 function folder(sizes: number[]): FileNode {
