@@ -18,8 +18,8 @@ namespace {
 
 constexpr const char* kFocusHandler = "kelvaraFocus";
 
-// Posts true or false whenever "a text field has the focus" changes. Refreshed on each key press too,
-// so a field removed while focused (no focusout) is noticed before the key's second pass through GTK.
+// Posts true or false whenever "a text field has the focus" changes: on focus changes, on each key press,
+// and when the DOM changes while a field has it (a removed field sends no focusout).
 constexpr const char* kFocusScript = R"JS((() => {
   const handler = window.webkit && window.webkit.messageHandlers && window.webkit.messageHandlers.kelvaraFocus;
   if (!handler) return;
@@ -43,6 +43,9 @@ constexpr const char* kFocusScript = R"JS((() => {
   // During focusout the old element still counts as active.
   window.addEventListener("focusout", () => setTimeout(refresh, 0), true);
   window.addEventListener("keydown", refresh, true);
+  // A focused field that is removed sends no focusout; noticed when it goes, not only at the next key (whose
+  // returned press can reach the window before that key's own report does).
+  new MutationObserver(() => { if (last) refresh(); }).observe(document, { childList: true, subtree: true });
 })();)JS";
 
 struct ItemData {
