@@ -22,6 +22,7 @@ const SIZE_FONT = "10.4px 'Space Grotesk', monospace";
 const measureLabel = measurer(LABEL_FONT, 7);
 const measureSize = measurer(SIZE_FONT, 6);
 const LABEL_LINE = 14.4;
+const NO_AREA = { width: 0, height: 0 };
 const SIZE_LINE = 12.48;
 
 interface CellProps {
@@ -70,7 +71,8 @@ const TreemapCell = memo(function TreemapCell({ cell, index, hovered, dpr }: Cel
 
 export function TreemapView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
-  const area = useAreaSize(areaRef, { width: 800, height: 500 });
+  const measured = useAreaSize(areaRef);
+  const area = measured ?? NO_AREA;
   const dpr = typeof window !== 'undefined' ? window.devicePixelRatio || 1 : 1;
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());
 
@@ -82,7 +84,7 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [isFolder, currentNode?.path, children, loadTrigger, otherWord],
   );
-  const cells = useMemo(() => layoutSquarified(shown.entries, area.width, area.height), [shown, area.width, area.height]);
+  const cells = useMemo(() => (measured ? layoutSquarified(shown.entries, measured.width, measured.height) : []), [shown, measured]);
   const selected = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
   const entries = useMemo(() => cells.map((c) => c.entry), [cells]);
   const { hovered, card, menu, depth, closeMenu, dismissMenu, handlers } = useMapPointer({
