@@ -69,6 +69,8 @@ describe.each([
   it('shows the hover card only after 250 ms, never for aggregates, and hides it on leave', () => {
     setup(View);
     fireEvent.mouseMove(shape(item, '/r/movie.mp4'));
+    // The item lights up at once; only the card waits.
+    expect([...document.querySelectorAll('.is-hovered')]).toEqual([shape(item, '/r/movie.mp4')]);
     act(() => vi.advanceTimersByTime(249));
     expect(screen.queryByRole('tooltip')).toBeNull();
     act(() => vi.advanceTimersByTime(1));
