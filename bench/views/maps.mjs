@@ -179,7 +179,7 @@ try {
   console.log(`${ROUNDS} rounds; medians (max) in ms; 500 children + [Other] at the scan root`);
   for (const r of results) {
     console.log(`${r.view}: ${r.count} shapes`);
-    if (r.first.length) console.log(`  first picture after the scan reply  ${median(r.first).toFixed(1)} (${max(r.first).toFixed(1)})`);
+    if (r.first.length) console.log(`  first picture after the scan reply  ${median(r.first).toFixed(1)} (${max(r.first).toFixed(1)}) n=${r.first.length}`);
     else console.log("  first picture after the scan reply  not measured (the bridge could not be wrapped)");
     if (r.error) {
       console.log(`  failed: ${r.error}`);
