@@ -12,12 +12,13 @@ export interface Size {
  * The area's size, or undefined until it has been measured: a view draws its shapes only then. The first
  * measurement is taken while the area is still empty; taken with the shapes in it, it would make the browser
  * lay out every shape and label inside the script that draws them, instead of once before the next paint.
+ * `present` tells whether the view renders the area at all, so one that appears later is measured too.
  */
-export function useAreaSize(ref: RefObject<HTMLElement | null>): Size | undefined {
+export function useAreaSize(ref: RefObject<HTMLElement | null>, present: boolean): Size | undefined {
   const [size, setSize] = useState<Size | undefined>(undefined);
   useLayoutEffect(() => {
     const el = ref.current;
-    if (!el) return;
+    if (!present || !el) return;
     const take = () => {
       const width = el.clientWidth;
       const height = el.clientHeight;
@@ -30,6 +31,6 @@ export function useAreaSize(ref: RefObject<HTMLElement | null>): Size | undefine
     const observer = new ResizeObserver(() => flushSync(take));
     observer.observe(el);
     return () => observer.disconnect();
-  }, [ref]);
+  }, [ref, present]);
   return size;
 }

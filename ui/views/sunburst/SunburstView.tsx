@@ -51,7 +51,7 @@ const SectorPath = memo(function SectorPath({ sector, index, geo, hovered, selec
 
 export function SunburstView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
-  const measured = useAreaSize(areaRef);
+  const measured = useAreaSize(areaRef, currentNode?.is_dir === true);
   const area = measured ?? { width: 0, height: 0 };
   const [centreHovered, setCentreHovered] = useState(false);
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());

@@ -22,7 +22,7 @@ const NO_AREA = { width: 0, height: 0 };
 
 export function TreemapView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
-  const measured = useAreaSize(areaRef);
+  const measured = useAreaSize(areaRef, currentNode?.is_dir === true);
   const area = measured ?? NO_AREA;
   const dpr = typeof window !== 'undefined' ? window.devicePixelRatio || 1 : 1;
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());
