@@ -61,6 +61,9 @@ try {
             return p;
           };
           handler.__benchWrapped = true;
+          // The page holds the handler's wrapper only while something refers to it: collected, it would come
+          // back without the wrapping.
+          window.__benchHandler = handler;
         }
         window.__scanReplyAt = undefined;
       });
