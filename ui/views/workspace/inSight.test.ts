@@ -1,5 +1,5 @@
 import { describe, expect, it } from 'vitest';
-import { rowsInSight, scrollToShow } from './inSight';
+import { rowsInSight, scrollToShow, slotCount } from './inSight';
 
 describe('rowsInSight', () => {
   it.each([
@@ -11,6 +11,22 @@ describe('rowsInSight', () => {
     ['scrolled past a list that shrank', 50, 360, 20, { first: 20, last: 20 }],
     ['view not measured yet', 0, 0, 1000, { first: 0, last: 11 }],
   ])('%s', (_, top, height, count, range) => expect(rowsInSight(top, height, 36, count, 10)).toEqual(range));
+});
+
+describe('slotCount', () => {
+  // Rows are kept in slots by index modulo the count: no two rows drawn at once may share one.
+  it.each([
+    ['height a multiple of the pitch', 360],
+    ['height between two rows', 370],
+    ['view not measured yet', 0],
+  ])('is never below the rows drawn at once: %s', (_, height) => {
+    const slots = slotCount(height, 36, 6);
+    for (const top of [0, 1, 5, 6, 7, 500, 994, 999]) {
+      const { first, last } = rowsInSight(top, height, 36, 1000, 6);
+      expect(last - first).toBeLessThanOrEqual(slots);
+    }
+    expect(Math.max(...[100, 101, 102].map((top) => rowsInSight(top, height, 36, 1000, 6)).map((r) => r.last - r.first))).toBe(slots);
+  });
 });
 
 describe('scrollToShow', () => {

@@ -15,6 +15,11 @@ export function rowsInSight(top: number, height: number, pitch: number, count: n
   return { first, last: Math.max(first, last) };
 }
 
+/** The most rows `rowsInSight` draws at once for a view of `height` pixels: the slots rows can be kept in. */
+export function slotCount(height: number, pitch: number, overscan: number): number {
+  return Math.ceil(Math.max(0, height) / pitch) + 1 + 2 * overscan;
+}
+
 // Heights last measured per kind of list: a list mounted again starts with the rows it will keep.
 const measured = new Map<string, number>();
 
