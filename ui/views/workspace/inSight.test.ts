@@ -1,4 +1,4 @@
-import { describe, expect, it } from 'vitest';
+import { describe, expect, it, vi } from 'vitest';
 import { rowsInSight, scrollToShow, slotCount } from './inSight';
 
 describe('rowsInSight', () => {
@@ -37,4 +37,18 @@ describe('scrollToShow', () => {
     ['taller than the view, below', 100, 210, 400, 210],
     ['touching the bottom edge', 100, 160, 200, 100],
   ])('%s', (_, offset, top, bottom, to) => expect(scrollToShow(offset, 100, top, bottom)).toBe(to));
+});
+
+describe('initialViewHeight', () => {
+  it('starts a kind never measured from the tallest list of another kind, else from the window', async () => {
+    vi.resetModules();
+    const { initialViewHeight, observeHeight } = await import('./inSight');
+    const measure = (kind: string, clientHeight: number) => observeHeight({ clientHeight } as HTMLElement, kind, () => {});
+    expect(initialViewHeight('list')).toBe(window.innerHeight);
+    measure('column', 500);
+    measure('other', 300);
+    expect(initialViewHeight('list')).toBe(500);
+    measure('list', 420);
+    expect(initialViewHeight('list')).toBe(420);
+  });
 });

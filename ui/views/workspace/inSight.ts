@@ -23,9 +23,15 @@ export function slotCount(height: number, pitch: number, overscan: number): numb
 // Heights last measured per kind of list: a list mounted again starts with the rows it will keep.
 const measured = new Map<string, number>();
 
-/** A first guess at a list's height before it is measured: the last one of its kind, else the window's. */
+/**
+ * A first guess at a list's height before it is measured: the last one of its kind, else the tallest list of
+ * another kind (the views share one area, so that is close and rather too tall), else the window's.
+ */
 export function initialViewHeight(kind: string): number {
-  return measured.get(kind) ?? (typeof window !== 'undefined' ? window.innerHeight : 0);
+  const own = measured.get(kind);
+  if (own !== undefined) return own;
+  if (measured.size) return Math.max(...measured.values());
+  return typeof window !== 'undefined' ? window.innerHeight : 0;
 }
 
 /**
