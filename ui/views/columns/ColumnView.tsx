@@ -8,7 +8,7 @@ import { displayName, formatSize } from '../format';
 import { ChevronRightIcon, FileIcon, FolderIcon } from '../icons';
 import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
 import type { ResultsViewProps } from '../workspace/viewProps';
-import { initialViewHeight, observeHeight, rowsInSight, scrollToShow } from '../workspace/inSight';
+import { initialViewHeight, observeHeight, rowsInSight, scrollToShow, useDeferredOverscan } from '../workspace/inSight';
 import { columnClick, columnsOf, columnWidth, draggedWidth, ENTRY_PITCH, isHighlighted, type Column } from './columns';
 import './columns.css';
 
@@ -154,7 +154,8 @@ const ColumnPanel = memo(function ColumnPanel({ folder, depth, entries, opened, 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [openedIndex]);
 
-  const { first, last } = rowsInSight(top, viewHeight, ENTRY_PITCH, count, OVERSCAN);
+  const overscan = useDeferredOverscan(OVERSCAN);
+  const { first, last } = rowsInSight(top, viewHeight, ENTRY_PITCH, count, overscan);
   return (
     <GlassPanel className="column" radius={12} style={{ width }}>
       <div className="column__header" data-testid="column-header" onClick={(e) => handlers.scrollToColumn(e.currentTarget.parentElement!)}>

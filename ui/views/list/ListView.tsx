@@ -9,7 +9,7 @@ import { BreadcrumbBar, GlassPanel } from '../chrome';
 import { displayName, formatSize } from '../format';
 import { ChevronDownIcon, ChevronRightIcon, FileIcon, FolderIcon, RefreshIcon } from '../icons';
 import { typeColor } from '../theme';
-import { initialViewHeight, observeHeight, rowsInSight, slotCount } from '../workspace/inSight';
+import { initialViewHeight, observeHeight, rowsInSight, slotCount, useDeferredOverscan } from '../workspace/inSight';
 import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
 import type { ResultsViewProps } from '../workspace/viewProps';
 import { flattenRows, kindText, listKeyAction, reflattenRows, unknownExtensions, type Row } from './flatten';
@@ -66,17 +66,7 @@ export function ListView(props: ResultsViewProps) {
   const texts = { folder: translate('folder'), file: translate('file') };
 
   const height = viewHeight || ROW_HEIGHT * 40;
-  // The margin beyond sight is drawn from the frame after the list first shows: the first picture needs
-  // only the rows in sight.
-  const [overscan, setOverscan] = useState(0);
-  useEffect(() => {
-    if (typeof requestAnimationFrame === 'undefined') {
-      setOverscan(OVERSCAN);
-      return;
-    }
-    const frame = requestAnimationFrame(() => setOverscan(OVERSCAN));
-    return () => cancelAnimationFrame(frame);
-  }, []);
+  const overscan = useDeferredOverscan(OVERSCAN);
   const { first, last } = rowsInSight(topRow, height, ROW_HEIGHT, rows.length, overscan);
   const shown = useMemo(() => rows.slice(first, last), [rows, first, last]);
   // Rows are kept by slot, not by path: a row scrolled out of sight is reused for one scrolling in, so a

@@ -1,3 +1,5 @@
+import { useEffect, useState } from 'react';
+
 // Which rows of a fixed-pitch scrolling list are drawn: those in sight plus a margin either side, so a
 // scroll of a few rows shows rows already there.
 
@@ -13,6 +15,23 @@ export function rowsInSight(top: number, height: number, pitch: number, count: n
   const first = Math.min(Math.max(0, top - overscan), count);
   const last = Math.min(count, Math.max(0, top) + Math.ceil(Math.max(0, height) / pitch) + 1 + overscan);
   return { first, last: Math.max(first, last) };
+}
+
+/**
+ * The margin of rows beyond sight: none in the first picture of a list, which needs only the rows in sight,
+ * then `overscan` from the next frame on.
+ */
+export function useDeferredOverscan(overscan: number): number {
+  const [margin, setMargin] = useState(0);
+  useEffect(() => {
+    if (typeof requestAnimationFrame === 'undefined') {
+      setMargin(overscan);
+      return;
+    }
+    const frame = requestAnimationFrame(() => setMargin(overscan));
+    return () => cancelAnimationFrame(frame);
+  }, [overscan]);
+  return margin;
 }
 
 /** The most rows `rowsInSight` draws at once for a view of `height` pixels: the slots rows can be kept in. */
