@@ -7,7 +7,7 @@ import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { BreadcrumbBar, GlassPanel } from '../chrome';
 import { displayName, formatSize } from '../format';
-import { ChevronDownIcon, ChevronRightIcon, FileIcon, FolderIcon, RefreshIcon } from '../icons';
+import { RefreshIcon, rowGlyph } from '../icons';
 import { typeColor } from '../theme';
 import { initialViewHeight, observeHeight, rowsInSight, slotCount, useDeferredOverscan } from '../workspace/inSight';
 import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
@@ -269,12 +269,12 @@ const ListRow = memo(function ListRow({ row, index, reused, selected, open, load
             }}
             onDoubleClick={(e) => e.stopPropagation()}
           >
-            {loading ? <RefreshIcon size={12} className="list-row__spinner" /> : open ? <ChevronDownIcon size={14} /> : <ChevronRightIcon size={14} />}
+            {loading ? <RefreshIcon size={12} className="list-row__spinner" /> : rowGlyph(open ? 'chevron-down' : 'chevron-right', 14)}
           </button>
         ) : (
           <span className="list-row__disclosure-space" />
         )}
-        {node.is_dir ? <FolderIcon size={16} color="#3b82f6" /> : <FileIcon size={16} color={typeColor(node.file_type)} />}
+        {node.is_dir ? rowGlyph('folder', 16, '#3b82f6') : rowGlyph('file', 16, typeColor(node.file_type))}
         <span className="list-row__label" title={displayName(node)}>
           {displayName(node)}
         </span>
