@@ -1,8 +1,10 @@
 // Speed of the treemap and the sunburst in the real window, on a folder of 700 files (the back end keeps
 // the 500 largest and gathers the rest into "[Other]"):
 //   - first picture: from the scan's reply reaching the page to the map in the DOM, laid out;
-//   - redraw: the view mounted from scratch (entries, layout, every shape) until its shapes are in the DOM,
-//     then with style and layout;
+//   - redraw: the view mounted from scratch (entries, layout, every shape): its script alone (React renders,
+//     commits and runs the effects of the click before the click's microtasks are done), then with the
+//     style and layout of the new shapes, then up to the next task (which includes the web view's painting
+//     whenever a frame falls due first, so it swings with the phase of the display refresh);
 //   - hover: a pointer move onto another item, to the hover look in the DOM;
 //   - resize: the window resized through WebDriver in steps; from the page's resize event to the map
 //     redrawn at the new size in the DOM (a redraw that waits for a later task leaves the frame between
@@ -93,6 +95,7 @@ try {
         (async () => {
           const redrawScript = [];
           const redrawLayout = [];
+          const redrawTask = [];
           const hoverScript = [];
           const count = document.querySelectorAll(`[data-testid="${item}"]`).length;
           for (let i = 0; i < rounds; i++) {
@@ -100,15 +103,23 @@ try {
             await new Promise((r) => setTimeout(r, 30));
             const t0 = performance.now();
             document.querySelector(`[data-testid="view-${view}"]`).click();
-            let t1 = performance.now();
-            for (let k = 0; k < 500 && !document.querySelector(`[data-testid="${item}"]`); k++) {
-              await new Promise((r) => setTimeout(r, 0));
-              t1 = performance.now();
-            }
-            const t2 = settle();
+            for (let k = 0; k < 10; k++) await Promise.resolve();
+            const t1 = performance.now();
+            // Not drawn within the click's microtasks: the script is whatever ran until the shapes appeared.
+            for (let k = 0; k < 500 && !document.querySelector(`[data-testid="${item}"]`); k++) await new Promise((r) => setTimeout(r, 0));
             if (!document.querySelector(`[data-testid="${item}"]`)) throw new Error("no shapes after the switch");
-            redrawScript.push(t1 - t0);
+            const tShapes = performance.now();
+            const t2 = settle();
+            await new Promise((r) => {
+              const ch = new MessageChannel();
+              ch.port1.onmessage = r;
+              ch.port2.postMessage(0);
+            });
+            const t3 = performance.now();
+            const late = tShapes - t1 > 0.5;
+            redrawScript.push(late ? tShapes - t0 : t1 - t0);
             redrawLayout.push(t2 - t0);
+            redrawTask.push(t3 - t0);
             await new Promise((r) => setTimeout(r, 30));
             const targets = [...document.querySelectorAll(`[data-testid="${item}"]`)];
             const target = targets[(i * 7) % targets.length];
@@ -122,7 +133,7 @@ try {
             }
             hoverScript.push(h1 - h0);
           }
-          done({ count, redrawScript, redrawLayout, hoverScript });
+          done({ count, redrawScript, redrawLayout, redrawTask, hoverScript });
         })().catch((e) => done({ error: String(e) }));
       },
       view,
@@ -168,7 +179,7 @@ try {
   console.log(`${ROUNDS} rounds; medians (max) in ms; 500 children + [Other] at the scan root`);
   for (const r of results) {
     console.log(`${r.view}: ${r.count} shapes`);
-    if (r.first.length) console.log(`  first picture after the scan reply  ${median(r.first).toFixed(1)} (${max(r.first).toFixed(1)})`);
+    if (r.first.length) console.log(`  first picture after the scan reply  ${median(r.first).toFixed(1)} (${max(r.first).toFixed(1)}) n=${r.first.length}`);
     else console.log("  first picture after the scan reply  not measured (the bridge could not be wrapped)");
     if (r.error) {
       console.log(`  failed: ${r.error}`);
@@ -176,6 +187,7 @@ try {
     }
     console.log(`  redraw (mount): script              ${median(r.redrawScript).toFixed(1)} (${max(r.redrawScript).toFixed(1)})`);
     console.log(`  redraw (mount): + style and layout  ${median(r.redrawLayout).toFixed(1)} (${max(r.redrawLayout).toFixed(1)})`);
+    console.log(`  redraw (mount): up to the next task ${median(r.redrawTask).toFixed(1)} (${max(r.redrawTask).toFixed(1)})`);
     console.log(`  hover: to hover look in the DOM     ${median(r.hoverScript).toFixed(1)} (${max(r.hoverScript).toFixed(1)})`);
     if (r.resize.length) console.log(`  resize: event to redrawn map       ${median(r.resize).toFixed(1)} (${max(r.resize).toFixed(1)}) n=${r.resize.length}`);
     else console.log("  resize: not measured (the window did not change size)");

@@ -69,6 +69,8 @@ describe.each([
   it('shows the hover card only after 250 ms, never for aggregates, and hides it on leave', () => {
     setup(View);
     fireEvent.mouseMove(shape(item, '/r/movie.mp4'));
+    // The item lights up at once; only the card waits.
+    expect([...document.querySelectorAll('.is-hovered')]).toEqual([shape(item, '/r/movie.mp4')]);
     act(() => vi.advanceTimersByTime(249));
     expect(screen.queryByRole('tooltip')).toBeNull();
     act(() => vi.advanceTimersByTime(1));
@@ -145,9 +147,11 @@ describe.each([
     expect(document.querySelectorAll(`[data-testid="${item}"]`)).toHaveLength(0);
   });
 
-  it.each([{ case: 'a file', current: movie }, { case: 'no node', current: undefined }])('draws nothing at all for $case', ({ current }) => {
-    const { view } = setup(View, { currentNode: current });
+  it.each([{ case: 'a file', current: movie }, { case: 'no node', current: undefined }])('draws nothing at all for $case, then the folder that follows', ({ current }) => {
+    const { view, props } = setup(View, { currentNode: current });
     expect(view.container.innerHTML).toBe('');
+    view.rerender(<View {...props} currentNode={root} />);
+    expect(shape(item, '/r/movie.mp4')).toBeDefined();
   });
 
   it('keeps long, right-to-left and emoji names whole in the card and never splits a grapheme in a label', () => {

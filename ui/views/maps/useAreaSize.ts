@@ -8,20 +8,21 @@ export interface Size {
   height: number;
 }
 
-// The views' drawing areas share one place on the screen: a view mounted after another starts from the
-// size last measured, so its first layout is the right one and the measurement does not draw it twice.
-let lastMeasured: Size | undefined;
-
-export function useAreaSize(ref: RefObject<HTMLElement | null>, initial: Size): Size {
-  const [size, setSize] = useState(() => lastMeasured ?? initial);
+/**
+ * The area's size, or undefined until it has been measured: a view draws its shapes only then. The first
+ * measurement is taken while the area is still empty; taken with the shapes in it, it would make the browser
+ * lay out every shape and label inside the script that draws them, instead of once before the next paint.
+ * `present` tells whether the view renders the area at all, so one that appears later is measured too.
+ */
+export function useAreaSize(ref: RefObject<HTMLElement | null>, present: boolean): Size | undefined {
+  const [size, setSize] = useState<Size | undefined>(undefined);
   useLayoutEffect(() => {
     const el = ref.current;
-    if (!el) return;
+    if (!present || !el) return;
     const take = () => {
       const width = el.clientWidth;
       const height = el.clientHeight;
-      lastMeasured = { width, height };
-      setSize((old) => (old.width === width && old.height === height ? old : { width, height }));
+      setSize((old) => (old && old.width === width && old.height === height ? old : { width, height }));
     };
     take();
     if (typeof ResizeObserver === 'undefined') return;
@@ -30,6 +31,6 @@ export function useAreaSize(ref: RefObject<HTMLElement | null>, initial: Size): 
     const observer = new ResizeObserver(() => flushSync(take));
     observer.observe(el);
     return () => observer.disconnect();
-  }, [ref]);
+  }, [ref, present]);
   return size;
 }

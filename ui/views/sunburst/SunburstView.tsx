@@ -51,7 +51,8 @@ const SectorPath = memo(function SectorPath({ sector, index, geo, hovered, selec
 
 export function SunburstView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
-  const area = useAreaSize(areaRef, { width: 500, height: 500 });
+  const measured = useAreaSize(areaRef, currentNode?.is_dir === true);
+  const area = measured ?? { width: 0, height: 0 };
   const [centreHovered, setCentreHovered] = useState(false);
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());
 
@@ -108,9 +109,10 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, childr
               data-radius={geo.radius}
               {...handlers}
             >
-              {flat.map((s, i) => (
-                <SectorPath key={s.entry.node.path + '|' + s.ring} sector={s} index={i} geo={geo} hovered={i === hovered} selected={selected.has(s.entry.node.path)} />
-              ))}
+              {measured &&
+                flat.map((s, i) => (
+                  <SectorPath key={s.entry.node.path + '|' + s.ring} sector={s} index={i} geo={geo} hovered={i === hovered} selected={selected.has(s.entry.node.path)} />
+                ))}
             </svg>
             <div
               className={`sb-centre${centreHovered ? ' is-hovered' : ''}`}

@@ -1,76 +1,29 @@
 // The treemap: one cell per child of the current folder, squarified, drawn as SVG (crisp at any pixel ratio,
-// one element per cell for the pointer and for tests). Geometry comes from squarify.ts.
+// one element per cell for the pointer and for tests). Geometry comes from squarify.ts; the cells themselves
+// are built by cellLayer.ts into a group this component leaves empty.
 
-import { memo, useMemo, useRef } from 'react';
+import { useLayoutEffect, useMemo, useRef } from 'react';
 import { getLanguage, translate } from '../../i18n';
 import type { FileNode } from '../../core/types';
 import { BreadcrumbBar, ItemHoverCard } from '../chrome';
 import { FolderIcon } from '../icons';
-import { displayName, formatSize } from '../format';
+import { displayName } from '../format';
 import { schemeFor } from '../theme';
-import { fitText, measurer } from '../maps/fitText';
 import type { MapViewProps } from '../maps/mapView';
 import { useAreaSize } from '../maps/useAreaSize';
 import { useMapPointer } from '../maps/useMapPointer';
 import { ViewContextMenu } from '../maps/ViewContextMenu';
 import { snapRect } from '../maps/pixels';
+import { drawCells, markHovered } from './cellLayer';
 import { cardPosition, cellTexts, displayEntries, drawnRect, layoutSquarified, type Cell } from './squarify';
 import '../maps/maps.css';
 
-const LABEL_FONT = "600 12px 'Plus Jakarta Sans', sans-serif";
-const SIZE_FONT = "10.4px 'Space Grotesk', monospace";
-const measureLabel = measurer(LABEL_FONT, 7);
-const measureSize = measurer(SIZE_FONT, 6);
-const LABEL_LINE = 14.4;
-const SIZE_LINE = 12.48;
-
-interface CellProps {
-  cell: Cell;
-  index: number;
-  hovered: boolean;
-  dpr: number;
-}
-
-const TreemapCell = memo(function TreemapCell({ cell, index, hovered, dpr }: CellProps) {
-  const { entry } = cell;
-  const node = entry.node;
-  const box = drawnRect(cell);
-  const scheme = schemeFor(node);
-  const fits = cellTexts(box.w, box.h, node.is_dir);
-  const shape = snapRect(box, dpr, 1);
-  const inner = box.w - 16;
-  const bottom = box.y + box.h - 6;
-  const name = displayName(node);
-  const label = fits.label ? fitText(name, inner, measureLabel) : '';
-  const size = fits.size ? fitText(formatSize(entry.actualSize), inner, measureSize) : '';
-  const labelCentre = (fits.size ? bottom - SIZE_LINE - 1 : bottom) - LABEL_LINE / 2;
-  const className = `tm-cell${entry.aggregate ? ' tm-cell--aggregate' : ''}${hovered ? ' is-hovered' : ''}`;
-  return (
-    <g className={className} data-index={index} data-testid="treemap-cell" data-path={node.path} data-name={name} data-rect={`${cell.x},${cell.y},${cell.w},${cell.h}`}>
-      <rect x={shape.x} y={shape.y} width={shape.w} height={shape.h} rx={6} fill={scheme.bg} stroke={scheme.border} strokeWidth={1} />
-      {fits.glyph && (
-        <g transform={`translate(${box.x + box.w - 20} ${box.y + 6})`} opacity={0.5}>
-          <FolderIcon size={14} color={scheme.label} />
-        </g>
-      )}
-      {label && (
-        <text className="tm-label" x={box.x + 8} y={labelCentre} dominantBaseline="central">
-          <title>{name}</title>
-          {label}
-        </text>
-      )}
-      {size && (
-        <text className="tm-size" x={box.x + 8} y={bottom - SIZE_LINE / 2} dominantBaseline="central">
-          {size}
-        </text>
-      )}
-    </g>
-  );
-});
+const NO_AREA = { width: 0, height: 0 };
 
 export function TreemapView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
-  const area = useAreaSize(areaRef, { width: 800, height: 500 });
+  const measured = useAreaSize(areaRef, currentNode?.is_dir === true);
+  const area = measured ?? NO_AREA;
   const dpr = typeof window !== 'undefined' ? window.devicePixelRatio || 1 : 1;
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());
 
@@ -82,7 +35,7 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
     // eslint-disable-next-line react-hooks/exhaustive-deps
     [isFolder, currentNode?.path, children, loadTrigger, otherWord],
   );
-  const cells = useMemo(() => layoutSquarified(shown.entries, area.width, area.height), [shown, area.width, area.height]);
+  const cells = useMemo(() => (measured ? layoutSquarified(shown.entries, measured.width, measured.height) : []), [shown, measured]);
   const selected = useMemo(() => new Set(checkedItems.map((n) => n.path)), [checkedItems]);
   const entries = useMemo(() => cells.map((c) => c.entry), [cells]);
   const { hovered, card, menu, depth, closeMenu, dismissMenu, handlers } = useMapPointer({
@@ -95,6 +48,14 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
     onSelect,
     onCheckedChange,
   });
+
+  const layerRef = useRef<SVGGElement>(null);
+  useLayoutEffect(() => {
+    if (layerRef.current) drawCells(layerRef.current, cells, dpr);
+  }, [cells, dpr]);
+  useLayoutEffect(() => {
+    if (layerRef.current) markHovered(layerRef.current, hovered);
+  }, [cells, hovered]);
 
   if (!currentNode || !isFolder) return null;
   const hoveredCell = hovered !== undefined ? cells[hovered] : undefined;
@@ -111,9 +72,10 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
           data-total={shown.total}
           {...handlers}
         >
-          {cells.map((cell, i) => (
-            <TreemapCell key={cell.entry.node.path} cell={cell} index={i} hovered={i === hovered} dpr={dpr} />
-          ))}
+          <g className="tm-cells" ref={layerRef} />
+          <g className="tm-glyphs" pointerEvents="none">
+            {cells.map((cell, i) => (cell.entry.node.is_dir ? <Glyph key={cell.entry.node.path} cell={cell} hovered={i === hovered} /> : null))}
+          </g>
           <g className="tm-overlay" pointerEvents="none">
             {hoveredCell && !selected.has(hoveredCell.entry.node.path) && <Ring cell={hoveredCell} className="tm-hover-ring" dpr={dpr} width={1} />}
             {cells.map((cell) => (selected.has(cell.entry.node.path) ? <Ring key={cell.entry.node.path} cell={cell} className="tm-selected-ring" dpr={dpr} width={2} /> : null))}
@@ -133,4 +95,15 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
 function Ring({ cell, className, dpr, width }: { cell: Cell; className: string; dpr: number; width: number }) {
   const r = snapRect(drawnRect(cell), dpr, width);
   return <rect className={className} x={r.x} y={r.y} width={r.w} height={r.h} rx={6} strokeWidth={width} data-path={cell.entry.node.path} />;
+}
+
+// Folder glyphs stay components (the icon set draws them); they are few and let the pointer through.
+function Glyph({ cell, hovered }: { cell: Cell; hovered: boolean }) {
+  const box = drawnRect(cell);
+  if (!cellTexts(box.w, box.h, true).glyph) return null;
+  return (
+    <g className={`tm-glyph${hovered ? ' is-hovered' : ''}`} transform={`translate(${box.x + box.w - 20} ${box.y + 6})`} opacity={0.5}>
+      <FolderIcon size={14} color={schemeFor(cell.entry.node).label} />
+    </g>
+  );
 }
