@@ -9,6 +9,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <memory>
 
@@ -69,9 +70,6 @@ void VisitedDirs::FlatSet::grow() {
     }
 }
 
-bool EntryMeta::is_dir() const { return S_ISDIR(mode); }
-bool EntryMeta::is_symlink() const { return S_ISLNK(mode); }
-
 ScanContext::ScanContext(EventSink& s, std::uint64_t total, Clock::time_point (*now)())
     : clock(now), last_emit(now()), top_level_total(total), scan_start(now()), sink(s) {}
 
@@ -116,6 +114,16 @@ struct linux_dirent64 {
 };
 
 constexpr std::size_t kDentBuf = 64 * 1024;
+
+// A record is padded with NULs to 8 bytes, so the name's end lies in its last 8 bytes: no need to scan the
+// whole name for it.
+std::size_t name_length(const linux_dirent64* d) {
+    constexpr std::size_t head = offsetof(linux_dirent64, d_name);
+    std::size_t room = d->d_reclen > head ? d->d_reclen - head : 0;
+    std::size_t from = room > 8 ? room - 8 : 0;
+    const void* end = std::memchr(d->d_name + from, 0, room - from);
+    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - d->d_name) : std::strlen(d->d_name);
+}
 }  // namespace
 
 void read_listing(int dirfd, Listing& out) {
@@ -136,7 +144,7 @@ void read_listing(int dirfd, Listing& out) {
             if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
             Listing::Entry e{};
             if (!meta_from_statx(dirfd, nm, e.meta) || e.meta.is_symlink()) continue;
-            std::size_t len = std::strlen(nm);
+            std::size_t len = name_length(d);
             e.name_off = static_cast<std::uint32_t>(out.names.size());
             e.name_len = static_cast<std::uint32_t>(len);
             out.names.append(nm, len + 1);
@@ -157,6 +165,8 @@ namespace {
 
 constexpr std::string_view kSkippedNames[] = {"proc", "dev", "sys", "Volumes", "Network", "CloudStorage"};
 constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
+// A thread keeps its listing's memory between directories unless one huge directory inflated it.
+constexpr std::size_t kKeptListingBytes = 1 << 20;
 
 std::uint64_t elapsed_ms(Clock::time_point from, Clock::time_point to) {
     auto d = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
@@ -182,7 +192,7 @@ bool is_skipped(std::string_view name, std::uint32_t depth) {
 struct DirJob {
     DirJob* parent = nullptr;  // outlives this job: a directory finishes after all of its subdirectories
     std::string raw;           // the name's bytes; the top job holds a whole path
-    std::string name;          // the node's name as text
+    std::string name;          // the node's name as text, when it differs from `raw`
     EntryMeta meta;
     std::uint32_t depth = 0;
     InMemoryNode* slot = nullptr;  // where the finished node goes; null: the caller collects `children`
@@ -191,6 +201,8 @@ struct DirJob {
 
     std::vector<InMemoryNode> children;     // listing order; an empty name marks an entry left out
     std::atomic<std::uint32_t> pending{1};  // unfinished subdirectories, plus one for the task itself
+
+    std::string_view shown_name() const { return name.empty() ? std::string_view(raw) : std::string_view(name); }
 
     // The descriptor stays open while subdirectories still have to be opened from it (`fd_users`), unless
     // the walk holds too many; then descendants reopen from the nearest ancestor that still has one, name
@@ -367,7 +379,8 @@ private:
 void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode) {
     const std::size_t n = listing.entries.size();
     dir.children.resize(n);
-    std::vector<DirJob*> subdirs;
+    thread_local std::vector<DirJob*> subdirs;
+    subdirs.clear();
     for (std::size_t i = 0; i < n; ++i) {
         // What has not started when the scan is cancelled is left out (its slot stays empty).
         if (CANCEL.load(std::memory_order_relaxed)) break;
@@ -388,7 +401,7 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode) {
         auto* sub = new DirJob;
         sub->parent = &dir;
         sub->raw = std::string(raw);
-        sub->name = std::string(name);
+        if (name.data() != raw.data()) sub->name = std::string(name);
         sub->meta = e.meta;
         sub->depth = dir.depth + 1;
         sub->slot = &dir.children[i];
@@ -430,7 +443,7 @@ void Walk::process(DirJob* job) {
     // This job no longer needs its parent's descriptor, whether the open worked or not.
     if (job->parent) release_fd(*job->parent, ctx_);
     if (fd < 0) {
-        *job->slot = empty_folder(job->name);
+        *job->slot = empty_folder(job->shown_name());
         job->slot = nullptr;
         finish(job);
         return;
@@ -442,10 +455,15 @@ void Walk::process(DirJob* job) {
         ctx_.blocked.emplace_back(s, s + took);
     }
     {
-        Listing listing;
+        // One listing per thread, reused: expand() copies out what it keeps and never runs a task inline.
+        thread_local Listing listing;
+        listing.entries.clear();
+        listing.names.clear();
         detail::read_listing(fd, listing);
         ctx_.files_scanned.fetch_add(1, std::memory_order_relaxed);
         expand(*job, listing, fd, FdMode::Give);
+        if (listing.names.capacity() + listing.entries.capacity() * sizeof(Listing::Entry) > kKeptListingBytes)
+            listing = Listing{};
     }
     finish(job);
 }
@@ -487,7 +505,7 @@ void Walk::finalize(DirJob& job) {
     InMemoryNode& node = *job.slot;
     node.size = size;
     node.data = std::move(data);
-    node.name = ShortName(job.name);
+    node.name = ShortName(job.shown_name());
     node.created = job.meta.created;
     node.modified = job.meta.modified;
     node.file_type = FileType::Folder;

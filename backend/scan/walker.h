@@ -4,6 +4,7 @@
 #include <chrono>
 #include <cstdint>
 #include <mutex>
+#include <sys/stat.h>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -56,8 +57,9 @@ struct EntryMeta {
     std::uint32_t mode = 0;
     std::uint32_t created = 0;   // already encoded: seconds since 1970 (low 32 bits), 0 = unknown
     std::uint32_t modified = 0;
-    bool is_dir() const;
-    bool is_symlink() const;
+    // Inline: asked once per entry of every listing.
+    bool is_dir() const { return S_ISDIR(mode); }
+    bool is_symlink() const { return S_ISLNK(mode); }
 };
 
 // Reads `name` relative to the directory `dirfd` (AT_FDCWD for a path) without following a link.

@@ -6,6 +6,7 @@ import { RootErrorBoundary } from '../core/ErrorBoundary';
 import { MenuEventListeners } from '../core/MenuEventListeners';
 import { ModalProvider, useModals } from '../core/modal';
 import { AppFooter } from './AppFooter';
+import { Backdrop } from './Backdrop';
 import { AppHeader } from './AppHeader';
 import { SandboxDialog } from './dialogs';
 import { AboutDialog } from './dialogs/AboutDialog';
@@ -59,7 +60,7 @@ function RootContainer() {
   const diskStats = useAppSelector((s) => s.diskStats);
   return (
     <div className="app-root" data-testid="app-root" data-scan-state={scanState}>
-      <div className="app-backdrop" aria-hidden="true" />
+      <Backdrop />
       <AppHeader scanState={scanState} scanResult={scanResult} />
       <main className="app-main">
         <Suspense fallback={null}>

@@ -1,7 +1,7 @@
 // The outline icon set: 24-unit grid, stroke 2, round caps and joins, no fill, current text colour.
 // Icons are decorative and hidden from assistive technology.
 
-import type { ComponentType, CSSProperties } from 'react';
+import type { ComponentType, CSSProperties, ReactElement } from 'react';
 import {
   ArrowUp,
   CircleAlert,
@@ -93,3 +93,47 @@ export const CheckIcon = outline(Check, 'Check');
 export const SquareIcon = outline(Square, 'Square');
 export const SquareCheckIcon = outline(SquareCheck, 'SquareCheck');
 export const SparklesIcon = outline(Sparkles, 'Sparkles');
+
+// The glyphs drawn once per row of the long lists, as plain SVG elements made once per size and colour:
+// the component above merges its props through several layers for every icon, which adds up over the
+// rows a list builds or reuses at each scroll step. The drawing is the same (a test holds them together).
+const ROW_GLYPH_PATHS = {
+  file: ['M6 22a2 2 0 0 1-2-2V4a2 2 0 0 1 2-2h8a2.4 2.4 0 0 1 1.704.706l3.588 3.588A2.4 2.4 0 0 1 20 8v12a2 2 0 0 1-2 2z', 'M14 2v5a1 1 0 0 0 1 1h5'],
+  folder: ['M20 20a2 2 0 0 0 2-2V8a2 2 0 0 0-2-2h-7.9a2 2 0 0 1-1.69-.9L9.6 3.9A2 2 0 0 0 7.93 3H4a2 2 0 0 0-2 2v13a2 2 0 0 0 2 2Z'],
+  'chevron-right': ['m9 18 6-6-6-6'],
+  'chevron-down': ['m6 9 6 6 6-6'],
+} as const;
+
+export type RowGlyph = keyof typeof ROW_GLYPH_PATHS;
+
+const rowGlyphs = new Map<string, ReactElement>();
+
+/** The `glyph` icon at `size` px in `color`, as one element shared by every row that shows it. */
+export function rowGlyph(glyph: RowGlyph, size: number, color = 'currentColor'): ReactElement {
+  const key = `${glyph} ${size} ${color}`;
+  let element = rowGlyphs.get(key);
+  if (!element) {
+    element = (
+      <svg
+        xmlns="http://www.w3.org/2000/svg"
+        width={size}
+        height={size}
+        viewBox="0 0 24 24"
+        fill="none"
+        stroke={color}
+        strokeWidth={2}
+        strokeLinecap="round"
+        strokeLinejoin="round"
+        className={`lucide lucide-${glyph}`}
+        aria-hidden="true"
+        focusable="false"
+      >
+        {ROW_GLYPH_PATHS[glyph].map((d) => (
+          <path key={d} d={d} />
+        ))}
+      </svg>
+    );
+    rowGlyphs.set(key, element);
+  }
+  return element;
+}

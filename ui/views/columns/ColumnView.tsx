@@ -5,10 +5,10 @@ import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { GlassPanel } from '../chrome';
 import { displayName, formatSize } from '../format';
-import { ChevronRightIcon, FileIcon, FolderIcon } from '../icons';
+import { rowGlyph } from '../icons';
 import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
 import type { ResultsViewProps } from '../workspace/viewProps';
-import { initialViewHeight, observeHeight, rowsInSight, scrollToShow } from '../workspace/inSight';
+import { initialViewHeight, observeHeight, rowsInSight, scrollToShow, useDeferredOverscan } from '../workspace/inSight';
 import { columnClick, columnsOf, columnWidth, draggedWidth, ENTRY_PITCH, isHighlighted, type Column } from './columns';
 import './columns.css';
 
@@ -154,7 +154,8 @@ const ColumnPanel = memo(function ColumnPanel({ folder, depth, entries, opened, 
     // eslint-disable-next-line react-hooks/exhaustive-deps
   }, [openedIndex]);
 
-  const { first, last } = rowsInSight(top, viewHeight, ENTRY_PITCH, count, OVERSCAN);
+  const overscan = useDeferredOverscan(OVERSCAN);
+  const { first, last } = rowsInSight(top, viewHeight, ENTRY_PITCH, count, overscan);
   return (
     <GlassPanel className="column" radius={12} style={{ width }}>
       <div className="column__header" data-testid="column-header" onClick={(e) => handlers.scrollToColumn(e.currentTarget.parentElement!)}>
@@ -227,12 +228,12 @@ const ColumnEntry = memo(function ColumnEntry({ node, index, column, highlighted
       }}
       onContextMenu={(e) => handlers.contextMenu(e, column, node)}
     >
-      {node.is_dir ? <FolderIcon size={16} color="#3b82f6" /> : <FileIcon size={16} color="var(--text-secondary)" />}
+      {node.is_dir ? rowGlyph('folder', 16, '#3b82f6') : rowGlyph('file', 16, 'var(--text-secondary)')}
       <span className="column-entry__name" title={displayName(node)}>
         {displayName(node)}
       </span>
       <span className="column-entry__size">{formatSize(node.size)}</span>
-      {node.is_dir && <ChevronRightIcon size={12} color="var(--text-muted)" />}
+      {node.is_dir && rowGlyph('chevron-right', 12, 'var(--text-muted)')}
     </div>
   );
 });

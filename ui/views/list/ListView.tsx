@@ -7,9 +7,9 @@ import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { BreadcrumbBar, GlassPanel } from '../chrome';
 import { displayName, formatSize } from '../format';
-import { ChevronDownIcon, ChevronRightIcon, FileIcon, FolderIcon, RefreshIcon } from '../icons';
+import { RefreshIcon, rowGlyph } from '../icons';
 import { typeColor } from '../theme';
-import { initialViewHeight, observeHeight, rowsInSight } from '../workspace/inSight';
+import { initialViewHeight, observeHeight, rowsInSight, slotCount, useDeferredOverscan } from '../workspace/inSight';
 import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
 import type { ResultsViewProps } from '../workspace/viewProps';
 import { flattenRows, kindText, listKeyAction, reflattenRows, unknownExtensions, type Row } from './flatten';
@@ -66,8 +66,16 @@ export function ListView(props: ResultsViewProps) {
   const texts = { folder: translate('folder'), file: translate('file') };
 
   const height = viewHeight || ROW_HEIGHT * 40;
-  const { first, last } = rowsInSight(topRow, height, ROW_HEIGHT, rows.length, OVERSCAN);
+  const overscan = useDeferredOverscan(OVERSCAN);
+  const { first, last } = rowsInSight(topRow, height, ROW_HEIGHT, rows.length, overscan);
   const shown = useMemo(() => rows.slice(first, last), [rows, first, last]);
+  // Rows are kept by slot, not by path: a row scrolled out of sight is reused for one scrolling in, so a
+  // scroll changes the texts of a few rows instead of building new ones.
+  const slots = slotCount(height, ROW_HEIGHT, OVERSCAN);
+  const slotPaths = useRef(new Map<number, string>());
+  useLayoutEffect(() => {
+    slotPaths.current = new Map(shown.map((row, k) => [(first + k) % slots, row.node.path]));
+  });
 
   // Kind texts are asked for as rows come into sight.
   useEffect(() => {
@@ -180,18 +188,23 @@ export function ListView(props: ResultsViewProps) {
             <div className="list-empty">{translate('folder_empty')}</div>
           ) : (
             <div style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
-              {shown.map((row, k) => (
-                <ListRow
-                  key={row.node.path}
-                  row={row}
-                  index={first + k}
-                  selected={checkedPaths.has(row.node.path)}
-                  open={expanded.has(row.node.path)}
-                  loading={loading.has(row.node.path)}
-                  kind={kindText(row.node, kindCache, texts)}
-                  handlers={handlers}
-                />
-              ))}
+              {shown.map((row, k) => {
+                const slot = (first + k) % slots;
+                const before = slotPaths.current.get(slot);
+                return (
+                  <ListRow
+                    key={slot}
+                    row={row}
+                    index={first + k}
+                    reused={before !== undefined && before !== row.node.path}
+                    selected={checkedPaths.has(row.node.path)}
+                    open={expanded.has(row.node.path)}
+                    loading={loading.has(row.node.path)}
+                    kind={kindText(row.node, kindCache, texts)}
+                    handlers={handlers}
+                  />
+                );
+              })}
             </div>
           )}
         </div>
@@ -218,6 +231,8 @@ interface RowHandlers {
 interface ListRowProps {
   row: Row;
   index: number;
+  /** The row now shows another item than in the last frame: its look changes at once, with no fade. */
+  reused: boolean;
   selected: boolean;
   open: boolean;
   loading: boolean;
@@ -225,14 +240,14 @@ interface ListRowProps {
   handlers: RowHandlers;
 }
 
-const ListRow = memo(function ListRow({ row, index, selected, open, loading, kind, handlers }: ListRowProps) {
+const ListRow = memo(function ListRow({ row, index, reused, selected, open, loading, kind, handlers }: ListRowProps) {
   const { node } = row;
   return (
     <div
       role="treeitem"
       aria-selected={selected}
       aria-expanded={node.is_dir ? open : undefined}
-      className={`list-grid list-row${selected ? ' list-row--selected' : ''}${node.name.startsWith('.') ? ' list-row--hidden' : ''}`}
+      className={`list-grid list-row${selected ? ' list-row--selected' : ''}${node.name.startsWith('.') ? ' list-row--hidden' : ''}${reused ? ' list-row--reused' : ''}`}
       style={{ top: index * ROW_HEIGHT }}
       data-testid="list-row"
       data-path={node.path}
@@ -254,12 +269,12 @@ const ListRow = memo(function ListRow({ row, index, selected, open, loading, kin
             }}
             onDoubleClick={(e) => e.stopPropagation()}
           >
-            {loading ? <RefreshIcon size={12} className="list-row__spinner" /> : open ? <ChevronDownIcon size={14} /> : <ChevronRightIcon size={14} />}
+            {loading ? <RefreshIcon size={12} className="list-row__spinner" /> : rowGlyph(open ? 'chevron-down' : 'chevron-right', 14)}
           </button>
         ) : (
           <span className="list-row__disclosure-space" />
         )}
-        {node.is_dir ? <FolderIcon size={16} color="#3b82f6" /> : <FileIcon size={16} color={typeColor(node.file_type)} />}
+        {node.is_dir ? rowGlyph('folder', 16, '#3b82f6') : rowGlyph('file', 16, typeColor(node.file_type))}
         <span className="list-row__label" title={displayName(node)}>
           {displayName(node)}
         </span>

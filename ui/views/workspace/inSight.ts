@@ -1,3 +1,5 @@
+import { useEffect, useState } from 'react';
+
 // Which rows of a fixed-pitch scrolling list are drawn: those in sight plus a margin either side, so a
 // scroll of a few rows shows rows already there.
 
@@ -15,12 +17,40 @@ export function rowsInSight(top: number, height: number, pitch: number, count: n
   return { first, last: Math.max(first, last) };
 }
 
+/**
+ * The margin of rows beyond sight: none in the first picture of a list, which needs only the rows in sight,
+ * then `overscan` from the next frame on.
+ */
+export function useDeferredOverscan(overscan: number): number {
+  const [margin, setMargin] = useState(0);
+  useEffect(() => {
+    if (typeof requestAnimationFrame === 'undefined') {
+      setMargin(overscan);
+      return;
+    }
+    const frame = requestAnimationFrame(() => setMargin(overscan));
+    return () => cancelAnimationFrame(frame);
+  }, [overscan]);
+  return margin;
+}
+
+/** The most rows `rowsInSight` draws at once for a view of `height` pixels: the slots rows can be kept in. */
+export function slotCount(height: number, pitch: number, overscan: number): number {
+  return Math.ceil(Math.max(0, height) / pitch) + 1 + 2 * overscan;
+}
+
 // Heights last measured per kind of list: a list mounted again starts with the rows it will keep.
 const measured = new Map<string, number>();
 
-/** A first guess at a list's height before it is measured: the last one of its kind, else the window's. */
+/**
+ * A first guess at a list's height before it is measured: the last one of its kind, else the tallest list of
+ * another kind (the views share one area, so that is close and rather too tall), else the window's.
+ */
 export function initialViewHeight(kind: string): number {
-  return measured.get(kind) ?? (typeof window !== 'undefined' ? window.innerHeight : 0);
+  const own = measured.get(kind);
+  if (own !== undefined) return own;
+  if (measured.size) return Math.max(...measured.values());
+  return typeof window !== 'undefined' ? window.innerHeight : 0;
 }
 
 /**
