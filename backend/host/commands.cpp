@@ -133,6 +133,11 @@ void register_update_commands(CommandRegistry& r) {
                if (!headers) return CommandResult::failure(headers.error());
                return env.updates->check(headers.value());
            }});
+    // A package manager's copy (a distribution package, a Flatpak, a snap) gets its updates from there, so
+    // the UI neither offers nor runs a check of its own; without an updater nothing manages it either.
+    r.add({"check_package_managed", Main, {}, [](const Args&, CommandEnv& env) -> CommandResult {
+               return Json(env.updates != nullptr && env.updates->config().managed);
+           }});
     r.add({"download_and_install_update", Pool, {{"rid", A::Unsigned}, {"channel", A::Text}},
            [](const Args& a, CommandEnv& env) -> CommandResult {
                if (env.updates == nullptr) return CommandResult::failure(no_updater_error("download_and_install_update"));

@@ -466,6 +466,16 @@ TEST_F(Updater, CommandsCarryProgressOnlyOnAChannelAndCheckTheirArguments) {
     for (const auto& e : seen) EXPECT_EQ(e.name, "update-download-1");
     EXPECT_EQ(run("relaunch_app", Json::object()).error(),
               "Command relaunch_app needs the application window and is not available here");
+
+    EXPECT_EQ(run("check_package_managed", Json::object()).value(), Json(false));
+    UpdateConfig packaged = config;
+    packaged.managed = true;
+    UpdateService managed(packaged);
+    env.updates = &managed;
+    EXPECT_EQ(run("check_package_managed", Json::object()).value(), Json(true));
+    EXPECT_EQ(run("check_for_update", Json::object()).value(), Json(nullptr)) << "a managed copy never asks the feed";
+    env.updates = nullptr;
+    EXPECT_EQ(run("check_package_managed", Json::object()).value(), Json(false));
 }
 
 }  // namespace

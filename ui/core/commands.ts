@@ -30,6 +30,8 @@ export interface CommandMap {
   open_url: { args: { url: string }; result: null };
   /** Never answers: the application restarts. */
   relaunch_app: { args: NoArgs; result: never };
+  /** True for a package manager's copy, which is updated from there. */
+  check_package_managed: { args: NoArgs; result: boolean };
   check_for_update: { args: { headers: Record<string, string> }; result: UpdateDescription | null };
   /** Progress arrives as events named `channel`. */
   download_and_install_update: { args: { rid: number; channel: string }; result: null };

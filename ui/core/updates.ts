@@ -25,3 +25,13 @@ export async function runStartupUpdateCheck(): Promise<UpdateInfo | null | undef
     return undefined;
   }
 }
+
+/**
+ * Whether this copy's updates come from elsewhere: a sandboxed store copy or a package manager's copy.
+ * Known as soon as either says yes; undefined while an answer that could still say yes is missing.
+ */
+export function updatesComeFromElsewhere(sandboxed: boolean | undefined, packageManaged: boolean | undefined): boolean | undefined {
+  if (sandboxed === true || packageManaged === true) return true;
+  if (sandboxed === false && packageManaged === false) return false;
+  return undefined;
+}

@@ -27,6 +27,7 @@ export function deferred<T>(): Deferred<T> {
 
 export const DEFAULT_HANDLERS: Handlers = {
   check_app_sandboxed: () => false,
+  check_package_managed: () => false,
   get_home_dir: () => '/home/ada',
   get_disk_space: () => ({ total: 500e9, available: 200e9 }),
   check_directory_read_permission: () => true,

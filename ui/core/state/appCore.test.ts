@@ -12,6 +12,7 @@ type Replies = Partial<Record<CommandName, (args: Record<string, unknown>) => un
 
 const DEFAULTS: Replies = {
   check_app_sandboxed: () => false,
+  check_package_managed: () => false,
   get_home_dir: () => '/home/ada',
   get_disk_space: () => ({ total: 100, available: 40 }),
   get_directory_children: () => [],
@@ -72,6 +73,17 @@ describe('app core start-up', () => {
     t.timers[0]();
     await vi.waitFor(() => expect(open).toHaveBeenCalledWith('update'));
     expect(t.core.store.get().updateInfo).toEqual({ version: '9', currentVersion: '1' });
+  });
+
+  it.each([
+    ['a sandboxed copy', { check_app_sandboxed: () => true }, 'isSandboxed'],
+    ["a package manager's copy", { check_package_managed: () => true }, 'isPackageManaged'],
+  ] as const)('schedules no start-up update check for %s', async (_label, replies, field) => {
+    const t = setup(replies, async () => ({ version: '9', currentVersion: '1' }) as never);
+    t.core.start();
+    await vi.waitFor(() => expect(t.core.store.get()[field]).toBe(true));
+    await vi.waitFor(() => expect(t.core.store.get().diskStats).toBeDefined());
+    expect(t.timers).toHaveLength(0);
   });
 
   it.each([

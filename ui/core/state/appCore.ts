@@ -11,7 +11,7 @@ import { logFailure, setReportTag } from '../reporting';
 import type { ScanType, SessionSink, SessionTelemetry, TriggerSource } from '../sessionTelemetry';
 import { createSessionTelemetry, loadTelemetryInfo, setTelemetryLanguage } from '../sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress, type ScanState, type UiMessage, type ViewMode } from '../types';
-import { STARTUP_UPDATE_DELAY_MS, type UpdateInfo } from '../updates';
+import { STARTUP_UPDATE_DELAY_MS, type UpdateInfo, updatesComeFromElsewhere } from '../updates';
 import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './duplicateSearch';
 import { frameBatch } from './frameBatch';
 import { createItemActions, writeSystemClipboard, type ItemActions } from './itemActions';
@@ -42,6 +42,7 @@ export interface AppSnapshot {
   viewMode: ViewMode;
   skipSternWarning: boolean;
   isSandboxed: boolean | undefined;
+  isPackageManaged: boolean | undefined;
   updateInfo: UpdateInfo | undefined;
 }
 
@@ -159,6 +160,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     viewMode: readViewMode(),
     skipSternWarning: readSkipSternWarning(),
     isSandboxed: undefined,
+    isPackageManaged: undefined,
     updateInfo: undefined,
   });
   const progress = createStore<ScanProgress>(EMPTY_PROGRESS);
@@ -372,7 +374,10 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       setTimer: deps.setTimer,
       clearTimer: deps.clearTimer,
     });
-    const unwatchSandbox = store.subscribe(() => updates.sandboxKnown(store.get().isSandboxed));
+    const unwatchSandbox = store.subscribe(() => {
+      const { isSandboxed, isPackageManaged } = store.get();
+      updates.elsewhereKnown(updatesComeFromElsewhere(isSandboxed, isPackageManaged));
+    });
     // The native menu enables its item commands from this; until it listens, a failure is only logged.
     let reported: { checked: FileNode[]; root: FileNode | undefined } | undefined;
     const reportMenuState = () => {
@@ -386,6 +391,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     const stopStartup = runStartup(
       {
         setSandboxed: (isSandboxed) => store.update({ isSandboxed }),
+        setPackageManaged: (isPackageManaged) => store.update({ isPackageManaged }),
         setHomePath: (home) => {
           homePathRef.current = home;
         },

@@ -1,4 +1,4 @@
-// What runs once when the app starts: the sandbox question, the home folder and its disk, and the
+// What runs once when the app starts: the sandbox and package-manager questions, the home folder and its disk, and the
 // back-end events that live as long as the app (scan progress, scan start, the page going away).
 
 import type { invokeCommand, listenEvent } from '../bridge';
@@ -7,6 +7,7 @@ import type { DiskSpace, ScanProgress } from '../types';
 
 export interface StartupHost {
   setSandboxed(value: boolean): void;
+  setPackageManaged(value: boolean): void;
   setHomePath(path: string): void;
   /** Starts the start-up disk query; see `newestWins`. */
   beginDiskQuery(): (stats: DiskSpace) => void;
@@ -28,6 +29,14 @@ export function runStartup(host: StartupHost, { invoke, listen, target }: Startu
   invoke('check_app_sandboxed').then(
     (value) => !disposed && host.setSandboxed(value === true),
     (err) => logFailure('check app sandbox', err, true),
+  );
+  // Without an answer the copy is taken for one that updates itself, as before the question existed.
+  invoke('check_package_managed').then(
+    (value) => !disposed && host.setPackageManaged(value === true),
+    (err) => {
+      logFailure('check package manager', err, true);
+      if (!disposed) host.setPackageManaged(false);
+    },
   );
   const storeDisk = host.beginDiskQuery();
   invoke('get_home_dir')

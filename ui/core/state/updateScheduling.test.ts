@@ -29,11 +29,11 @@ const info = { version: '2026.8.0', currentVersion: '2026.7.1-beta' } as UpdateI
 describe('start-up update check', () => {
   it('waits for a "not sandboxed" answer, then checks once after the delay and offers the update', async () => {
     const t = setup();
-    t.scheduler.sandboxKnown(undefined);
-    t.scheduler.sandboxKnown(true);
+    t.scheduler.elsewhereKnown(undefined);
+    t.scheduler.elsewhereKnown(true);
     expect(t.timers).toEqual([]);
-    t.scheduler.sandboxKnown(false);
-    t.scheduler.sandboxKnown(false);
+    t.scheduler.elsewhereKnown(false);
+    t.scheduler.elsewhereKnown(false);
     expect(t.timers.map((x) => x.ms)).toEqual([2000]);
     expect(t.deps.check).not.toHaveBeenCalled();
     t.timers[0].run();
@@ -44,31 +44,31 @@ describe('start-up update check', () => {
 
   it('does nothing when automatic updates are off', () => {
     const t = setup(false);
-    t.scheduler.sandboxKnown(false);
+    t.scheduler.elsewhereKnown(false);
     expect(t.timers).toEqual([]);
   });
 
   it('offers nothing for an empty answer, reports a failure, and a disposed scheduler neither checks nor offers', async () => {
     const empty = setup();
-    empty.scheduler.sandboxKnown(false);
+    empty.scheduler.elsewhereKnown(false);
     empty.timers[0].run();
     empty.answer.resolve(undefined);
     await empty.answer.promise;
     expect(empty.deps.onUpdate).not.toHaveBeenCalled();
 
     const failing = setup();
-    failing.scheduler.sandboxKnown(false);
+    failing.scheduler.elsewhereKnown(false);
     failing.timers[0].run();
     failing.answer.reject(new Error('offline'));
     await vi.waitFor(() => expect(failing.deps.onError).toHaveBeenCalled());
 
     const early = setup();
-    early.scheduler.sandboxKnown(false);
+    early.scheduler.elsewhereKnown(false);
     early.scheduler.dispose();
     expect(early.timers[0].cleared).toBe(true);
 
     const late = setup();
-    late.scheduler.sandboxKnown(false);
+    late.scheduler.elsewhereKnown(false);
     late.timers[0].run();
     late.scheduler.dispose();
     late.answer.resolve(info);

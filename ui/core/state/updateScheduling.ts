@@ -1,5 +1,5 @@
-// The start-up update check: once per run, a short while after start-up, only when the app is known not to
-// be sandboxed and automatic updates are on.
+// The start-up update check: once per run, a short while after start-up, only when the app is known to
+// update itself (neither sandboxed nor a package manager's copy) and automatic updates are on.
 
 import type { UpdateInfo } from '../updates';
 
@@ -14,8 +14,11 @@ export interface UpdateSchedulingDeps {
 }
 
 export interface UpdateScheduler {
-  /** Tells the scheduler the sandbox answer; the check is scheduled on the first `false`. */
-  sandboxKnown(sandboxed: boolean | undefined): void;
+  /**
+   * Tells the scheduler whether this copy's updates come from elsewhere (a sandboxed store copy, a package
+   * manager's copy); undefined while unknown. The check is scheduled on the first `false`.
+   */
+  elsewhereKnown(elsewhere: boolean | undefined): void;
   /** Cancels a check that has not started yet and drops the answer of one that has. */
   dispose(): void;
 }
@@ -25,8 +28,8 @@ export function createUpdateScheduler(deps: UpdateSchedulingDeps): UpdateSchedul
   let disposed = false;
   let timer: unknown;
   return {
-    sandboxKnown(sandboxed) {
-      if (sandboxed !== false || scheduled || disposed || !deps.autoUpdate()) return;
+    elsewhereKnown(elsewhere) {
+      if (elsewhere !== false || scheduled || disposed || !deps.autoUpdate()) return;
       scheduled = true;
       timer = deps.setTimer(() => {
         timer = undefined;

@@ -9,6 +9,7 @@ import { useModals } from '../../core/modal';
 import { PREF_KEYS, readAutoUpdate, readIncludeBeta, writePref } from '../../core/preferences';
 import { createManualCheck, isBetaVersion, type CheckResult } from '../../core/settingsFlow';
 import { RELEASE_NOTES_URL } from '../../core/siteLinks';
+import { updatesComeFromElsewhere } from '../../core/updates';
 import { APP_VERSION } from '../../core/version';
 import { translate } from '../../i18n';
 import { AlertCircleIcon, CheckCircleIcon, CloseIcon, DocumentIcon, RefreshIcon } from '../icons';
@@ -45,6 +46,7 @@ function SwitchRow(props: { title: string; desc: string; checked: boolean; onCha
 
 export function SettingsDialog() {
   const isSandboxed = useAppSelector((s) => s.isSandboxed);
+  const isPackageManaged = useAppSelector((s) => s.isPackageManaged);
   const { setUpdateInfo } = useAppActions();
   const modals = useModals();
   const layer = dialogLayer(modals.stack, 'settings');
@@ -82,7 +84,7 @@ export function SettingsDialog() {
   }, [open, registerCloser]);
 
   if (!open) return null;
-  const showUpdates = isSandboxed !== true;
+  const showUpdates = updatesComeFromElsewhere(isSandboxed, isPackageManaged) !== true;
   const toggle = (key: string, value: boolean, set: (v: boolean) => void) => {
     set(!value);
     writePref(key, String(!value));

@@ -79,8 +79,11 @@ describe('settings dialog', () => {
     await waitFor(() => expect(screen.getByTestId('update-version').textContent).toBe('Version 2026.7.2 is now available (you have 2026.7.1-beta).'));
   });
 
-  it('has no Updates section in the sandbox', async () => {
-    start({ check_app_sandboxed: () => true });
+  it.each([
+    ['in the sandbox', { check_app_sandboxed: () => true }],
+    ["in a package manager's copy", { check_package_managed: () => true }],
+  ])('has no Updates section %s', async (_label, handlers) => {
+    start(handlers);
     await act(async () => {});
     act(() => modals.open('settings'));
     expect(screen.queryByTestId('settings-tab-updates')).toBeNull();
