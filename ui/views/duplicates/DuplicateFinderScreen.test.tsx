@@ -62,8 +62,11 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
     ]);
     expect(screen.getAllByTestId('dup-keep-original')).toHaveLength(2);
     expect(screen.getByTestId('dup-selected-count').textContent).toBe('3 files');
-    const last = vi.mocked(host.setCheckedItems).mock.calls.at(-1)?.[0];
-    expect(last?.map((n) => n.path)).toEqual(['/d/a2', '/d/a3', '/d/b2']);
+    // The app hears of the selection from an effect, which may run after the list is in the page.
+    await waitFor(() => {
+      const last = vi.mocked(host.setCheckedItems).mock.calls.at(-1)?.[0];
+      expect(last?.map((n) => n.path)).toEqual(['/d/a2', '/d/a3', '/d/b2']);
+    }, wait);
   });
 
   it('refuses to move every copy of a group, from the button and from the Delete key', async () => {
