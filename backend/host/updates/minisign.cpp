@@ -2,6 +2,7 @@
 
 #include <sodium.h>
 
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -67,16 +68,13 @@ std::optional<std::string> file_text(std::string_view text) {
 }  // namespace
 
 std::string key_id_hex(const std::array<std::uint8_t, 8>& id) {
-    // As minisign prints it, so the two can be compared by eye: a little-endian 64-bit number in upper-case
-    // hex without leading zeros.
-    std::string out;
-    char buf[3];
-    for (int i = 7; i >= 0; --i) {
-        std::snprintf(buf, sizeof buf, "%02X", id[static_cast<std::size_t>(i)]);
-        out += buf;
-    }
-    const auto first = out.find_first_not_of('0');
-    return first == std::string::npos ? "0" : out.substr(first);
+    // As minisign prints it, so the two can be compared by eye: the id read as a little-endian 64-bit number,
+    // in upper-case hex.
+    std::uint64_t n = 0;
+    for (int i = 7; i >= 0; --i) n = (n << 8) | id[static_cast<std::size_t>(i)];
+    char buf[17];
+    std::snprintf(buf, sizeof buf, "%" PRIX64, n);
+    return buf;
 }
 
 Expected<PublicKey> parse_public_key(std::string_view text) {
