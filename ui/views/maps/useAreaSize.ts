@@ -12,6 +12,9 @@ export interface Size {
 // last measured, so it draws its shapes in its first render.
 let lastMeasured: Size | undefined;
 
+/** What a view lays out against before its area is measured (it draws no shapes then). */
+export const NO_AREA: Size = { width: 0, height: 0 };
+
 /**
  * The area's size, or undefined until it has been measured: a view draws its shapes only then. The area is
  * read at once only when no size is known yet, while it is still empty; read with the shapes in it, it would

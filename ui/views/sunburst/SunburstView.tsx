@@ -9,7 +9,7 @@ import { displayName, formatSize, isOtherAggregate } from '../format';
 import { ArrowUpIcon } from '../icons';
 import { schemeFor } from '../theme';
 import type { MapViewProps } from '../maps/mapView';
-import { useAreaSize } from '../maps/useAreaSize';
+import { NO_AREA, useAreaSize } from '../maps/useAreaSize';
 import { useMapPointer } from '../maps/useMapPointer';
 import { ViewContextMenu } from '../maps/ViewContextMenu';
 import { cardPosition } from '../treemap/squarify';
@@ -52,7 +52,7 @@ const SectorPath = memo(function SectorPath({ sector, index, geo, hovered, selec
 export function SunburstView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const measured = useAreaSize(areaRef, currentNode?.is_dir === true);
-  const area = measured ?? { width: 0, height: 0 };
+  const area = measured ?? NO_AREA;
   const [centreHovered, setCentreHovered] = useState(false);
   const otherWord = translate('other').toLocaleLowerCase(getLanguage());
 

@@ -10,15 +10,13 @@ import { FolderIcon } from '../icons';
 import { displayName } from '../format';
 import { schemeFor } from '../theme';
 import type { MapViewProps } from '../maps/mapView';
-import { useAreaSize } from '../maps/useAreaSize';
+import { NO_AREA, useAreaSize } from '../maps/useAreaSize';
 import { useMapPointer } from '../maps/useMapPointer';
 import { ViewContextMenu } from '../maps/ViewContextMenu';
 import { snapRect } from '../maps/pixels';
 import { drawCells, markHovered } from './cellLayer';
 import { cardPosition, cellTexts, displayEntries, drawnRect, layoutSquarified, type Cell } from './squarify';
 import '../maps/maps.css';
-
-const NO_AREA = { width: 0, height: 0 };
 
 export function TreemapView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
