@@ -8,6 +8,7 @@
 
 #include "app_launcher.h"
 #include "cli_scan.h"
+#include "heap_pages.h"
 #include "version.h"
 
 namespace {
@@ -21,6 +22,7 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    kelvara::host::use_huge_page_heaps(argv);
     // A scan allocates tens of MiB in small pieces from the pool threads' malloc arenas, which otherwise
     // grow a page or so at a time, each step an mprotect with a TLB shoot-down (thousands per scan).
     // Untouched padding costs address space, not memory.

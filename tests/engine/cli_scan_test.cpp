@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "cli_scan.h"
+#include "heap_pages.h"
 #include "test_util.h"
 
 namespace kelvara {
@@ -171,6 +172,40 @@ TEST(CliScan, CtrlCBeforeTheScanStartsIsNotLost) {
     CliRun r = run_kelvara({"scan", t / "r", "--json"}, io, {}, 0, /*pending_sigint=*/true);
     EXPECT_EQ(r.status, 130);
     EXPECT_TRUE(r.out.empty()) << r.out;
+}
+
+TEST(HeapPages, RestartsOnceWithHugePagesOnlyWhereMallocMustAsk) {
+    const char* madvise = "always [madvise] never\n";
+    struct Case {
+        const char* tunables;
+        const char* caller;  // the saved caller's value: set on the second start only
+        const char* thp;
+        std::optional<std::string> restart_with;
+        bool restore;
+        std::optional<std::string> restored;
+    } cases[] = {
+        {nullptr, nullptr, madvise, "glibc.malloc.hugetlb=1", false, std::nullopt},
+        {"", nullptr, madvise, "glibc.malloc.hugetlb=1", false, std::nullopt},
+        {"glibc.malloc.arena_max=2", nullptr, madvise, "glibc.malloc.arena_max=2:glibc.malloc.hugetlb=1", false,
+         std::nullopt},
+        // The caller's own choice stands; the system's setting decides without us.
+        {"glibc.malloc.hugetlb=0", nullptr, madvise, std::nullopt, false, std::nullopt},
+        {nullptr, nullptr, "[always] madvise never\n", std::nullopt, false, std::nullopt},
+        {nullptr, nullptr, "always madvise [never]\n", std::nullopt, false, std::nullopt},
+        {nullptr, nullptr, "", std::nullopt, false, std::nullopt},
+        // Second start: never again, and the caller's environment comes back as it was.
+        {"glibc.malloc.hugetlb=1", "-", madvise, std::nullopt, true, std::nullopt},
+        {"a=1:glibc.malloc.hugetlb=1", "=a=1", madvise, std::nullopt, true, "a=1"},
+        {"glibc.malloc.hugetlb=1", "=", madvise, std::nullopt, true, ""},
+    };
+    for (const auto& c : cases) {
+        auto plan = host::plan_heap_pages(c.tunables, c.caller, c.thp);
+        std::string label = std::string(c.tunables ? c.tunables : "(unset)") + " / " + (c.caller ? c.caller : "-") +
+                            " / " + c.thp;
+        EXPECT_EQ(plan.restart_with, c.restart_with) << label;
+        EXPECT_EQ(plan.restore, c.restore) << label;
+        EXPECT_EQ(plan.caller_tunables, c.restored) << label;
+    }
 }
 
 TEST(FormatSize, DecimalUnitsLikeTheUi) {
