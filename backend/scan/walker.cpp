@@ -292,17 +292,11 @@ void maybe_emit_progress(ScanContext& ctx, std::uint64_t n, const DirJob* dir, s
     }
 }
 
-// `event_name` is what progress events show after the folder's path: the name, or the whole path when the
-// file is the walk's top.
-InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryMeta& meta, const DirJob* dir,
-                       std::string_view event_name, ScanContext& ctx) {
+InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryMeta& meta) {
     InMemoryNode node;
     node.size = meta.size;
     node.file_type = classify_type(raw);
     node.name = ShortName(name);
-    ctx.bytes_scanned.fetch_add(meta.size, std::memory_order_relaxed);
-    std::uint64_t n = ctx.files_scanned.fetch_add(1, std::memory_order_relaxed);
-    maybe_emit_progress(ctx, n, dir, event_name);
     node.created = meta.created;
     node.modified = meta.modified;
     return node;
@@ -360,8 +354,9 @@ public:
     // are open (at once when there are none, or when the walk holds too many descriptors).
     enum class FdMode { Lend, Give };
     // Fills `dir.children` from a listing of `dir` (open as `fd`) and starts its subdirectories;
-    // `dir.pending` must hold one count for the caller, which calls finish(dir) after.
-    void expand(DirJob& dir, const Listing& listing, int fd, FdMode mode);
+    // `dir.pending` must hold one count for the caller, which calls finish(dir) after. `counted` is what
+    // the listing itself adds to the files scanned (1 below the scanned folder, 0 for the folder itself).
+    void expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std::uint64_t counted);
     void run(DirJob* job) {
         tasks_.run([this, job] { process(job); });
     }
@@ -376,11 +371,32 @@ private:
     TaskRunner tasks_;
 };
 
-void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode) {
+void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std::uint64_t counted) {
     const std::size_t n = listing.entries.size();
     dir.children.resize(n);
     thread_local std::vector<DirJob*> subdirs;
     subdirs.clear();
+    // The shared counters are updated once per hundred files rather than per file: two threads adding to
+    // the same cache line for every file kept it bouncing between the cores. The directory's own count
+    // comes first and its files take the next numbers in listing order, as if counted one by one.
+    thread_local std::vector<std::uint32_t> files;  // listing indices, in order
+    files.clear();
+    std::size_t flushed = 0;
+    std::uint64_t bytes = 0;
+    auto flush = [&] {
+        ctx_.bytes_scanned.fetch_add(bytes, std::memory_order_relaxed);
+        bytes = 0;
+        std::uint64_t k = files.size() - flushed;
+        std::uint64_t first = ctx_.files_scanned.fetch_add(counted + k, std::memory_order_relaxed) + counted;
+        counted = 0;
+        if (k != 0) {
+            std::uint64_t last = first + k - 1;
+            std::uint64_t due = last - last % kProgressEvery;  // at most one such number in a hundred
+            if (due >= first)
+                maybe_emit_progress(ctx_, due, &dir, listing.name(listing.entries[files[flushed + (due - first)]]));
+        }
+        flushed = files.size();
+    };
     for (std::size_t i = 0; i < n; ++i) {
         // What has not started when the scan is cancelled is left out (its slot stays empty).
         if (CANCEL.load(std::memory_order_relaxed)) break;
@@ -391,7 +407,10 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode) {
         std::string_view name = raw;
         if (!is_valid_utf8(raw)) name = fixed = lossy_utf8(raw);
         if (!e.meta.is_dir()) {
-            dir.children[i] = file_node(raw, name, e.meta, &dir, raw, ctx_);
+            dir.children[i] = file_node(raw, name, e.meta);
+            bytes += e.meta.size;
+            files.push_back(static_cast<std::uint32_t>(i));
+            if (files.size() - flushed == kProgressEvery) flush();
             continue;
         }
         if (is_skipped(name, dir.depth + 1) || !ctx_.visited.insert(e.meta.dev, e.meta.ino)) {
@@ -407,6 +426,8 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode) {
         sub->slot = &dir.children[i];
         subdirs.push_back(sub);
     }
+    flush();
+
     dir.pending.fetch_add(static_cast<std::uint32_t>(subdirs.size()), std::memory_order_relaxed);
     bool kept = false;
     {
@@ -460,8 +481,7 @@ void Walk::process(DirJob* job) {
         listing.entries.clear();
         listing.names.clear();
         detail::read_listing(fd, listing);
-        ctx_.files_scanned.fetch_add(1, std::memory_order_relaxed);
-        expand(*job, listing, fd, FdMode::Give);
+        expand(*job, listing, fd, FdMode::Give, 1);
         if (listing.names.capacity() + listing.entries.capacity() * sizeof(Listing::Entry) > kKeptListingBytes)
             listing = Listing{};
     }
@@ -532,7 +552,7 @@ std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, con
     Walk walk(ctx);
     // The caller keeps `dirfd` open until the walk returns, so it is lent, never closed here.
     top.caller_owned = true;
-    walk.expand(top, listing, dirfd, Walk::FdMode::Lend);
+    walk.expand(top, listing, dirfd, Walk::FdMode::Lend, 0);
     walk.finish(&top);
     walk.wait();
     {
@@ -560,7 +580,12 @@ std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* me
     std::string_view raw;
     if (!last_component(path, raw)) raw = path;
     std::string name = lossy_utf8(raw);
-    if (!m.is_dir()) return file_node(raw, name, m, nullptr, path, ctx);
+    if (!m.is_dir()) {
+        ctx.bytes_scanned.fetch_add(m.size, std::memory_order_relaxed);
+        // The walk's top is a file: its event shows the whole path.
+        maybe_emit_progress(ctx, ctx.files_scanned.fetch_add(1, std::memory_order_relaxed), nullptr, path);
+        return file_node(raw, name, m);
+    }
     if (is_skipped(name, depth) || !ctx.visited.insert(m.dev, m.ino)) return empty_folder(name);
 
     InMemoryNode result;
