@@ -384,9 +384,10 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
     std::size_t flushed = 0;
     std::uint64_t bytes = 0;
     auto flush = [&] {
+        std::uint64_t k = files.size() - flushed;
+        if (k == 0 && counted == 0) return;
         ctx_.bytes_scanned.fetch_add(bytes, std::memory_order_relaxed);
         bytes = 0;
-        std::uint64_t k = files.size() - flushed;
         std::uint64_t first = ctx_.files_scanned.fetch_add(counted + k, std::memory_order_relaxed) + counted;
         counted = 0;
         if (k != 0) {
