@@ -43,6 +43,7 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 }  // namespace
 
 RawPath resolve_raw_path(const std::string& text) {
+    if (!names_one_path(text)) return {RawPath::Missing, {}, {}};
     if (exists(text)) return {RawPath::Found, text, {}};
     if (text.find(kReplacement) == std::string::npos || !text.starts_with('/')) return {RawPath::Missing, {}, {}};
     // Names on disk are bytes; the path came back as text with U+FFFD where a name was not UTF-8. Find, one
@@ -172,6 +173,7 @@ Expected<Json> get_home_dir() {
 }
 
 bool check_directory_read_permission(const std::string& path, bool sandboxed) {
+    if (!names_one_path(path)) return false;
     if (sandboxed && !sandbox_allows_reading(path)) return false;
     DIR* d = ::opendir(path.c_str());
     if (d == nullptr) return false;

@@ -281,6 +281,27 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     fs.rmSync(home, { recursive: true, force: true });
   });
 
+  test("a path with a NUL names nothing: no shorter path is trashed, opened, previewed or read", async () => {
+    const home = tempDir();
+    const dataHome = path.join(home, ".local/share");
+    const root = writeTree(path.join(home, "root"), { victim: { "keep.txt": "k" }, "other.txt": "o" });
+    const victim = path.join(root, "victim");
+    const b = new Bridge({ HOME: home, XDG_DATA_HOME: dataHome });
+    await b.call("start_scan", { path: root });
+    const cut = `${victim}\u0000/keep.txt`;
+    assert.deepEqual((await b.call("trash_items", { paths: [cut] })).result, null);
+    assert.equal(fs.existsSync(path.join(victim, "keep.txt")), true, "the folder before the NUL stays where it is");
+    assert.equal(fs.existsSync(path.join(dataHome, "Trash/files/victim")), false);
+    const top = await b.call("get_directory_children", { path: root });
+    assert.deepEqual(top.result.map((c) => c.name).sort(), ["other.txt", "victim"]);
+    assert.equal((await b.call("open_item", { path: cut })).error, "Path does not exist");
+    assert.equal((await b.call("quicklook_preview", { path: cut })).error, "Failed to trigger QuickLook: No such file or directory");
+    assert.deepEqual((await b.call("quicklook_item", { paths: [cut] })).result, null);
+    assert.equal((await b.call("check_directory_read_permission", { path: `${root}\u0000/victim` })).result, false);
+    assert.equal(await b.close(), 0);
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
   test("a path with no Trash fails the whole request before anything moves", { skip: fsType("/dev/shm") !== "tmpfs" && "no tmpfs at /dev/shm" }, async () => {
     const home = tempDir();
     const onDisk = writeTree(path.join(home, "root"), { "a.txt": "a" });

@@ -98,12 +98,16 @@ std::optional<std::string> GioTrash::trash(const std::string& path) {
 
 Expected<Json> open_item(const std::string& path) {
     struct stat st {};
-    if (::stat(path.c_str(), &st) != 0) return Expected<Json>::failure("Path does not exist");
+    if (!names_one_path(path) || ::stat(path.c_str(), &st) != 0) return Expected<Json>::failure("Path does not exist");
     if (auto err = launch_default(path)) return Expected<Json>::failure("Failed to open item: " + *err);
     return Json(nullptr);
 }
 
-Expected<Json> reveal_items(const std::vector<std::string>& paths) {
+Expected<Json> reveal_items(const std::vector<std::string>& all_paths) {
+    // A path with a NUL names nothing; cut short, it would show another item.
+    std::vector<std::string> paths;
+    for (const auto& p : all_paths)
+        if (names_one_path(p)) paths.push_back(p);
     if (paths.empty()) return Json(nullptr);
     GVariantBuilder uris;
     g_variant_builder_init(&uris, G_VARIANT_TYPE("as"));
@@ -125,8 +129,9 @@ Expected<Json> reveal_items(const std::vector<std::string>& paths) {
 
 Expected<Json> preview_item(const std::string& path) {
     struct stat st {};
-    if (::lstat(path.c_str(), &st) != 0) {
-        return Expected<Json>::failure(std::string("Failed to trigger QuickLook: ") + std::strerror(errno));
+    if (!names_one_path(path) || ::lstat(path.c_str(), &st) != 0) {
+        const int why = names_one_path(path) ? errno : ENOENT;
+        return Expected<Json>::failure(std::string("Failed to trigger QuickLook: ") + std::strerror(why));
     }
     // The previewer answers over D-Bus, which can take up to the call's timeout; the caller (the window's
     // main loop) must not wait for it, so the request runs on a thread of its own.
