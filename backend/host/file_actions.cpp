@@ -1,6 +1,7 @@
 #include "file_actions.h"
 
 #include <dirent.h>
+#include <glib.h>
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -40,6 +41,39 @@ bool exists(const std::string& path) {
 }
 
 constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+
+// The path the Trash acts on: GIO resolves ".", ".." and doubled or trailing slashes by the text alone (and
+// a relative path against the working folder), so the checks and the tree go by that same form.
+std::string as_trash_sees_it(const std::string& path) {
+    if (!names_one_path(path)) return path;
+    gchar* c = g_canonicalize_filename(path.c_str(), nullptr);
+    std::string out(c);
+    g_free(c);
+    return out;
+}
+
+// The tree loses what left the disk. A request that took the scanned folder itself, or a folder above
+// it, leaves nothing for the tree to describe.
+void drop_from_tree(ScanResultState& state, const std::vector<std::string>& paths) {
+    if (!state.tree) return;
+    std::string root;
+    {
+        std::lock_guard r(state.root_path_mutex);
+        root = state.root_path;
+    }
+    const std::string seen_root = as_trash_sees_it(root);
+    for (const auto& p : paths) {
+        if (!names_one_path(p)) continue;
+        const std::string seen = as_trash_sees_it(p);
+        if (went_with(seen_root, {seen})) {
+            state.tree.reset();
+            std::lock_guard r(state.root_path_mutex);
+            state.root_path.clear();
+            return;
+        }
+        if (auto comps = get_relative_components(seen_root, seen)) remove_by_components(*state.tree, *comps);
+    }
+}
 }  // namespace
 
 RawPath resolve_raw_path(const std::string& text) {
@@ -96,7 +130,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
     // The paths to move, as given (text) and as they are on disk (bytes).
     std::vector<std::pair<std::string, std::string>> kept;
     for (const auto& p : paths) {
-        RawPath found = resolve_raw_path(p);
+        RawPath found = resolve_raw_path(as_trash_sees_it(p));
         switch (found.state) {
             case RawPath::Missing:
                 debug << "DEBUG: path DOES NOT exist: " << debug_quoted(p) << std::endl;
@@ -141,7 +175,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
                 if (moved_raw.empty()) return Expected<Json>::failure(error);
                 // Some items are in the Trash already: the tree loses exactly those, and the reply names
                 // them so the UI's tree agrees.
-                remove_paths_locked(state, moved_text);
+                drop_from_tree(state, moved_text);
                 Json reply = Json::object();
                 reply["moved"] = moved_text;
                 reply["error"] = error;
@@ -154,7 +188,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
     }
 
     // Paths that were already gone leave the tree too: it describes the disk.
-    remove_paths_locked(state, paths);
+    drop_from_tree(state, paths);
     return Json(nullptr);
 }
 

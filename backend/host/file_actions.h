@@ -37,7 +37,8 @@ struct RawPath {
 };
 RawPath resolve_raw_path(const std::string& text);
 
-// Moves the existing paths to the Trash and drops every path of the request from the stored tree.
+// Moves the existing paths to the Trash and drops every path of the request from the stored tree (all of
+// it when the scanned folder, or one above it, went).
 // All-or-nothing where the system allows it: every kept path is checked before the first move.
 // - everything moved (or was already gone): null;
 // - nothing moved: the error "Failed to move to Trash: <reason>", tree unchanged;

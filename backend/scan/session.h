@@ -18,7 +18,7 @@
 // - Process-wide effects: a walk keeps at most half of RLIMIT_NOFILE's soft limit in directory
 //   descriptors (beyond that it reopens folders name by name from an ancestor, which is slower); raising
 //   the soft limit at start-up, as `kelvara scan` does, keeps it on the fast path.
-// - The trash command holds `tree_mutex` for its whole run and calls remove_paths_locked (lock order:
+// - The trash command holds `tree_mutex` for its whole run and edits the tree under it (lock order:
 //   tree_mutex first, root_path_mutex second, never the reverse).
 #include <mutex>
 #include <optional>
@@ -77,8 +77,8 @@ const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std:
 // Removes the node the names lead to and recomputes every directory on the way; true when removed.
 bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names);
 
-// For the trash command, with tree_mutex already held by the caller: takes root_path under its lock and
-// removes every path that lies in the stored tree. Paths outside it, or naming nothing, are ignored.
+// With tree_mutex already held by the caller: takes root_path under its lock and removes every path that
+// lies in the stored tree, compared as text. Paths outside it, or naming nothing, are ignored.
 void remove_paths_locked(ScanResultState& state, const std::vector<std::string>& paths);
 
 // Length of the union of slow-open intervals, as blocked_time_ms.

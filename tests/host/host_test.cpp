@@ -331,6 +331,54 @@ TEST_F(TrashFixture, APathRepeatedOrInsideAMovedFolderIsNotAFailure) {
     EXPECT_EQ(names_in(root), std::vector<std::string>{});
 }
 
+TEST_F(TrashFixture, AnotherSpellingOfAPathMovesAndDropsTheItemItNames) {
+    // The Trash resolves ".", ".." and doubled or trailing slashes by the text alone; the tree has to lose
+    // the very item that moved, and a second spelling of a moved item is no failure.
+    struct Case {
+        std::vector<std::string> paths;
+        std::vector<std::string> moved, root_after, sub_after;
+    };
+    const std::string sub = tmp / "root/sub";
+    const std::vector<Case> cases = {
+        {{root + "/sub/../c.bin"}, {c}, {"sub:1200"}, {"a.bin:1000", "b.bin:200"}},
+        {{root + "//sub//b.bin"}, {b}, {"sub:1000", "c.bin:30"}, {"a.bin:1000"}},
+        {{root + "/sub/."}, {sub}, {"c.bin:30"}, {"<Directory not found or scan not initialized>"}},
+        {{root + "/sub/", root + "/sub", a}, {sub}, {"c.bin:30"}, {"<Directory not found or scan not initialized>"}},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.paths.front());
+        tmp.file("root/sub/a.bin", 1000);
+        tmp.file("root/sub/b.bin", 200);
+        tmp.file("root/c.bin", 30);
+        ASSERT_TRUE(start_scan(state, sink, root).has_value());
+        trash->moved.clear();
+        std::ostringstream debug;
+        auto r = trash_items(state, *trash, k.paths, false, debug);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(r.value(), Json(nullptr));
+        EXPECT_EQ(trash->moved, k.moved);
+        EXPECT_EQ(names_in(root), k.root_after);
+        EXPECT_EQ(names_in(sub), k.sub_after);
+        std::filesystem::remove_all(tmp / "bin");
+        std::filesystem::create_directories(tmp / "bin");
+    }
+}
+
+TEST_F(TrashFixture, MovingTheScannedFolderOrOneAboveItLeavesNoTree) {
+    for (const std::string& moved : {tmp / "root/sub", tmp / "root", tmp / "root/"}) {
+        SCOPED_TRACE(moved);
+        tmp.file("root/sub/a.bin", 1000);
+        ASSERT_TRUE(start_scan(state, sink, tmp / "root/sub").has_value());
+        std::ostringstream debug;
+        auto r = trash_items(state, *trash, {moved}, false, debug);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_FALSE(std::filesystem::exists(tmp / "root/sub"));
+        EXPECT_EQ(names_in(tmp / "root/sub"), std::vector<std::string>{"<Directory not found or scan not initialized>"});
+        std::filesystem::remove_all(tmp / "bin");
+        std::filesystem::create_directories(tmp / "bin");
+    }
+}
+
 TEST_F(TrashFixture, TheSandboxRuleRefusesProtectedPathsAndOnlyUnderTheSandbox) {
     std::ostringstream debug;
     auto r = trash_items(state, *trash, {a, "/Users/Shared/x"}, true, debug);
