@@ -44,8 +44,9 @@ constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
 
 // The path the Trash acts on: GIO resolves ".", ".." and doubled or trailing slashes by the text alone (and
 // a relative path against the working folder), so the checks and the tree go by that same form.
+// An empty path names nothing here, as it does for the kernel (GLib would take it for the working folder).
 std::string as_trash_sees_it(const std::string& path) {
-    if (!names_one_path(path)) return path;
+    if (path.empty() || !names_one_path(path)) return path;
     gchar* c = g_canonicalize_filename(path.c_str(), nullptr);
     std::string out(c);
     g_free(c);
@@ -63,7 +64,7 @@ void drop_from_tree(ScanResultState& state, const std::vector<std::string>& path
     }
     const std::string seen_root = as_trash_sees_it(root);
     for (const auto& p : paths) {
-        if (!names_one_path(p)) continue;
+        if (p.empty() || !names_one_path(p)) continue;
         const std::string seen = as_trash_sees_it(p);
         if (went_with(seen_root, {seen})) {
             state.tree.reset();

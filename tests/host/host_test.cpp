@@ -364,6 +364,17 @@ TEST_F(TrashFixture, AnotherSpellingOfAPathMovesAndDropsTheItemItNames) {
     }
 }
 
+TEST_F(TrashFixture, AnEmptyPathNamesNothingNotEvenTheWorkingFolder) {
+    const auto cwd = std::filesystem::current_path();
+    std::filesystem::current_path(tmp / "root/sub");
+    std::ostringstream debug;
+    auto r = trash_items(state, *trash, {""}, false, debug);
+    std::filesystem::current_path(cwd);
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_TRUE(trash->moved.empty());
+    EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200", "c.bin:30"}));
+}
+
 TEST_F(TrashFixture, MovingTheScannedFolderOrOneAboveItLeavesNoTree) {
     for (const std::string& moved : {tmp / "root/sub", tmp / "root", tmp / "root/"}) {
         SCOPED_TRACE(moved);
