@@ -1,5 +1,6 @@
 #include "stdio_bridge.h"
 
+#include <iostream>
 #include <mutex>
 #include <string>
 
@@ -60,6 +61,9 @@ int run_stdio_bridge(std::istream& in, std::ostream& out) {
     // std::cin flushes std::cout before every read, from the reading thread and outside the writer's lock;
     // racing a pool thread's write, that flush sent lines twice. Every line is flushed when written anyway.
     in.tie(nullptr);
+    // std::cerr flushes std::cout before every write in the same way, and the commands write their
+    // diagnostics there from pool threads: that flush broke and doubled reply lines.
+    if (std::cerr.tie() == &out) std::cerr.tie(nullptr);
     LineWriter writer(out);
     LineSink sink(writer);
     AppMenuState menu;

@@ -175,10 +175,17 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
 
   test("every request is answered exactly once, also while replies from pool threads overlap the reading", async () => {
     const b = new Bridge();
-    const n = 400;
+    const n = 600;
+    // trash_items writes its diagnostics to stderr from a pool thread while others write replies.
+    const requests = [
+      ["get_disk_space", { path: "/" }],
+      ["get_directory_children", { path: "/" }],
+      ["trash_items", { paths: [] }],
+    ];
     // Sent in small bursts, so the reading thread keeps reading while pool threads write replies.
     for (let i = 1; i <= n; i++) {
-      b.sendRaw(JSON.stringify({ id: i, cmd: i % 2 ? "get_disk_space" : "get_directory_children", args: { path: "/" } }));
+      const [cmd, args] = requests[i % requests.length];
+      b.sendRaw(JSON.stringify({ id: i, cmd, args }));
       if (i % 20 === 0) await b.waitFor((l) => l.id === i - 10);
     }
     await b.waitFor(() => b.lines.filter((l) => l.id !== undefined).length >= n);
