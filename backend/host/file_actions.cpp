@@ -79,10 +79,13 @@ void drop_from_tree(ScanResultState& state, const std::vector<std::string>& path
 
 RawPath resolve_raw_path(const std::string& text) {
     if (!names_one_path(text)) return {RawPath::Missing, {}, {}};
-    if (exists(text)) return {RawPath::Found, text, {}};
-    if (text.find(kReplacement) == std::string::npos || !text.starts_with('/')) return {RawPath::Missing, {}, {}};
+    if (text.find(kReplacement) == std::string::npos || !text.starts_with('/')) {
+        if (exists(text)) return {RawPath::Found, text, {}};
+        return {RawPath::Missing, {}, {}};
+    }
     // Names on disk are bytes; the path came back as text with U+FFFD where a name was not UTF-8. Find, one
-    // component at a time, the one entry whose name reads as that text.
+    // component at a time, the one entry whose name reads as that text. A name really spelt with U+FFFD
+    // reads as it too, so it is never taken on sight while a name of other bytes could be the one meant.
     std::string raw;
     std::string_view rest = std::string_view(text).substr(1);
     while (!rest.empty()) {
@@ -90,18 +93,18 @@ RawPath resolve_raw_path(const std::string& text) {
         const std::string part(rest.substr(0, slash));
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (part.empty()) continue;
-        const std::string direct = raw + "/" + part;
-        if (exists(direct)) {
+        if (part.find(kReplacement) == std::string::npos) {
+            const std::string direct = raw + "/" + part;
+            if (!exists(direct)) return {RawPath::Missing, {}, {}};
             raw = direct;
             continue;
         }
-        if (part.find(kReplacement) == std::string::npos) return {RawPath::Missing, {}, {}};
         DIR* d = ::opendir(raw.empty() ? "/" : raw.c_str());
         if (d == nullptr) return {RawPath::Unresolved, {}, std::strerror(errno)};
         std::vector<std::string> matches;
         while (dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
-            if (name != "." && name != ".." && !is_valid_utf8(name) && lossy_utf8(name) == part)
+            if (name != "." && name != ".." && lossy_utf8(name) == part)
                 matches.emplace_back(name);
         }
         ::closedir(d);
@@ -109,7 +112,7 @@ RawPath resolve_raw_path(const std::string& text) {
         if (matches.size() > 1) {
             return {RawPath::Unresolved, {},
                     "\"" + text + "\" matches " + std::to_string(matches.size()) +
-                        " items whose names are not valid UTF-8; move them in a file manager"};
+                        " items whose names read the same; move them in a file manager"};
         }
         raw += "/" + matches.front();
     }

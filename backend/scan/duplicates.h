@@ -61,7 +61,7 @@ void cancel_duplicate_files();
 std::vector<DuplicateCandidate> find_all_files(const InMemoryNode& root, std::string_view root_path);
 
 // Candidates from a fresh parallel walk of `folder`, depth-first in listing order. Below the folder, hidden
-// entries and the excluded folder names are left out.
+// entries and the excluded folder names are left out. A folder path holding a NUL gives nothing.
 std::vector<DuplicateCandidate> collect_files_from_filesystem(const std::string& folder,
                                                               const SearchStop& stop = SearchStop());
 

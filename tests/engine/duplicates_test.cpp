@@ -162,6 +162,10 @@ TEST(DuplicateSearch, NothingToSearch) {
     EXPECT_EQ(fresh("/nonexistent/kelvara-dups"), Json::array());
     TempDir t;
     EXPECT_EQ(fresh(content_file(t, "file", MiB, 1)), Json::array()) << "a file, not a folder";
+    // The system would read the folder before the NUL again and again, one level deeper each time.
+    content_file(t, "sub/a", MiB, 2);
+    content_file(t, "sub/b", MiB, 2);
+    EXPECT_EQ(fresh(t.path().string() + std::string(1, '\0') + "x"), Json::array()) << "a NUL names no folder";
 }
 
 TEST(DuplicateSearch, HardLinksCountOnce) {

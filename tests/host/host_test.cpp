@@ -321,6 +321,16 @@ TEST_F(TrashFixture, NamesThatAreNotUtf8MoveByTheirRealBytesOrFail) {
     EXPECT_TRUE(twin.error().starts_with("Failed to move to Trash: ")) << twin.error();
     EXPECT_TRUE(std::filesystem::exists(c)) << "refused before anything moved";
     EXPECT_EQ(names_in(root + "/twin"), (std::vector<std::string>{"x\xEF\xBF\xBD:2", "x\xEF\xBF\xBD:1"}));
+
+    // A name really spelt with U+FFFD beside bytes that read the same: the text names neither for sure.
+    const std::string spelt = tmp.file("root/pair/y\xEF\xBF\xBD", 4);
+    const std::string bytes = tmp.file("root/pair/y\xfe", 5);
+    trash->moved.clear();
+    auto pair = trash_items(state, *trash, {spelt}, false, debug);
+    ASSERT_FALSE(pair.has_value()) << "the request could mean either file";
+    EXPECT_TRUE(trash->moved.empty());
+    EXPECT_TRUE(std::filesystem::exists(spelt));
+    EXPECT_TRUE(std::filesystem::exists(bytes));
 }
 
 TEST_F(TrashFixture, APathRepeatedOrInsideAMovedFolderIsNotAFailure) {

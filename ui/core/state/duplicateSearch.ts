@@ -62,7 +62,8 @@ export interface DuplicateFinderHost {
   /** The app's folder for the finder; "" searches the last scan's tree. */
   initialPath: string;
   cache: DuplicateResultsCache | undefined;
-  setCache(cache: DuplicateResultsCache): void;
+  /** Undefined forgets the kept result. */
+  setCache(cache: DuplicateResultsCache | undefined): void;
   isProtected(path: string): boolean;
   actions: DuplicateActions;
   /** Moves the paths to the Trash and updates the scan tree; rejects when the move failed. */

@@ -113,6 +113,30 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
     await screen.findByTestId('dup-empty', {}, wait);
   });
 
+  it('coming back after a move that left no group searches again instead of showing the moved copies', async () => {
+    let stored: DuplicateResultsCache | undefined;
+    const { host, searches, view } = setup({}, [
+      { groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 },
+      { groups: [], totalMatches: 0 },
+      { groups: [], totalMatches: 0 },
+    ]);
+    Object.defineProperty(host, 'cache', { get: () => stored });
+    host.setCache = (c) => (stored = c);
+    await screen.findByTestId('dup-list', {}, wait);
+    fireEvent.click(screen.getByTestId('dup-move-to-trash'));
+    fireEvent.click(await screen.findByTestId('dup-confirm', {}, wait));
+    await screen.findByTestId('dup-empty', {}, wait);
+    view.unmount();
+    render(
+      <ModalProvider>
+        <DuplicateFinderScreen host={host} />
+      </ModalProvider>,
+    );
+    await screen.findByTestId('dup-empty', {}, wait);
+    expect(searches).toEqual(['/d', '/d', '/d']);
+    expect(screen.queryByTestId('dup-file')).toBeNull();
+  });
+
   it('a failed move keeps groups and selection and says so', async () => {
     const { host } = setup({ trashPaths: vi.fn(async () => Promise.reject(new Error('denied'))) }, [
       { groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 },

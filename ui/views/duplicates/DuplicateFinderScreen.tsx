@@ -117,8 +117,13 @@ export function DuplicateFinderScreen({ host }: { host: DuplicateFinderHost }) {
   }, []);
 
   useEffect(() => {
-    if (!loading && groups.length > 0) {
+    if (loading) return;
+    if (groups.length > 0) {
       hostRef.current.setCache({ path, groups, totalMatches, selectedPaths: [...selected] });
+    } else if (hostRef.current.cache?.path === path) {
+      // An empty answer is not kept, and the earlier answer for this folder (copies since moved) must not
+      // come back in its place.
+      hostRef.current.setCache(undefined);
     }
   }, [loading, groups, totalMatches, selected, path]);
 
