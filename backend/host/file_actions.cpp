@@ -50,6 +50,10 @@ std::string as_trash_sees_it(const std::string& path) {
     gchar* c = g_canonicalize_filename(path.c_str(), nullptr);
     std::string out(c);
     g_free(c);
+    // GLib keeps a leading "//"; the kernel reads it as "/".
+    const auto first = out.find_first_not_of('/');
+    if (first == std::string::npos) return "/";
+    if (first > 1) out.erase(0, first - 1);
     return out;
 }
 
@@ -127,7 +131,9 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
 
     if (sandboxed) {
         for (const auto& p : paths) {
-            if (is_protected_from_trash(p)) return Expected<Json>::failure(kErrTrashSandbox);
+            // The rule looks at the path as given and as the Trash will resolve it ("/Users/me/../Shared").
+            if (is_protected_from_trash(p) || is_protected_from_trash(as_trash_sees_it(p)))
+                return Expected<Json>::failure(kErrTrashSandbox);
         }
     }
 

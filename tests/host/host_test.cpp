@@ -352,6 +352,7 @@ TEST_F(TrashFixture, AnotherSpellingOfAPathMovesAndDropsTheItemItNames) {
     const std::vector<Case> cases = {
         {{root + "/sub/../c.bin"}, {c}, {"sub:1200"}, {"a.bin:1000", "b.bin:200"}},
         {{root + "//sub//b.bin"}, {b}, {"sub:1000", "c.bin:30"}, {"a.bin:1000"}},
+        {{"/" + root + "/c.bin"}, {c}, {"sub:1200"}, {"a.bin:1000", "b.bin:200"}},
         {{root + "/sub/."}, {sub}, {"c.bin:30"}, {"<Directory not found or scan not initialized>"}},
         {{root + "/sub/", root + "/sub", a}, {sub}, {"c.bin:30"}, {"<Directory not found or scan not initialized>"}},
     };
@@ -407,6 +408,13 @@ TEST_F(TrashFixture, TheSandboxRuleRefusesProtectedPathsAndOnlyUnderTheSandbox) 
     EXPECT_EQ(r.error(), "Failed to move to Trash: Permission denied (OSStatus error -5000)");
     EXPECT_TRUE(trash->moved.empty());
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200", "c.bin:30"}));
+    // Spelt to dodge the rule, a path still names what the Trash would move.
+    for (const std::string& dodge : {"/Users/me/../Shared/x", "/home/me/../../Library/x", "//var/x"}) {
+        auto r2 = trash_items(state, *trash, {dodge}, true, debug);
+        ASSERT_FALSE(r2.has_value()) << dodge;
+        EXPECT_EQ(r2.error(), "Failed to move to Trash: Permission denied (OSStatus error -5000)");
+    }
+    EXPECT_TRUE(trash->moved.empty());
     // Not sandboxed: the same request only skips the missing path.
     EXPECT_TRUE(trash_items(state, *trash, {a, "/Users/Shared/x"}, false, debug).has_value());
     EXPECT_EQ(trash->moved, std::vector<std::string>{a});
