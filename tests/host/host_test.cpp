@@ -409,7 +409,7 @@ TEST_F(TrashFixture, TheSandboxRuleRefusesProtectedPathsAndOnlyUnderTheSandbox) 
     EXPECT_TRUE(trash->moved.empty());
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200", "c.bin:30"}));
     // Spelt to dodge the rule, a path still names what the Trash would move.
-    for (const std::string& dodge : {"/Users/me/../Shared/x", "/home/me/../../Library/x", "//var/x"}) {
+    for (const char* dodge : {"/Users/me/../Shared/x", "/home/me/../../Library/x", "//var/x"}) {
         auto r2 = trash_items(state, *trash, {dodge}, true, debug);
         ASSERT_FALSE(r2.has_value()) << dodge;
         EXPECT_EQ(r2.error(), "Failed to move to Trash: Permission denied (OSStatus error -5000)");
