@@ -92,4 +92,16 @@ describe('scrubbing', () => {
     expect(out.exception!.values![0].stacktrace!.frames![1].filename).toBe('kelvara://app/assets/index.js');
     expect(out.breadcrumbs![1].message).toBe('div.cell[title][aria-label]');
   });
+
+  // The client writes attribute values between double quotes as they are, without escaping anything.
+  test.each([
+    ['double quotes', 'span.list-row__label[title="Tom "Secret" Plan.txt"]', 'span.list-row__label[title]'],
+    ['a closing bracket', 'div[aria-label="Secret"] draft"][title="x"]', 'div[aria-label][title]'],
+    ['a trailing backslash', 'span[title="Secret\\"] > div.row', 'span[title] > div.row'],
+    ['a lone quote', 'span[title="Secret " notes"]', 'span[title]'],
+  ])('a clicked name with %s leaves without the name', (_, message, expected) => {
+    const event = { message: 'boom', breadcrumbs: [{ category: 'ui.click', message }] };
+    const out = prepareEvent(event as unknown as ErrorEvent, { home: '', user: '' })!;
+    expect(out.breadcrumbs![0].message).toBe(expected);
+  });
 });

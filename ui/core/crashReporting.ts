@@ -14,9 +14,10 @@ export const UI_SENTRY_DSN: string = import.meta.env.VITE_SENTRY_DSN ?? '';
 export const RELEASE_NAME = `kelvara@${APP_VERSION}`;
 
 // Click and input breadcrumbs name the element with some of its attributes (title, aria-label, alt),
-// which may hold a file name: only the attribute names stay.
+// which may hold a file name: only the attribute names stay. The client quotes values without escaping
+// them, so a value ends only where the next attribute, the next element or the text begins.
 function withoutAttributeValues(selector: string): string {
-  return selector.replace(/\[([\w:-]+)=(["'])(?:(?!\2)[^\\]|\\.)*\2\]/g, '[$1]');
+  return selector.replace(/\[([\w:-]+)=(["'])[\s\S]*?\2\](?=\[|\s>\s|$)/g, '[$1]');
 }
 
 /** What leaves the machine for an event about to be sent, or null when it has been sent before. */
