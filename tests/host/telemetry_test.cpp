@@ -231,6 +231,27 @@ TEST_F(OutboxTest, KeepsOnlyTheNewestAndDropsTornAndForeignFiles) {
     EXPECT_TRUE(names().empty());
 }
 
+// Well-formed JSON in the wrong shape: dropped like any other damaged report, never thrown at the sender.
+TEST_F(OutboxTest, OddlyShapedReportsAreDroppedAndTheRestStillGoes) {
+    const std::string head = "{\"event_id\":\"x\"}\n";
+    const std::vector<std::string> odd = {
+        head + "{\"type\":1}\n{}\n",
+        head + "{\"type\":\"event\"}\n{\"exception\":{\"values\":[{\"stacktrace\":\"x\"}]}}\n",
+        head + "{\"type\":\"event\"}\n{\"exception\":{\"values\":[{\"stacktrace\":[1]}]}}\n",
+        head + "{\"type\":\"event\"}\n{\"exception\":{\"values\":{\"a\":{\"stacktrace\":2}}}}\n",
+    };
+    for (const auto& stored : odd) EXPECT_FALSE(prepare_for_sending(stored, Identity{}, t0)) << stored;
+    store(1);
+    for (std::size_t i = 0; i < odd.size(); ++i) {
+        const auto p = dir / ("odd" + std::to_string(i) + ".envelope");
+        write_file(p, odd[i]);
+        fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(200));  // before e0
+    }
+    Outbox box(dir, 10);
+    EXPECT_EQ(run(box, {}, t0), (std::vector<int>{0}));
+    EXPECT_TRUE(names().empty());
+}
+
 TEST(ClientStart, EmptyOrInvalidEndpointMeansNoReporting) {
     TempDir tmp;
     for (const char* dsn : {"", "nonsense", "ftp://k@h/1"}) {

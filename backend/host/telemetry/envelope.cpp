@@ -69,13 +69,17 @@ std::optional<std::string> prepare_for_sending(std::string_view stored, const Id
                                                std::chrono::system_clock::time_point now) {
     auto env = parse_envelope(stored);
     if (!env) return std::nullopt;
-    for (auto& item : env->items) {
-        if (item.header.value("type", "") != "event") continue;
-        Json event = Json::parse(item.payload, nullptr, false);
-        if (!event.is_object()) return std::nullopt;
-        scrub_event(event, who);
-        // Invalid UTF-8 from a symbol or an exception text must not make the event unreadable.
-        item.payload = event.dump(-1, ' ', false, Json::error_handler_t::replace);
+    try {
+        for (auto& item : env->items) {
+            if (item.header.value("type", "") != "event") continue;
+            Json event = Json::parse(item.payload, nullptr, false);
+            if (!event.is_object()) return std::nullopt;
+            scrub_event(event, who);
+            // Invalid UTF-8 from a symbol or an exception text must not make the event unreadable.
+            item.payload = event.dump(-1, ' ', false, Json::error_handler_t::replace);
+        }
+    } catch (const Json::exception&) {
+        return std::nullopt;  // a damaged report in a shape we never write: it can only be dropped
     }
     env->header["sent_at"] = rfc3339(now);
     return serialize_envelope(*env);
