@@ -252,6 +252,18 @@ TEST_F(OutboxTest, OddlyShapedReportsAreDroppedAndTheRestStillGoes) {
     EXPECT_TRUE(names().empty());
 }
 
+// A report far beyond what the service takes goes unread, so that reading it cannot hold up the exit.
+TEST_F(OutboxTest, AnOversizedReportIsDroppedUnsent) {
+    store(1);
+    const auto big = dir / "big.envelope";
+    write_file(big, "{\"event_id\":\"big\"}\n{\"type\":\"event\"}\n{\"n\":9,\"message\":\"" +
+                        std::string(kMaxEnvelopeBytes, 'x') + "\"}\n");
+    fs::last_write_time(big, fs::file_time_type::clock::now() - std::chrono::seconds(200));  // before e0
+    Outbox box(dir, 10);
+    EXPECT_EQ(run(box, {}, t0), (std::vector<int>{0}));
+    EXPECT_TRUE(names().empty());
+}
+
 TEST(ClientStart, EmptyOrInvalidEndpointMeansNoReporting) {
     TempDir tmp;
     for (const char* dsn : {"", "nonsense", "ftp://k@h/1"}) {

@@ -61,6 +61,10 @@ void Outbox::send_pending(const Post& post, const Identity& who, Clock::time_poi
     fs::remove(dir_ / kRateLimitFile, ec);
     for (const auto& file : pending()) {
         if (cancel) return;
+        if (const auto size = fs::file_size(file, ec); !ec && size > kMaxEnvelopeBytes) {
+            fs::remove(file, ec);
+            continue;
+        }
         const auto stored = read_all(file);
         if (!stored) continue;
         const auto body = prepare_for_sending(*stored, who, now);

@@ -2,6 +2,7 @@
 // The report folder: envelopes written by the crash handler wait here until the service has taken them.
 #include <atomic>
 #include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <string_view>
@@ -13,6 +14,9 @@
 namespace kelvara::host::telemetry {
 
 inline constexpr std::string_view kEnvelopeSuffix = ".envelope";
+// The service refuses an event above 1 MB; a crash report the app writes stays far below. Anything bigger
+// is not worth reading: it would only hold up the exit.
+inline constexpr std::uintmax_t kMaxEnvelopeBytes = 1024 * 1024;
 
 class Outbox {
 public:
@@ -27,8 +31,8 @@ public:
     void prune();
 
     // Sends what waits, oldest first, unless the service asked us to wait. A 2xx or a refusal removes the
-    // envelope; 429 keeps it and every later one until Retry-After has passed (remembered across starts);
-    // a 5xx or a network failure keeps it for the next start.
+    // envelope (one above kMaxEnvelopeBytes goes unread); 429 keeps it and every later one until Retry-After
+    // has passed (remembered across starts); a 5xx or a network failure keeps it for the next start.
     void send_pending(const Post& post, const Identity& who, Clock::time_point now, const std::atomic<bool>& cancel);
 
     std::optional<Clock::time_point> rate_limited_until() const;
