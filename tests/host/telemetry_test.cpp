@@ -239,6 +239,7 @@ TEST_F(OutboxTest, OddlyShapedReportsAreDroppedAndTheRestStillGoes) {
         head + "{\"type\":\"event\"}\n{\"exception\":{\"values\":[{\"stacktrace\":\"x\"}]}}\n",
         head + "{\"type\":\"event\"}\n{\"exception\":{\"values\":[{\"stacktrace\":[1]}]}}\n",
         head + "{\"type\":\"event\"}\n{\"exception\":{\"values\":{\"a\":{\"stacktrace\":2}}}}\n",
+        head + "{\"type\":\"event\"}\n{\"a\":" + std::string(300000, '[') + std::string(300000, ']') + "}\n",
     };
     for (const auto& stored : odd) EXPECT_FALSE(prepare_for_sending(stored, Identity{}, t0)) << stored;
     store(1);

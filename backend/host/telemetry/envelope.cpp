@@ -5,6 +5,10 @@
 
 namespace kelvara::host::telemetry {
 
+namespace {
+constexpr int kMaxEventDepth = 64;
+}  // namespace
+
 std::optional<Envelope> parse_envelope(std::string_view text) {
     auto take_line = [&text]() {
         const auto nl = text.find('\n');
@@ -72,8 +76,15 @@ std::optional<std::string> prepare_for_sending(std::string_view stored, const Id
     try {
         for (auto& item : env->items) {
             if (item.header.value("type", "") != "event") continue;
-            Json event = Json::parse(item.payload, nullptr, false);
-            if (!event.is_object()) return std::nullopt;
+            // Scrubbing and writing walk the event recursively: a report nested far deeper than any the app
+            // writes would overflow the sending thread's stack.
+            bool too_deep = false;
+            const Json::parser_callback_t depth_check = [&too_deep](int depth, Json::parse_event_t, Json&) {
+                if (depth > kMaxEventDepth) too_deep = true;
+                return true;
+            };
+            Json event = Json::parse(item.payload, depth_check, false);
+            if (too_deep || !event.is_object()) return std::nullopt;
             scrub_event(event, who);
             // Invalid UTF-8 from a symbol or an exception text must not make the event unreadable.
             item.payload = event.dump(-1, ' ', false, Json::error_handler_t::replace);
