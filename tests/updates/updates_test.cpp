@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
@@ -405,21 +406,30 @@ TEST_F(Updater, TwoRunningCopiesNeverInstallAtOnceAndAnInterruptedUpdateLeavesNo
     write_file(root / ".update-Zq81xk" / "package", "half a download");
     write_file(root / ".update-Zq81xk" / "tree" / "bin" / "kelvara", "#!/bin/sh\nec", fs::perms(0755));
 
-    // Copy A is downloading (from a server that never answers) while copy B tries to install.
+    // Copy A is downloading (from a server that holds the answer back until told) while copy B tries to
+    // install.
     publish("2026.7.2", good_package("2026.7.2"));
     server.set("/slow.tar.gz", FeedServer::stalled());
     Json feed = {{"version", "2026.7.2"}, {"url", server.url("/slow.tar.gz")}, {"signature", base64(signature)}};
     server.set("/api/update", FeedServer::reply(200, feed.dump()));
-    UpdateService a(config);
+    UpdateConfig patient = config;
+    patient.http.stall_timeout = std::chrono::minutes(5);
+    UpdateService a(patient);
     const auto a_rid = a.check({}).value()["rid"].get<std::uint64_t>();
     serve("2026.7.2");
     UpdateService b(config);
     const auto b_rid = b.check({}).value()["rid"].get<std::uint64_t>();
 
     std::string a_error;
-    std::thread a_thread([&] { a_error = a.download_and_install(a_rid, {}, [](const Json&) {}).value_or(""); });
-    while (server.last_headers("/slow.tar.gz").empty()) std::this_thread::yield();
+    std::atomic<bool> a_done{false};
+    std::thread a_thread([&] {
+        a_error = a.download_and_install(a_rid, {}, [](const Json&) {}).value_or("");
+        a_done = true;
+    });
+    while (server.last_headers("/slow.tar.gz").empty() && !a_done) std::this_thread::yield();
+    ASSERT_FALSE(a_done) << a_error;
     EXPECT_EQ(b.download_and_install(b_rid, {}, [](const Json&) {}).value_or(""), "An update is already being installed");
+    server.release_stalled();
     a_thread.join();
     EXPECT_NE(a_error.find("Failed to download the update"), std::string::npos) << a_error;
     EXPECT_EQ(snapshot(root), before);
