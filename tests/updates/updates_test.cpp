@@ -427,7 +427,10 @@ TEST_F(Updater, TwoRunningCopiesNeverInstallAtOnceAndAnInterruptedUpdateLeavesNo
         a_done = true;
     });
     while (server.last_headers("/slow.tar.gz").empty() && !a_done) std::this_thread::yield();
-    ASSERT_FALSE(a_done) << a_error;
+    if (a_done) {
+        a_thread.join();
+        FAIL() << "the first install ended before its download began: " << a_error;
+    }
     EXPECT_EQ(b.download_and_install(b_rid, {}, [](const Json&) {}).value_or(""), "An update is already being installed");
     server.release_stalled();
     a_thread.join();
