@@ -54,6 +54,12 @@ public:
         std::lock_guard lock(mu_);
         answers_[path] = std::move(a);
     }
+    // Ends every request left waiting so far: the client sees the connection close without an answer.
+    void release_stalled() {
+        std::lock_guard lock(mu_);
+        for (int c : stalled_) ::close(c);
+        stalled_.clear();
+    }
     // Header lines (lower-case names) of the last request for `path`.
     std::map<std::string, std::string> last_headers(const std::string& path) {
         std::lock_guard lock(mu_);
@@ -107,6 +113,7 @@ private:
         }
         if (!found) a = reply(404, "not found");
         if (a.stall) {
+            std::lock_guard lock(mu_);
             stalled_.push_back(c);
             return;
         }

@@ -8,9 +8,11 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cstdio>
 #include <fstream>
 #include <sstream>
+#include <thread>
 
 #include "../engine/test_util.h"
 #include "feed_server.h"
@@ -396,6 +398,52 @@ TEST_F(Updater, RefusalsLeaveTheInstallationByteForByteUnchanged) {
         EXPECT_EQ(snapshot(root), before);
         EXPECT_FALSE(fs::exists("/tmp/kelvara-escaped"));
     }
+}
+
+TEST_F(Updater, TwoRunningCopiesNeverInstallAtOnceAndAnInterruptedUpdateLeavesNothingBehind) {
+    const std::string before = snapshot(root);
+    // What a copy killed in the middle of an update leaves: its staging folder with part of a tree.
+    write_file(root / ".update-Zq81xk" / "package", "half a download");
+    write_file(root / ".update-Zq81xk" / "tree" / "bin" / "kelvara", "#!/bin/sh\nec", fs::perms(0755));
+
+    // Copy A is downloading (from a server that holds the answer back until told) while copy B tries to
+    // install.
+    publish("2026.7.2", good_package("2026.7.2"));
+    server.set("/slow.tar.gz", FeedServer::stalled());
+    Json feed = {{"version", "2026.7.2"}, {"url", server.url("/slow.tar.gz")}, {"signature", base64(signature)}};
+    server.set("/api/update", FeedServer::reply(200, feed.dump()));
+    UpdateConfig patient = config;
+    patient.http.stall_timeout = std::chrono::minutes(5);
+    UpdateService a(patient);
+    const auto a_rid = a.check({}).value()["rid"].get<std::uint64_t>();
+    serve("2026.7.2");
+    UpdateService b(config);
+    const auto b_rid = b.check({}).value()["rid"].get<std::uint64_t>();
+
+    std::string a_error;
+    std::atomic<bool> a_done{false};
+    std::thread a_thread([&] {
+        a_error = a.download_and_install(a_rid, {}, [](const Json&) {}).value_or("");
+        a_done = true;
+    });
+    while (server.last_headers("/slow.tar.gz").empty() && !a_done) std::this_thread::yield();
+    if (a_done) {
+        a_thread.join();
+        FAIL() << "the first install ended before its download began: " << a_error;
+    }
+    EXPECT_EQ(b.download_and_install(b_rid, {}, [](const Json&) {}).value_or(""), "An update is already being installed");
+    server.release_stalled();
+    a_thread.join();
+    EXPECT_NE(a_error.find("Failed to download the update"), std::string::npos) << a_error;
+    EXPECT_EQ(snapshot(root), before);
+
+    // Once A has given up, B installs, and the leftovers of the interrupted update are gone.
+    EXPECT_EQ(b.download_and_install(b_rid, {}, [](const Json&) {}).value_or(""), "");
+    EXPECT_EQ(fs::read_symlink(root / "current"), "2026.7.2");
+    std::vector<std::string> left;
+    for (const auto& e : fs::directory_iterator(root)) left.push_back(e.path().filename().string());
+    std::sort(left.begin(), left.end());
+    EXPECT_EQ(left, (std::vector<std::string>{"2026.7.1-beta", "2026.7.2", "current"}));
 }
 
 TEST_F(Updater, ACopyThatCannotUpdateItselfNeverAsksTheFeed) {

@@ -2,8 +2,11 @@
 
 #include <archive.h>
 #include <archive_entry.h>
+#include <fcntl.h>
+#include <sys/file.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 #include <memory>
 #include <system_error>
@@ -141,6 +144,29 @@ std::optional<std::string> unpack_archive(const fs::path& archive, const fs::pat
     return std::nullopt;
 }
 
+InstallationLock::InstallationLock(const fs::path& root) {
+    fd_ = ::open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd_ < 0) {
+        error_ = "Cannot prepare the update: " + std::error_code(errno, std::generic_category()).message();
+    } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
+        error_ = errno == EWOULDBLOCK ? std::string("An update is already being installed")
+                                      : "Cannot prepare the update: " + std::error_code(errno, std::generic_category()).message();
+    }
+}
+
+InstallationLock::~InstallationLock() {
+    if (fd_ >= 0) ::close(fd_);
+}
+
+void remove_stale_staging(const fs::path& root) {
+    std::error_code ec;
+    for (const auto& e : fs::directory_iterator(root, ec)) {
+        if (!e.path().filename().string().starts_with(".update-") || !fs::is_directory(e.symlink_status())) continue;
+        std::error_code ignore;
+        fs::remove_all(e.path(), ignore);
+    }
+}
+
 fs::path current_executable(const fs::path& root) { return root / "current" / "bin" / "kelvara"; }
 
 std::optional<std::string> install_package(const fs::path& root, const fs::path& archive, std::string_view version,
@@ -165,6 +191,9 @@ std::optional<std::string> install_package(const fs::path& root, const fs::path&
     fs::rename(tree, root / folder, ec);
     if (ec) return "Cannot install the update: " + ec.message();
 
+    // The new files reach the disk before `current` names them: otherwise a power cut right after the switch
+    // could leave `current` pointing at empty files.
+    ::sync();
     // `current` moves in one rename, so a reader sees either the old or the new version, never neither.
     const fs::path next_link = staging / "current";
     fs::create_symlink(folder, next_link, ec);

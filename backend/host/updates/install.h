@@ -30,6 +30,25 @@ std::optional<std::string> unpack_archive(const fs::path& archive, const fs::pat
 std::optional<std::string> install_package(const fs::path& root, const fs::path& archive, std::string_view version,
                                            const fs::path& staging);
 
+// Held while an update changes `root`: two running copies of the app must never install at the same time,
+// or one would remove the folder the other is about to make current. Advisory (flock on the folder).
+class InstallationLock {
+public:
+    explicit InstallationLock(const fs::path& root);
+    ~InstallationLock();
+    InstallationLock(const InstallationLock&) = delete;
+    InstallationLock& operator=(const InstallationLock&) = delete;
+    // nullopt while held, else why not.
+    const std::optional<std::string>& error() const { return error_; }
+
+private:
+    int fd_ = -1;
+    std::optional<std::string> error_;
+};
+
+// Removes the staging folders an interrupted update left in `root`. Only while holding its lock.
+void remove_stale_staging(const fs::path& root);
+
 // The executable that `current` points at (what a relaunch starts).
 fs::path current_executable(const fs::path& root);
 

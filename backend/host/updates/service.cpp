@@ -113,6 +113,9 @@ std::optional<std::string> UpdateService::download_and_install(std::uint64_t rid
                ", expected " + key_id_hex(key.value().key_id);
     }
 
+    InstallationLock lock(*config_.install_root);
+    if (lock.error()) return *lock.error();
+    remove_stale_staging(*config_.install_root);
     Staging staging(*config_.install_root);
     if (staging.path().empty()) return std::string("Cannot prepare the update: the installation folder is not writable");
     const fs::path package = staging.path() / "package";
