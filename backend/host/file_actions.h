@@ -25,10 +25,6 @@ public:
     virtual std::optional<std::string> trash(const std::string& path) = 0;
 };
 
-// False for text with a NUL: no name on disk holds one, and a system call handed it would act on the
-// shorter path before it.
-inline bool names_one_path(const std::string& path) { return path.find('\0') == std::string::npos; }
-
 // A path as text (names that are not UTF-8 carry U+FFFD) and the bytes of the item it names on disk.
 struct RawPath {
     enum State { Found, Missing, Unresolved } state;

@@ -2,12 +2,14 @@
 
 #include <sys/statvfs.h>
 
+#include "file_tree.h"
+
 namespace kelvara {
 
 Expected<DiskSpace> get_disk_space(const std::string& path) {
     // A path with a NUL cannot become a C string; the system-level text for that, as other file
     // commands give it.
-    if (path.find('\0') != std::string::npos)
+    if (!names_one_path(path))
         return Expected<DiskSpace>::failure("file name contained an unexpected NUL byte");
     struct statvfs st {};
     if (statvfs(path.c_str(), &st) != 0) return Expected<DiskSpace>::failure(kDiskErrStatvfs);

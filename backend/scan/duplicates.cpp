@@ -244,7 +244,7 @@ std::vector<DuplicateCandidate> collect_files_from_filesystem(const std::string&
     std::vector<DuplicateCandidate> out;
     // No name holds a NUL: the system would open the folder before it, and every subfolder joined onto the
     // text would open that same folder again, one level deeper each time, without end.
-    if (folder.find('\0') != std::string::npos) return out;
+    if (!names_one_path(folder)) return out;
     collect_dir(folder, true, stop, out);
     return out;
 }

@@ -156,6 +156,10 @@ std::string lossy_utf8(std::string_view bytes);
 std::string debug_quoted(std::string_view bytes);
 bool is_valid_utf8(std::string_view bytes);
 
+// False for text with a NUL: no name on disk holds one, and a system call handed it would act on the
+// shorter path before it.
+inline bool names_one_path(std::string_view path) { return path.find('\0') == std::string_view::npos; }
+
 // Last component of a path, or nothing for "/", "" and paths ending in "..".
 bool last_component(std::string_view path, std::string_view& out);
 // The node name for a path: its last component as text, or the whole path as text.

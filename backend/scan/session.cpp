@@ -57,7 +57,7 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
     CANCEL.store(false);
     clear_state(state);
 
-    if (path.find('\0') != std::string::npos) return Expected<Json>::failure(kErrPathDoesNotExist);
+    if (!names_one_path(path)) return Expected<Json>::failure(kErrPathDoesNotExist);
     struct stat followed {};
     if (stat(path.c_str(), &followed) != 0) return Expected<Json>::failure(kErrPathDoesNotExist);
 

@@ -129,10 +129,8 @@ Expected<Json> reveal_items(const std::vector<std::string>& all_paths) {
 
 Expected<Json> preview_item(const std::string& path) {
     struct stat st {};
-    if (!names_one_path(path) || ::lstat(path.c_str(), &st) != 0) {
-        const int why = names_one_path(path) ? errno : ENOENT;
-        return Expected<Json>::failure(std::string("Failed to trigger QuickLook: ") + std::strerror(why));
-    }
+    const int missing = !names_one_path(path) ? ENOENT : ::lstat(path.c_str(), &st) != 0 ? errno : 0;
+    if (missing != 0) return Expected<Json>::failure(std::string("Failed to trigger QuickLook: ") + std::strerror(missing));
     // The previewer answers over D-Bus, which can take up to the call's timeout; the caller (the window's
     // main loop) must not wait for it, so the request runs on a thread of its own.
     std::thread([path] {
