@@ -161,7 +161,7 @@ InstallationLock::~InstallationLock() {
 void remove_stale_staging(const fs::path& root) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(root, ec)) {
-        if (!e.path().filename().string().starts_with(".update-") || !fs::is_directory(e.symlink_status())) continue;
+        if (!e.path().filename().string().starts_with(kStagingPrefix) || !fs::is_directory(e.symlink_status())) continue;
         std::error_code ignore;
         fs::remove_all(e.path(), ignore);
     }

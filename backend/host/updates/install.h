@@ -46,6 +46,9 @@ private:
     std::optional<std::string> error_;
 };
 
+// The name every update's temporary folder inside `root` starts with.
+inline constexpr std::string_view kStagingPrefix = ".update-";
+
 // Removes the staging folders an interrupted update left in `root`. Only while holding its lock.
 void remove_stale_staging(const fs::path& root);
 

@@ -60,7 +60,7 @@ namespace {
 class Staging {
 public:
     explicit Staging(const fs::path& root) {
-        std::string tmpl = (root / ".update-XXXXXX").string();
+        std::string tmpl = (root / (std::string(kStagingPrefix) + "XXXXXX")).string();
         if (mkdtemp(tmpl.data()) != nullptr) path_ = tmpl;
     }
     ~Staging() {
