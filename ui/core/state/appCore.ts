@@ -374,7 +374,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       setTimer: deps.setTimer,
       clearTimer: deps.clearTimer,
     });
-    const unwatchSandbox = store.subscribe(() => {
+    const unwatchUpdateSource = store.subscribe(() => {
       const { isSandboxed, isPackageManaged } = store.get();
       updates.elsewhereKnown(updatesComeFromElsewhere(isSandboxed, isPackageManaged));
     });
@@ -404,7 +404,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     );
     return () => {
       stopStartup();
-      unwatchSandbox();
+      unwatchUpdateSource();
       unwatchMenu();
       updates.dispose();
     };

@@ -1,5 +1,5 @@
-// What runs once when the app starts: the sandbox and package-manager questions, the home folder and its disk, and the
-// back-end events that live as long as the app (scan progress, scan start, the page going away).
+// What runs once when the app starts: the sandbox and package-manager questions, the home folder and its
+// disk, and the back-end events that live as long as the app (scan progress, scan start, the page going away).
 
 import type { invokeCommand, listenEvent } from '../bridge';
 import { logFailure } from '../reporting';
