@@ -8,8 +8,8 @@
 #include <fstream>
 #include <thread>
 
-#include "cli_scan.h"
-#include "heap_pages.h"
+#include "modes/cli_scan.h"
+#include "modes/heap_pages.h"
 #include "test_util.h"
 
 namespace kelvara {

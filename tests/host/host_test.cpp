@@ -13,14 +13,14 @@
 #include <thread>
 
 #include "../engine/test_util.h"
-#include "app_env.h"
-#include "command_handler.h"
-#include "commands.h"
-#include "embedded_assets.h"
-#include "file_actions.h"
-#include "reload_budget.h"
-#include "page_script.h"
-#include "task_pool.h"
+#include "support/app_env.h"
+#include "commands/command_handler.h"
+#include "commands/commands.h"
+#include "support/embedded_assets.h"
+#include "commands/file_actions.h"
+#include "support/reload_budget.h"
+#include "support/page_script.h"
+#include "commands/task_pool.h"
 
 namespace kelvara::host {
 namespace {

@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "../engine/test_util.h"
-#include "app_menu.h"
-#include "commands.h"
-#include "menu_state.h"
-#include "task_pool.h"
+#include "menu/app_menu.h"
+#include "commands/commands.h"
+#include "menu/menu_state.h"
+#include "commands/task_pool.h"
 
 namespace kelvara::host {
 namespace {

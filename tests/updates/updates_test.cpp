@@ -16,9 +16,9 @@
 
 #include "../engine/test_util.h"
 #include "feed_server.h"
-#include "command_handler.h"
-#include "commands.h"
-#include "file_actions.h"
+#include "commands/command_handler.h"
+#include "commands/commands.h"
+#include "commands/file_actions.h"
 #include "updates/feed.h"
 #include "updates/install.h"
 #include "updates/minisign.h"

@@ -1,7 +1,7 @@
 // `kelvara --automation`: WebKitWebDriver sessions drive the app's one view instead of opening their own.
 #include <string>
 
-#include "app_env.h"
+#include "support/app_env.h"
 #include "platform/desktop_shell.h"
 
 namespace kelvara::host {

@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "page_script.h"
+#include "support/page_script.h"
 #include "platform/desktop_shell.h"
 
 namespace kelvara::host {

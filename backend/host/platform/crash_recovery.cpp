@@ -3,9 +3,9 @@
 #include <chrono>
 #include <iostream>
 
-#include "page_script.h"
+#include "support/page_script.h"
 #include "platform/desktop_shell.h"
-#include "reload_budget.h"
+#include "support/reload_budget.h"
 
 namespace kelvara::host {
 

@@ -12,7 +12,7 @@
 #include <thread>
 #include <vector>
 
-#include "command_handler.h"
+#include "commands/command_handler.h"
 #include "scan/events.h"
 
 namespace kelvara::host {

@@ -3,7 +3,7 @@
 #include <memory>
 #include <string>
 
-#include "app_env.h"
+#include "support/app_env.h"
 #include "platform/desktop_shell.h"
 
 namespace kelvara::host {

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "file_actions.h"
+#include "commands/file_actions.h"
 #include "scan/expected.h"
 
 namespace kelvara::host {

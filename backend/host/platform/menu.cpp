@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "app_menu.h"
+#include "menu/app_menu.h"
 
 namespace kelvara::host {
 

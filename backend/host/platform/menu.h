@@ -4,7 +4,7 @@
 #include <gtk/gtk.h>
 #include <webkit2/webkit2.h>
 
-#include "menu_state.h"
+#include "menu/menu_state.h"
 #include "scan/events.h"
 
 namespace kelvara::host {

@@ -1,8 +1,8 @@
 // kelvara://app/: the embedded UI, served from memory with a strict content security policy.
 #include <string>
 
-#include "embedded_assets.h"
-#include "page_script.h"
+#include "support/embedded_assets.h"
+#include "support/page_script.h"
 #include "platform/desktop_shell.h"
 #include "telemetry/dsn.h"
 #include "telemetry/telemetry.h"

@@ -9,14 +9,14 @@
 #include <iostream>
 #include <string>
 
-#include "app_env.h"
-#include "commands.h"
-#include "embedded_assets.h"
-#include "page_script.h"
+#include "support/app_env.h"
+#include "commands/commands.h"
+#include "support/embedded_assets.h"
+#include "support/page_script.h"
 #include "platform/desktop_shell.h"
 #include "platform/gio_actions.h"
 #include "platform/menu.h"
-#include "task_pool.h"
+#include "commands/task_pool.h"
 #include "telemetry/telemetry.h"
 #include "updates/service.h"
 

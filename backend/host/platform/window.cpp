@@ -2,9 +2,9 @@
 #include <iostream>
 #include <string>
 
-#include "app_env.h"
-#include "embedded_assets.h"
-#include "page_script.h"
+#include "support/app_env.h"
+#include "support/embedded_assets.h"
+#include "support/page_script.h"
 #include "platform/desktop_shell.h"
 
 namespace kelvara::host {

@@ -12,7 +12,7 @@
 #include <curl/curl.h>
 #include <glib.h>
 
-#include "app_env.h"
+#include "support/app_env.h"
 #include "version.h"
 #include "telemetry/crash_handler.h"
 #include "telemetry/dsn.h"

@@ -4,7 +4,7 @@
 #include <fstream>
 #include <iterator>
 
-#include "app_env.h"
+#include "support/app_env.h"
 #include "telemetry/system_info.h"
 #include "telemetry/telemetry.h"
 

@@ -7,7 +7,7 @@
 #include <ctime>
 #include <memory>
 
-#include "app_env.h"
+#include "support/app_env.h"
 #include "telemetry/envelope.h"
 
 namespace kelvara::host::telemetry {

@@ -2,7 +2,7 @@
 
 #include <stdlib.h>
 
-#include "app_env.h"
+#include "support/app_env.h"
 #include "updates/feed.h"
 #include "updates/install.h"
 #include "updates/minisign.h"

@@ -1,7 +1,7 @@
 // The module `kelvara bridge --stdio` loads: the app's command surface as a process, reported like the app.
 #include <iostream>
 
-#include "stdio_bridge.h"
+#include "modes/stdio_bridge.h"
 #include "telemetry/telemetry.h"
 
 extern "C" __attribute__((visibility("default"))) int kelvara_run_bridge() {

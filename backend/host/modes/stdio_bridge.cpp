@@ -1,12 +1,12 @@
-#include "stdio_bridge.h"
+#include "modes/stdio_bridge.h"
 
 #include <iostream>
 #include <mutex>
 #include <string>
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "platform/gio_actions.h"
-#include "task_pool.h"
+#include "commands/task_pool.h"
 
 namespace kelvara::host {
 

@@ -1,4 +1,4 @@
-#include "page_script.h"
+#include "support/page_script.h"
 
 namespace kelvara::host {
 

@@ -1,8 +1,8 @@
-#include "menu_state.h"
+#include "menu/menu_state.h"
 
 #include <exception>
 
-#include "app_menu.h"
+#include "menu/app_menu.h"
 
 namespace kelvara::host {
 

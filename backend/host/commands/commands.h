@@ -1,9 +1,9 @@
 #pragma once
 // The commands of the UI-to-back-end interface and the state they share. Later features add their own
 // commands to the same registry (see register_core_commands).
-#include "command_handler.h"
-#include "file_actions.h"
-#include "menu_state.h"
+#include "commands/command_handler.h"
+#include "commands/file_actions.h"
+#include "menu/menu_state.h"
 #include "scan/session.h"
 
 namespace kelvara::updates {

@@ -1,8 +1,8 @@
-#include "commands.h"
+#include "commands/commands.h"
 
 #include <iostream>
 
-#include "app_env.h"
+#include "support/app_env.h"
 #include "platform/gio_actions.h"
 #include "platform/url_opener.h"
 #include "scan/classify.h"

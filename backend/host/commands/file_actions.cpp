@@ -1,4 +1,4 @@
-#include "file_actions.h"
+#include "commands/file_actions.h"
 
 #include <dirent.h>
 #include <glib.h>
@@ -12,7 +12,7 @@
 #include <cstdlib>
 #include <mutex>
 
-#include "app_env.h"
+#include "support/app_env.h"
 
 namespace kelvara::host {
 

@@ -1,4 +1,4 @@
-#include "cli_scan.h"
+#include "modes/cli_scan.h"
 
 #include <unistd.h>
 

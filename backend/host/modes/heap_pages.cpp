@@ -1,4 +1,4 @@
-#include "heap_pages.h"
+#include "modes/heap_pages.h"
 
 #include <sys/auxv.h>
 #include <unistd.h>

@@ -1,8 +1,8 @@
-#include "command_handler.h"
+#include "commands/command_handler.h"
 
 #include <exception>
 
-#include "task_pool.h"
+#include "commands/task_pool.h"
 #include "telemetry/telemetry.h"
 
 namespace kelvara::host {

@@ -1,4 +1,4 @@
-#include "app_env.h"
+#include "support/app_env.h"
 
 #include <array>
 #include <cstdlib>

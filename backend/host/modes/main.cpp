@@ -6,9 +6,9 @@
 #include <iostream>
 #include <string_view>
 
-#include "app_launcher.h"
-#include "cli_scan.h"
-#include "heap_pages.h"
+#include "modes/app_launcher.h"
+#include "modes/cli_scan.h"
+#include "modes/heap_pages.h"
 #include "version.h"
 
 namespace {

@@ -1,4 +1,4 @@
-#include "app_launcher.h"
+#include "modes/app_launcher.h"
 
 #include <dlfcn.h>
 

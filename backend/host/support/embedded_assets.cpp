@@ -1,4 +1,4 @@
-#include "embedded_assets.h"
+#include "support/embedded_assets.h"
 
 #include <brotli/decode.h>
 

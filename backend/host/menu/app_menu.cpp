@@ -1,10 +1,10 @@
-#include "app_menu.h"
+#include "menu/app_menu.h"
 
 #include <algorithm>
 #include <array>
 #include <cctype>
 
-#include "app_env.h"
+#include "support/app_env.h"
 
 namespace kelvara::host {
 

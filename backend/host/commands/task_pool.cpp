@@ -1,4 +1,4 @@
-#include "task_pool.h"
+#include "commands/task_pool.h"
 
 namespace kelvara::host {
 
