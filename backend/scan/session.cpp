@@ -57,17 +57,18 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
     CANCEL.store(false);
     clear_state(state);
 
-    if (!names_one_path(path)) return Expected<Json>::failure(kErrPathDoesNotExist);
+    if (!names_one_path(path)) return Expected<Json>::failure(ErrorCode::PathNotFound, kErrPathDoesNotExist);
     struct stat followed {};
-    if (stat(path.c_str(), &followed) != 0) return Expected<Json>::failure(kErrPathDoesNotExist);
+    if (stat(path.c_str(), &followed) != 0)
+        return Expected<Json>::failure(ErrorCode::PathNotFound, kErrPathDoesNotExist);
 
     ScanContext ctx(sink, 0);
 
     Fd root{open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)};
     if (root.fd < 0) {
         int err = errno;
-        return Expected<Json>::failure(std::string(kErrReadRootPrefix) + std::strerror(err) + " (os error " +
-                                       std::to_string(err) + ")");
+        return Expected<Json>::failure(ErrorCode::Unreadable, std::string(kErrReadRootPrefix) + std::strerror(err) +
+                                                                  " (os error " + std::to_string(err) + ")");
     }
     detail::Listing listing;
     detail::read_listing(root.fd, listing);
@@ -251,11 +252,11 @@ Expected<Json> get_directory_children(ScanResultState& state, const std::string&
         root = state.root_path;
     }
     std::lock_guard t(state.tree_mutex);
-    if (!state.tree) return Expected<Json>::failure(kErrDirNotFound);
+    if (!state.tree) return Expected<Json>::failure(ErrorCode::NotInScan, kErrDirNotFound);
     auto comps = get_relative_components(root, path);
-    if (!comps) return Expected<Json>::failure(kErrDirNotFound);
+    if (!comps) return Expected<Json>::failure(ErrorCode::NotInScan, kErrDirNotFound);
     const InMemoryNode* node = find_node_by_components(*state.tree, *comps);
-    if (!node) return Expected<Json>::failure(kErrDirNotFound);
+    if (!node) return Expected<Json>::failure(ErrorCode::NotInScan, kErrDirNotFound);
     return children_to_file_nodes(*node, path);
 }
 

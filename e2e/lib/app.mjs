@@ -193,7 +193,8 @@ export function invoke(browser, cmd, args = {}) {
         return { ok: true, result: result === undefined ? null : result };
       } catch (err) {
         // Not "error": webdriverio reads a result with an "error" key as a failed WebDriver command.
-        return { ok: false, message: err instanceof Error ? err.message : String(err), isError: err instanceof Error };
+        const failure = { ok: false, message: err instanceof Error ? err.message : String(err), isError: err instanceof Error };
+        return err && err.code !== undefined ? { ...failure, code: err.code } : failure;
       }
     },
     cmd,

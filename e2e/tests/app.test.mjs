@@ -88,15 +88,17 @@ describe("kelvara app", { timeout: 120000 }, () => {
     assert.equal(missing.ok, false);
     assert.equal(missing.isError, true, "a rejection is an Error whose message is the text");
     assert.equal(missing.message, "Invalid arguments for command start_scan: missing required key path");
+    assert.equal(missing.code, "bad_arguments");
 
     const wrongType = await invoke(browser, "trash_items", { paths: "not-a-list" });
     assert.equal(wrongType.message, "Invalid arguments for command trash_items: key paths must be an array of strings");
 
     const unknown = await invoke(browser, "no_such_command", {});
     assert.equal(unknown.message, "Unknown command: no_such_command");
+    assert.equal(unknown.code, "unknown_command");
 
     const commandError = await invoke(browser, "start_scan", { path: path.join(fixture, "missing") });
-    assert.deepEqual(commandError, { ok: false, message: "Path does not exist", isError: true });
+    assert.deepEqual(commandError, { ok: false, message: "Path does not exist", isError: true, code: "path_not_found" });
   });
 
   test("a scan pushes scan-started and scan-progress to the page and ends with Scan complete", async () => {

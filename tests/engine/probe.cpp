@@ -88,7 +88,9 @@ int main(int argc, char** argv) {
     if (fake) {
         query = [&](const std::string& p) -> kelvara::Expected<kelvara::DiskSpace> {
             disk_queries.push_back(p);
-            if (fake_fail) return kelvara::Expected<kelvara::DiskSpace>::failure(kelvara::kDiskErrStatvfs);
+            if (fake_fail)
+                return kelvara::Expected<kelvara::DiskSpace>::failure(kelvara::ErrorCode::DiskSpaceFailed,
+                                                                      kelvara::kDiskErrStatvfs);
             return kelvara::DiskSpace{fake_total, fake_avail};
         };
     }

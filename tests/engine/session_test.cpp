@@ -16,7 +16,7 @@ namespace fs = std::filesystem;
 
 Expected<DiskSpace> no_disk_query(const std::string&) {
     ADD_FAILURE() << "disk space asked for a scan that is not of /";
-    return Expected<DiskSpace>::failure(kDiskErrStatvfs);
+    return Expected<DiskSpace>::failure(ErrorCode::DiskSpaceFailed, kDiskErrStatvfs);
 }
 
 // home/

@@ -57,6 +57,9 @@ else:
 `;
 const chain = (op, top, depth) => execFileSync("python3", ["-c", CHAIN_PY, op, top, String(depth)]);
 
+// A failed reply as [code, text].
+const failure = (reply) => [reply.code, reply.error];
+
 const running = new Set();
 
 class Bridge {
@@ -132,7 +135,8 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
       ["Start_Scan", { path: "/" }, "Unknown command: Start_Scan"],
     ];
     for (const [cmd, args, error] of cases) {
-      assert.deepEqual(await b.call(cmd, args), { id: b.nextId - 1, ok: false, error }, `${cmd} ${JSON.stringify(args)}`);
+      const code = error.startsWith("Unknown command") ? "unknown_command" : "bad_arguments";
+      assert.deepEqual(await b.call(cmd, args), { id: b.nextId - 1, ok: false, error, code }, `${cmd} ${JSON.stringify(args)}`);
     }
     assert.equal(await b.close(), 0);
   });
@@ -144,10 +148,10 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     }
     await b.waitFor((l) => l.id === "c");
     assert.deepEqual(b.lines, [
-      { id: null, ok: false, error: "Malformed request: not valid JSON" },
-      { id: null, ok: false, error: "Malformed request: expected a JSON object" },
-      { id: "a", ok: false, error: 'Malformed request: "cmd" must be a string' },
-      { id: "b", ok: false, error: 'Malformed request: "cmd" must be a string' },
+      { id: null, ok: false, error: "Malformed request: not valid JSON", code: "bad_request" },
+      { id: null, ok: false, error: "Malformed request: expected a JSON object", code: "bad_request" },
+      { id: "a", ok: false, error: 'Malformed request: "cmd" must be a string', code: "bad_request" },
+      { id: "b", ok: false, error: 'Malformed request: "cmd" must be a string', code: "bad_request" },
       { id: "c", ok: true, result: "production" },
     ]);
     assert.equal(await b.close(), 0);
@@ -198,10 +202,11 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     const dir = tempDir();
     const root = writeTree(path.join(dir, "root"), { "a.txt": "12345", sub: { "b.mp3": "1234567890" } });
     const b = new Bridge();
-    assert.deepEqual(await b.call("get_directory_children", { path: root }), { id: 1, ok: false, error: "Directory not found or scan not initialized" });
-    assert.deepEqual(await b.call("start_scan", { path: path.join(root, "nope") }), { id: 2, ok: false, error: "Path does not exist" });
+    assert.deepEqual(await b.call("get_directory_children", { path: root }), { id: 1, ok: false, error: "Directory not found or scan not initialized", code: "not_in_scan" });
+    assert.deepEqual(await b.call("start_scan", { path: path.join(root, "nope") }), { id: 2, ok: false, error: "Path does not exist", code: "path_not_found" });
     const notDir = await b.call("start_scan", { path: path.join(root, "a.txt") });
     assert.match(notDir.error, /^Failed to read root directory: \S/);
+    assert.equal(notDir.code, "unreadable");
 
     const from = b.lines.length;
     const reply = await b.call("start_scan", { path: root });
@@ -301,8 +306,8 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     assert.equal(fs.existsSync(path.join(dataHome, "Trash/files/victim")), false);
     const top = await b.call("get_directory_children", { path: root });
     assert.deepEqual(top.result.map((c) => c.name).sort(), ["other.txt", "victim"]);
-    assert.equal((await b.call("open_item", { path: cut })).error, "Path does not exist");
-    assert.equal((await b.call("quicklook_preview", { path: cut })).error, "Failed to trigger QuickLook: No such file or directory");
+    assert.deepEqual(failure(await b.call("open_item", { path: cut })), ["path_not_found", "Path does not exist"]);
+    assert.deepEqual(failure(await b.call("quicklook_preview", { path: cut })), ["preview_failed", "Failed to trigger QuickLook: No such file or directory"]);
     assert.deepEqual((await b.call("quicklook_item", { paths: [cut] })).result, null);
     assert.equal((await b.call("check_directory_read_permission", { path: `${root}\u0000/victim` })).result, false);
     assert.equal(await b.close(), 0);
@@ -319,6 +324,7 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     const reply = await b.call("trash_items", { paths: [path.join(onDisk, "a.txt"), onTmpfs] });
     assert.equal(reply.ok, false);
     assert.match(reply.error, /^Failed to move to Trash: \S/);
+    assert.equal(reply.code, "trash_failed");
     assert.equal(fs.existsSync(path.join(onDisk, "a.txt")), true, "the first path was not moved either");
     assert.equal(fs.existsSync(onTmpfs), true, "never deleted outright");
     assert.equal(await b.close(), 0);
@@ -336,23 +342,24 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     assert.equal((await plain.call("get_extension_kind", { ext: "pdf" })).result, "PDF document");
     assert.equal((await plain.call("get_sentry_environment")).result, "production");
     assert.deepEqual(Object.keys((await plain.call("get_disk_space", { path: home })).result), ["total", "available"]);
-    assert.equal((await plain.call("get_disk_space", { path: path.join(home, "none") })).error, "Failed to query disk space via statvfs");
-    assert.equal((await plain.call("open_item", { path: path.join(home, "none") })).error, "Path does not exist");
-    assert.equal((await plain.call("select_directory", { defaultPath: null })).error,
-      "Command select_directory needs the application window and is not available here");
+    assert.deepEqual(failure(await plain.call("get_disk_space", { path: path.join(home, "none") })),
+      ["disk_space_failed", "Failed to query disk space via statvfs"]);
+    assert.deepEqual(failure(await plain.call("open_item", { path: path.join(home, "none") })), ["path_not_found", "Path does not exist"]);
+    assert.deepEqual(failure(await plain.call("select_directory", { defaultPath: null })),
+      ["unavailable", "Command select_directory needs the application window and is not available here"]);
     assert.deepEqual((await plain.call("quicklook_item", { paths: [] })).result, null);
-    assert.equal((await plain.call("relaunch_app")).error,
-      "Command relaunch_app needs the application window and is not available here");
-    assert.equal((await plain.call("check_for_update", { headers: { "x-include-beta": "false" } })).error,
-      "Command check_for_update is not available: updates are not enabled here");
+    assert.deepEqual(failure(await plain.call("relaunch_app")),
+      ["unavailable", "Command relaunch_app needs the application window and is not available here"]);
+    assert.deepEqual(failure(await plain.call("check_for_update", { headers: { "x-include-beta": "false" } })),
+      ["unavailable", "Command check_for_update is not available: updates are not enabled here"]);
     assert.equal(await plain.close(), 0);
 
     const sandboxed = new Bridge({ APP_SANDBOX_CONTAINER_ID: "" });
     assert.equal((await sandboxed.call("check_app_sandboxed")).result, true);
     assert.equal((await sandboxed.call("check_directory_read_permission", { path: "/" })).result, false);
     assert.equal((await sandboxed.call("check_directory_read_permission", { path: home })).result, home.includes("/tmp/"));
-    assert.equal((await sandboxed.call("trash_items", { paths: [path.join(home, "x"), "/Library/Fonts/a.ttf"] })).error,
-      "Failed to move to Trash: Permission denied (OSStatus error -5000)");
+    assert.deepEqual(failure(await sandboxed.call("trash_items", { paths: [path.join(home, "x"), "/Library/Fonts/a.ttf"] })),
+      ["trash_failed", "Failed to move to Trash: Permission denied (OSStatus error -5000)"]);
     assert.equal(await sandboxed.close(), 0);
     fs.rmSync(home, { recursive: true, force: true });
   });
@@ -368,14 +375,17 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     const file = path.join(writeTree(path.join(dir, "root"), { "a.txt": "a" }), "a.txt");
     const b = new Bridge();
     const cases = [
-      ["open_item", { path: file }, "Failed to open item: "],
-      ["quicklook_item", { paths: [file] }, "Failed to reveal item in Finder: "],
-      ["quicklook_preview", { path: file }, "Failed to trigger QuickLook: "],
+      ["open_item", { path: file }, "Failed to open item: ", "open_failed"],
+      ["quicklook_item", { paths: [file] }, "Failed to reveal item in Finder: ", "reveal_failed"],
+      ["quicklook_preview", { path: file }, "Failed to trigger QuickLook: ", "preview_failed"],
     ];
-    for (const [cmd, args, prefix] of cases) {
+    for (const [cmd, args, prefix, code] of cases) {
       const reply = await b.call(cmd, args);
       if (reply.ok) assert.equal(reply.result, null, cmd);
-      else assert.ok(reply.error.startsWith(prefix) && reply.error.length > prefix.length, `${cmd}: ${reply.error}`);
+      else {
+        assert.ok(reply.error.startsWith(prefix) && reply.error.length > prefix.length, `${cmd}: ${reply.error}`);
+        assert.equal(reply.code, code, cmd);
+      }
     }
     assert.equal(fs.existsSync(file), true);
     assert.equal(await b.close(), 0);

@@ -7,6 +7,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <future>
+#include <iterator>
 #include <map>
 #include <set>
 #include <sstream>
@@ -191,6 +192,27 @@ TEST(CommandHandler, SelectDirectoryNeedsAWindow) {
     auto r = p.get_future().get();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Command select_directory needs the application window and is not available here");
+    EXPECT_EQ(r.code(), ErrorCode::Unavailable);
+}
+
+// The UI's table of messages is keyed by the code names it knows; a code it lacks would reach the user
+// as raw text, a name it has that the back end dropped would never be used.
+TEST(ErrorCodes, TheUiKnowsExactlyTheBackEndsCodes) {
+    std::ifstream in(std::string(KELVARA_UI_CORE_DIR) + "/errorCodes.ts");
+    ASSERT_TRUE(in) << "ui/core/errorCodes.ts";
+    const std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const auto begin = text.find("ERROR_CODES = [");
+    const auto end = text.find("] as const", begin);
+    ASSERT_NE(end, std::string::npos);
+    std::vector<std::string> ui;
+    for (auto q = text.find('\'', begin); q < end; q = text.find('\'', q + 1)) {
+        const auto close = text.find('\'', q + 1);
+        ui.push_back(text.substr(q + 1, close - q - 1));
+        q = close;
+    }
+    const std::vector<std::string> ours(kErrorCodeNames.begin(), kErrorCodeNames.end());
+    EXPECT_EQ(ui, ours);
+    EXPECT_EQ(std::set<std::string>(ours.begin(), ours.end()).size(), ours.size()) << "names are unique";
 }
 
 // ---- trash ----------------------------------------------------------------------------------------

@@ -240,7 +240,7 @@ TEST(AppMenuStateTest, UpdateMenuStateAnswersNullAndChecksItsArguments) {
         std::optional<CommandResult> reply;
         h.handle("update_menu_state", args, [&](CommandResult r) { reply = std::move(r); });
         EXPECT_TRUE(reply.has_value()) << "a main-thread command answers at once";
-        return reply.value_or(CommandResult::failure("no reply"));
+        return reply.value_or(CommandResult::failure(ErrorCode::Internal, "no reply"));
     };
     for (int i = 0; i < 2; ++i) {  // the same values twice change nothing
         auto r = call(handler, {{"hasSelection", true}, {"hasSingleSelection", false}});

@@ -489,7 +489,7 @@ TEST_F(Updater, CommandsCarryProgressOnlyOnAChannelAndCheckTheirArguments) {
     host::CommandEnv env{scan, events, trash, nullptr, nullptr, &service};
     auto run = [&](const char* name, const Json& args) {
         const auto* cmd = registry.find(name);
-        if (auto err = host::check_args(*cmd, args)) return host::CommandResult::failure(*err);
+        if (auto err = host::check_args(*cmd, args)) return host::CommandResult::failure(ErrorCode::BadArguments, *err);
         return cmd->run(host::Args(args), env);
     };
     auto found = run("check_for_update", {{"headers", {{"x-include-beta", "true"}}}});

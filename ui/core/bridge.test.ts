@@ -1,5 +1,5 @@
 import { describe, expect, it, vi } from 'vitest';
-import { BRIDGE_EVENT, invokeCommand, listenEvent, NO_BRIDGE_TEXT } from './bridge';
+import { BRIDGE_EVENT, CommandError, errorCode, invokeCommand, listenEvent, NO_BRIDGE_TEXT } from './bridge';
 
 function installHandler(postMessage: (msg: unknown) => unknown) {
   const spy = vi.fn(postMessage);
@@ -34,6 +34,18 @@ describe('invokeCommand', () => {
     installHandler(() => Promise.reject(rejection));
     const err = await invokeCommand('start_scan', { path: '/nope' }).catch((e: unknown) => e);
     expect(err).toBeInstanceOf(Error);
+    expect((err as Error).message).toBe('Path does not exist');
+  });
+
+  it.each([
+    ['a known code', Object.assign(new Error('Path does not exist'), { code: 'path_not_found' }), 'path_not_found'],
+    ['a code this UI does not know', Object.assign(new Error('Path does not exist'), { code: 'from_the_future' }), undefined],
+    ['no code', new Error('Path does not exist'), undefined],
+  ])('keeps the back end\'s error code on the rejection: %s', async (_label, rejection, code) => {
+    installHandler(() => Promise.reject(rejection));
+    const err = await invokeCommand('start_scan', { path: '/nope' }).catch((e: unknown) => e);
+    expect(err).toBeInstanceOf(CommandError);
+    expect(errorCode(err)).toBe(code);
     expect((err as Error).message).toBe('Path does not exist');
   });
 

@@ -2,10 +2,12 @@
 // "kelvara", which answers each message with a Promise; events arrive as "kelvara:event" DOM events that the
 // host dispatches on window with { event, payload } as detail.
 //
-// Rejections: every failed command rejects with an Error whose `message` is exactly the back end's error
-// text, whatever form the web view handed it over in, so callers can match texts with `errorText(err)`.
+// Rejections: every failed command rejects with a CommandError whose `message` is exactly the back end's
+// error text, whatever form the web view handed it over in, and whose `code` is the back end's error code
+// (undefined when the back end gave none it knows). Callers tell errors apart by `errorCode(err)`.
 
 import type { CommandArgList, CommandName, CommandResult, EventPayload } from './commands';
+import { isErrorCode, type ErrorCode } from './errorCodes';
 
 export const BRIDGE_EVENT = 'kelvara:event';
 export const NO_BRIDGE_TEXT = 'The Kelvara back end is not reachable: window.webkit.messageHandlers.kelvara is missing';
@@ -30,6 +32,26 @@ export function errorText(err: unknown): string {
   return String(err);
 }
 
+/** A failed command: the back end's text and code. */
+export class CommandError extends Error {
+  readonly code: ErrorCode | undefined;
+
+  constructor(message: string, code: ErrorCode | undefined) {
+    super(message);
+    this.name = 'CommandError';
+    this.code = code;
+  }
+}
+
+/** The back end's error code of a failed command, if it gave a known one. */
+export function errorCode(err: unknown): ErrorCode | undefined {
+  if (err && typeof err === 'object' && 'code' in err) {
+    const code = (err as { code: unknown }).code;
+    if (isErrorCode(code)) return code;
+  }
+  return undefined;
+}
+
 export async function invokeCommand<C extends CommandName>(cmd: C, ...rest: CommandArgList<C>): Promise<CommandResult<C>> {
   const handler = window.webkit?.messageHandlers?.kelvara;
   if (!handler || typeof handler.postMessage !== 'function') throw new Error(NO_BRIDGE_TEXT);
@@ -37,7 +59,7 @@ export async function invokeCommand<C extends CommandName>(cmd: C, ...rest: Comm
   try {
     return (await handler.postMessage({ cmd, args })) as CommandResult<C>;
   } catch (err) {
-    throw new Error(errorText(err));
+    throw new CommandError(errorText(err), errorCode(err));
   }
 }
 

@@ -7,27 +7,30 @@ import { mapScanError, messageText } from './scanErrors';
 afterEach(() => setLanguage('en'));
 
 describe('mapScanError', () => {
+  const failure = (code: string | undefined, text: string) => Object.assign(new Error(text), { code });
+
   it.each([
-    ['Directory not found or scan not initialized', 'Directory not found or scan not initialized.'],
-    ['Path does not exist', 'Path does not exist.'],
-    ['Error: Path does not exist: /Volumes/gone', 'Path does not exist.'],
-    ['Failed to allocate NSString path', 'Failed to allocate system string path.'],
-    ['Failed to create NSURL', 'Failed to create system URL.'],
-    ['Failed to allocate NSString keys', 'Failed to allocate system string keys.'],
-    ['Failed to query disk space via statvfs', 'Failed to query disk space.'],
-    ['Reveal in Finder is only supported on macOS', 'Reveal in Finder is only supported on macOS.'],
-    ['Could not resolve home directory', 'Failed to resolve home directory.'],
-    // The first matching row wins.
-    ['Path does not exist; Could not resolve home directory', 'Path does not exist.'],
-    ['Failed to read root directory: Permission denied', 'Failed to read root directory: Permission denied'],
-    ['', ''],
-  ])('%j -> %j', (text, expected) => {
-    expect(messageText(mapScanError(text))).toBe(expected);
-    expect(messageText(mapScanError(new Error(text)))).toBe(expected);
+    ['not_in_scan', 'Directory not found or scan not initialized', 'Directory not found or scan not initialized.'],
+    ['path_not_found', 'Path does not exist', 'Path does not exist.'],
+    ['disk_space_failed', 'Failed to query disk space via statvfs', 'Failed to query disk space.'],
+    ['home_not_found', 'Failed to resolve home directory', 'Failed to resolve home directory.'],
+    // Codes without a key of their own show the back end's text, which names the system's reason.
+    ['unreadable', 'Failed to read root directory: Permission denied (os error 13)', 'Failed to read root directory: Permission denied (os error 13)'],
+    ['internal', 'Command start_scan failed: bad_alloc', 'Command start_scan failed: bad_alloc'],
+    // The code decides, never the wording: a text that reads like a known one stays text without its code.
+    [undefined, 'Path does not exist', 'Path does not exist'],
+    ['from_the_future', 'Path does not exist', 'Path does not exist'],
+    [undefined, '', ''],
+  ])('%s: %j -> %j', (code, text, expected) => {
+    expect(messageText(mapScanError(failure(code, text)))).toBe(expected);
+  });
+
+  it('shows the text of a plain string rejection', () => {
+    expect(messageText(mapScanError('Something broke'))).toBe('Something broke');
   });
 
   it('keeps known errors as keys, so they show in whatever language is current when drawn', async () => {
-    const message = mapScanError('Path does not exist');
+    const message = mapScanError(failure('path_not_found', 'Path does not exist'));
     expect(message).toEqual({ key: 'err_path_not_exist' });
     await loadLanguage('de');
     setLanguage('de');

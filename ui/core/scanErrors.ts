@@ -1,26 +1,35 @@
 import { translate, type TextKey } from '../i18n';
-import { errorText } from './bridge';
+import { errorCode, errorText } from './bridge';
+import type { ErrorCode } from './errorCodes';
 import type { UiMessage } from './types';
 
-// Back-end error texts the UI recognises by substring, first match wins.
-const SCAN_ERROR_ROWS: readonly (readonly [string, TextKey])[] = [
-  ['Directory not found or scan not initialized', 'err_dir_not_found_or_uninitialized'],
-  ['Path does not exist', 'err_path_not_exist'],
-  ['Failed to allocate NSString path', 'err_nsstring_allocation_failed'],
-  ['Failed to create NSURL', 'err_nsurl_creation_failed'],
-  ['Failed to allocate NSString keys', 'err_nsstring_keys_failed'],
-  ['Failed to query disk space via statvfs', 'err_statvfs_query_failed'],
-  ['Reveal in Finder is only supported on macOS', 'err_reveal_unsupported'],
-  ['Could not resolve home directory', 'err_resolve_home'],
-];
+// The message of each back-end error code when a scan cannot start: a text key, or null where the back
+// end's own text says more (it names the reason the system gave). Every code needs a row.
+const SCAN_ERROR_KEYS: Record<ErrorCode, TextKey | null> = {
+  path_not_found: 'err_path_not_exist',
+  unreadable: null,
+  not_in_scan: 'err_dir_not_found_or_uninitialized',
+  disk_space_failed: 'err_statvfs_query_failed',
+  home_not_found: 'err_resolve_home',
+  trash_failed: null,
+  open_failed: null,
+  reveal_failed: null,
+  preview_failed: null,
+  no_local_path: null,
+  unavailable: null,
+  update_failed: null,
+  relaunch_failed: null,
+  bad_request: null,
+  unknown_command: null,
+  bad_arguments: null,
+  internal: null,
+};
 
-/** The message shown for a failed `start_scan`: a text key for known errors, else the error's own text. */
+/** The message shown for a failed `start_scan`: the text key of its code, else the error's own text. */
 export function mapScanError(error: unknown): UiMessage {
-  const text = errorText(error);
-  for (const [substring, key] of SCAN_ERROR_ROWS) {
-    if (text.includes(substring)) return { key };
-  }
-  return { text };
+  const code = errorCode(error);
+  const key = code === undefined ? null : SCAN_ERROR_KEYS[code];
+  return key === null ? { text: errorText(error) } : { key };
 }
 
 /** A kept message in the current language. */

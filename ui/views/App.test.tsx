@@ -149,11 +149,11 @@ describe('scan flow', () => {
   });
 
   it.each([
-    ['Path does not exist', 'Path does not exist.'],
-    ['Failed to read root directory: Permission denied', 'Failed to read root directory: Permission denied'],
-  ])('shows the scan error %j on the welcome screen as %j', async (error, message) => {
+    ['path_not_found', 'Path does not exist', 'Path does not exist.'],
+    ['unreadable', 'Failed to read root directory: Permission denied', 'Failed to read root directory: Permission denied'],
+  ])('shows the scan error %s %j on the welcome screen as %j', async (code, text, message) => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    start({ select_directory: () => '/x', start_scan: () => Promise.reject(error) });
+    start({ select_directory: () => '/x', start_scan: () => Promise.reject(Object.assign(new Error(text), { code })) });
     fireEvent.click(screen.getByTestId('select-folder'));
     expect((await screen.findByTestId('welcome-error')).textContent).toBe(message);
   });
@@ -183,7 +183,7 @@ describe('scan flow', () => {
     fireEvent.click(screen.getByTestId('select-folder'));
     await screen.findByTestId('results-screen');
 
-    reply = () => Promise.reject(new Error('Path does not exist'));
+    reply = () => Promise.reject(Object.assign(new Error('Path does not exist'), { code: 'path_not_found' }));
     fireEvent.click(screen.getByTestId('rescan'));
     expect((await screen.findByTestId('welcome-error')).textContent).toBe('Path does not exist.');
 
@@ -232,7 +232,7 @@ describe('scan flow', () => {
 
   it('shows a scan error in the language chosen after it happened', async () => {
     vi.spyOn(console, 'error').mockImplementation(() => {});
-    start({ select_directory: () => '/x', start_scan: () => Promise.reject(new Error('Path does not exist')) });
+    start({ select_directory: () => '/x', start_scan: () => Promise.reject(Object.assign(new Error('Path does not exist'), { code: 'path_not_found' })) });
     fireEvent.click(screen.getByTestId('select-folder'));
     expect((await screen.findByTestId('welcome-error')).textContent).toBe('Path does not exist.');
     await act(async () => state.handle.changeLanguage('de'));

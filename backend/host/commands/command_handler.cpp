@@ -104,7 +104,7 @@ CommandResult run_guarded(const Command& cmd, const Json& args, CommandEnv& env)
     try {
         return cmd.run(Args(args), env);
     } catch (const std::exception& e) {
-        return CommandResult::failure("Command " + cmd.name + " failed: " + e.what());
+        return CommandResult::failure(ErrorCode::Internal, "Command " + cmd.name + " failed: " + e.what());
     }
 }
 }  // namespace
@@ -114,12 +114,12 @@ void CommandHandler::handle(std::string_view name, const Json& args, Reply reply
     telemetry::add_breadcrumb("command", name);
     const Command* cmd = registry_.find(name);
     if (cmd == nullptr) {
-        reply(CommandResult::failure(unknown_command_error(name)));
+        reply(CommandResult::failure(ErrorCode::UnknownCommand, unknown_command_error(name)));
         return;
     }
     Json object = args.is_null() ? Json::object() : args;
     if (auto err = check_args(*cmd, object)) {
-        reply(CommandResult::failure(*err));
+        reply(CommandResult::failure(ErrorCode::BadArguments, *err));
         return;
     }
     if (cmd->mode == Mode::MainThread) {

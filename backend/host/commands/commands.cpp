@@ -46,7 +46,7 @@ void register_core_commands(CommandRegistry& r) {
            }});
     r.add({"get_disk_space", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv&) -> CommandResult {
                auto ds = get_disk_space(a.text("path"));
-               if (!ds) return CommandResult::failure(ds.error());
+               if (!ds) return CommandResult::failure(ds);
                return ds.value().to_json();
            }});
     r.add({"get_extension_kind", Main, {{"ext", A::Text}}, [](const Args& a, CommandEnv&) -> CommandResult {
@@ -63,11 +63,14 @@ void register_core_commands(CommandRegistry& r) {
            [](const Args& a, CommandEnv&) { return reveal_items(a.text_list("paths")); }});
     r.add({"quicklook_preview", Main, {{"path", A::Text}},
            [](const Args& a, CommandEnv&) { return preview_item(a.text("path")); }});
-    r.add({"select_directory", Pool, {{"defaultPath", A::OptionalText}},
+    r.add({"select_directory",
+           Pool,
+           {{"defaultPath", A::OptionalText}},
            [](const Args& a, CommandEnv& env) -> CommandResult {
-               if (env.desktop == nullptr) return CommandResult::failure(needs_window_error("select_directory"));
+               if (env.desktop == nullptr)
+                   return CommandResult::failure(ErrorCode::Unavailable, needs_window_error("select_directory"));
                auto chosen = env.desktop->select_directory(a.optional_text("defaultPath"));
-               if (!chosen) return CommandResult::failure(chosen.error());
+               if (!chosen) return CommandResult::failure(chosen);
                return chosen.value() ? Json(*chosen.value()) : Json(nullptr);
            }});
     r.add({"get_home_dir", Main, {}, [](const Args&, CommandEnv&) { return get_home_dir(); }});
@@ -107,7 +110,9 @@ std::string no_updater_error(std::string_view command) {
 Expected<updates::Headers> request_headers(const Json& object) {
     updates::Headers out;
     for (const auto& [name, value] : object.items()) {
-        if (!value.is_string()) return Expected<updates::Headers>::failure("Update request header " + name + " must be a string");
+        if (!value.is_string())
+            return Expected<updates::Headers>::failure(ErrorCode::BadArguments,
+                                                       "Update request header " + name + " must be a string");
         out[name] = value.get<std::string>();
     }
     return out;
@@ -127,10 +132,14 @@ void register_update_commands(CommandRegistry& r) {
     constexpr auto Main = Mode::MainThread;
     constexpr auto Pool = Mode::TaskPool;
 
-    r.add({"check_for_update", Pool, {{"headers", A::OptionalObject}}, [](const Args& a, CommandEnv& env) -> CommandResult {
-               if (env.updates == nullptr) return CommandResult::failure(no_updater_error("check_for_update"));
+    r.add({"check_for_update",
+           Pool,
+           {{"headers", A::OptionalObject}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               if (env.updates == nullptr)
+                   return CommandResult::failure(ErrorCode::Unavailable, no_updater_error("check_for_update"));
                auto headers = request_headers(a.optional_object("headers"));
-               if (!headers) return CommandResult::failure(headers.error());
+               if (!headers) return CommandResult::failure(headers);
                return env.updates->check(headers.value());
            }});
     // A package manager's copy (a distribution package, a Flatpak, a snap) gets its updates from there, so
@@ -138,26 +147,32 @@ void register_update_commands(CommandRegistry& r) {
     r.add({"check_package_managed", Main, {}, [](const Args&, CommandEnv& env) -> CommandResult {
                return Json(env.updates != nullptr && env.updates->config().managed);
            }});
-    r.add({"download_and_install_update", Pool, {{"rid", A::Unsigned}, {"channel", A::Text}},
+    r.add({"download_and_install_update",
+           Pool,
+           {{"rid", A::Unsigned}, {"channel", A::Text}},
            [](const Args& a, CommandEnv& env) -> CommandResult {
-               if (env.updates == nullptr) return CommandResult::failure(no_updater_error("download_and_install_update"));
+               if (env.updates == nullptr)
+                   return CommandResult::failure(ErrorCode::Unavailable,
+                                                 no_updater_error("download_and_install_update"));
                const std::string channel = a.text("channel");
                if (!is_update_channel_name(channel)) {
-                   return CommandResult::failure("Invalid progress channel " + channel);
+                   return CommandResult::failure(ErrorCode::BadArguments, "Invalid progress channel " + channel);
                }
                auto err = env.updates->download_and_install(a.unsigned_number("rid"), {},
                                                             [&](const Json& e) { env.events.emit(channel, e); });
-               if (err) return CommandResult::failure(*err);
+               if (err) return CommandResult::failure(ErrorCode::UpdateFailed, *err);
                return Json(nullptr);
            }});
     r.add({"relaunch_app", Main, {}, [](const Args&, CommandEnv& env) -> CommandResult {
-               if (env.desktop == nullptr) return CommandResult::failure(needs_window_error("relaunch_app"));
+               if (env.desktop == nullptr)
+                   return CommandResult::failure(ErrorCode::Unavailable, needs_window_error("relaunch_app"));
                // An updated installation starts its new version; any other copy starts itself again.
                std::string exe = "/proc/self/exe";
                if (env.updates != nullptr && env.updates->config().install_root) {
                    exe = updates::current_executable(*env.updates->config().install_root).string();
                }
-               if (auto err = env.desktop->relaunch(exe)) return CommandResult::failure(*err);
+               if (auto err = env.desktop->relaunch(exe))
+                   return CommandResult::failure(ErrorCode::RelaunchFailed, *err);
                return Json(nullptr);
            }});
 }

@@ -133,7 +133,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
         for (const auto& p : paths) {
             // The rule looks at the path as given and as the Trash will resolve it ("/Users/me/../Shared").
             if (is_protected_from_trash(p) || is_protected_from_trash(as_trash_sees_it(p)))
-                return Expected<Json>::failure(kErrTrashSandbox);
+                return Expected<Json>::failure(ErrorCode::TrashFailed, kErrTrashSandbox);
         }
     }
 
@@ -149,7 +149,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
                 // Never report a move that did not happen: an item that may exist but cannot be named
                 // fails the request before anything moves.
                 debug << "DEBUG: path cannot be resolved: " << debug_quoted(p) << ": " << found.why << std::endl;
-                return Expected<Json>::failure(kErrTrashPrefix + found.why);
+                return Expected<Json>::failure(ErrorCode::TrashFailed, kErrTrashPrefix + found.why);
             case RawPath::Found:
                 debug << "DEBUG: path exists: " << debug_quoted(p) << std::endl;
                 kept.emplace_back(p, found.raw);
@@ -166,7 +166,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
         for (const auto& raw : raws) {
             if (auto why = trash.check(raw)) {
                 debug << "DEBUG: trash refused before moving anything: " << *why << std::endl;
-                return Expected<Json>::failure(kErrTrashPrefix + lossy_utf8(*why));
+                return Expected<Json>::failure(ErrorCode::TrashFailed, kErrTrashPrefix + lossy_utf8(*why));
             }
         }
         std::vector<std::string> moved_raw, moved_text;
@@ -182,7 +182,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
                 debug << "DEBUG: trash result: failed at " << debug_quoted(raw) << " after " << moved_raw.size()
                       << " moved: " << *err << std::endl;
                 const std::string error = kErrTrashPrefix + lossy_utf8(*err);
-                if (moved_raw.empty()) return Expected<Json>::failure(error);
+                if (moved_raw.empty()) return Expected<Json>::failure(ErrorCode::TrashFailed, error);
                 // Some items are in the Trash already: the tree loses exactly those, and the reply names
                 // them so the UI's tree agrees.
                 drop_from_tree(state, moved_text);
@@ -213,7 +213,7 @@ Expected<Json> get_home_dir() {
     }
     const char* home = std::getenv("HOME");
     if (home != nullptr && home[0] != '\0') return Json(lossy_utf8(home));
-    return Expected<Json>::failure(kErrHomeDir);
+    return Expected<Json>::failure(ErrorCode::HomeNotFound, kErrHomeDir);
 }
 
 bool check_directory_read_permission(const std::string& path, bool sandboxed) {

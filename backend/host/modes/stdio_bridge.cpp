@@ -51,6 +51,7 @@ Json reply_line(const Json& id, const CommandResult& r) {
         line["result"] = r.value();
     } else {
         line["error"] = r.error();
+        line["code"] = error_code_name(r.code());
     }
     return line;
 }
@@ -82,17 +83,20 @@ int run_stdio_bridge(std::istream& in, std::ostream& out) {
         if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
         Json request = Json::parse(line, nullptr, false);
         if (request.is_discarded()) {
-            writer.write(reply_line(nullptr, CommandResult::failure("Malformed request: not valid JSON")));
+            writer.write(reply_line(
+                nullptr, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: not valid JSON")));
             continue;
         }
         if (!request.is_object()) {
-            writer.write(reply_line(nullptr, CommandResult::failure("Malformed request: expected a JSON object")));
+            writer.write(reply_line(
+                nullptr, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: expected a JSON object")));
             continue;
         }
         Json id = request.contains("id") ? request["id"] : Json(nullptr);
         auto cmd = request.find("cmd");
         if (cmd == request.end() || !cmd->is_string()) {
-            writer.write(reply_line(id, CommandResult::failure("Malformed request: \"cmd\" must be a string")));
+            writer.write(reply_line(
+                id, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: \"cmd\" must be a string")));
             continue;
         }
         Json args = request.contains("args") ? request["args"] : Json(nullptr);

@@ -1,8 +1,10 @@
 // The page's side of the command interface: script messages in, replies and events out.
 //
 // What the page receives when a command fails: the promise returned by postMessage rejects with an Error
-// object whose `message` is the command's error text (webkit_script_message_reply_return_error_message
-// becomes `new Error(text)` on the JavaScript side; verified with WebKitGTK 2.50 by the e2e suite).
+// object whose `message` is the command's error text and whose `code` is its error code
+// (webkit_script_message_reply_return_error_message becomes `new Error(text)` on the JavaScript side, so
+// the code travels inside that text and the page's wrapper below unpacks it; verified with WebKitGTK 2.50
+// by the e2e suite).
 #include <memory>
 #include <string>
 
@@ -16,7 +18,8 @@ namespace {
 // WebKit hands a reply value to the page through a hash map, which scrambles the key order of every
 // object (a DiskSpace arrives as {available, total}). The page's postMessage is therefore wrapped before
 // any page script runs: it asks for the reply as JSON text and parses it, so results keep the order the
-// back end wrote. Rejections pass through unchanged (an Error whose message is the error text). The patch
+// back end wrote. A rejection's text is then {"error":text,"code":code}, which the wrapper turns into an
+// Error with that message and code; a rejection it cannot read passes through unchanged. The patch
 // goes on the prototype: the handler's own JS wrapper object is dropped and recreated after garbage
 // collection, and a property set on it would silently disappear.
 constexpr const char* kKeepKeyOrderScript = R"JS((() => {
@@ -31,7 +34,16 @@ constexpr const char* kKeepKeyOrderScript = R"JS((() => {
     writable: true,
     value: function postMessage(message) {
       if (message === null || typeof message !== "object" || Array.isArray(message)) return post.call(this, message);
-      return post.call(this, Object.assign({}, message, { reply: "json" })).then((text) => JSON.parse(text));
+      return post.call(this, Object.assign({}, message, { reply: "json" })).then(
+        (text) => JSON.parse(text),
+        (err) => {
+          let failure = null;
+          try {
+            failure = JSON.parse(err && err.message);
+          } catch (_) {}
+          if (failure === null || typeof failure !== "object" || typeof failure.error !== "string") throw err;
+          throw Object.assign(new Error(failure.error), { code: failure.code });
+        });
     },
   });
 })();)JS";
@@ -51,7 +63,10 @@ public:
 
     void answer(const CommandResult& r) {
         if (!r.has_value()) {
-            webkit_script_message_reply_return_error_message(reply_, r.error().c_str());
+            const std::string text = as_text_ ? Json{{"error", r.error()}, {"code", error_code_name(r.code())}}.dump(
+                                                    -1, ' ', false, Json::error_handler_t::replace)
+                                              : r.error();
+            webkit_script_message_reply_return_error_message(reply_, text.c_str());
             return;
         }
         const std::string json = r.value().dump(-1, ' ', false, Json::error_handler_t::replace);
@@ -76,7 +91,7 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
     // document that slipped past the navigation policy) gets no access to the user's files.
     const char* shown = shell->view ? webkit_web_view_get_uri(shell->view) : nullptr;
     if (shown == nullptr || !is_app_uri(shown)) {
-        pending->answer(CommandResult::failure(std::string(kErrForeignOrigin)));
+        pending->answer(CommandResult::failure(ErrorCode::BadRequest, std::string(kErrForeignOrigin)));
         return TRUE;
     }
 
@@ -86,7 +101,8 @@ gboolean on_script_message(WebKitUserContentManager*, JSCValue* message, WebKitS
         g_free(text);
     }
     if (!request.is_object() || !request.contains("cmd") || !request["cmd"].is_string()) {
-        pending->answer(CommandResult::failure("Malformed command message: expected {cmd: string, args: object}"));
+        pending->answer(CommandResult::failure(ErrorCode::BadRequest,
+                                               "Malformed command message: expected {cmd: string, args: object}"));
         return TRUE;
     }
     if (request.contains("reply") && request["reply"] == "json") pending->reply_as_text();

@@ -27,7 +27,8 @@ void on_picker_response(GtkNativeDialog* dialog, gint response, gpointer data) {
             // A network place or another location the scan cannot open: say so rather than pretend the
             // user cancelled.
             gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog));
-            chosen = PickerResult::failure(no_local_path_error(uri ? lossy_utf8(uri) : std::string()));
+            chosen = PickerResult::failure(ErrorCode::NoLocalPath,
+                                           no_local_path_error(uri ? lossy_utf8(uri) : std::string()));
             g_free(uri);
         }
     }

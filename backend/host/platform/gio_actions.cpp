@@ -98,8 +98,10 @@ std::optional<std::string> GioTrash::trash(const std::string& path) {
 
 Expected<Json> open_item(const std::string& path) {
     struct stat st {};
-    if (!names_one_path(path) || ::stat(path.c_str(), &st) != 0) return Expected<Json>::failure("Path does not exist");
-    if (auto err = launch_default(path)) return Expected<Json>::failure("Failed to open item: " + *err);
+    if (!names_one_path(path) || ::stat(path.c_str(), &st) != 0)
+        return Expected<Json>::failure(ErrorCode::PathNotFound, "Path does not exist");
+    if (auto err = launch_default(path))
+        return Expected<Json>::failure(ErrorCode::OpenFailed, "Failed to open item: " + *err);
     return Json(nullptr);
 }
 
@@ -122,7 +124,7 @@ Expected<Json> reveal_items(const std::vector<std::string>& all_paths) {
     std::string folder_path = folder ? folder : "/";
     g_free(folder);
     if (auto err = launch_default(folder_path)) {
-        return Expected<Json>::failure("Failed to reveal item in Finder: " + *err);
+        return Expected<Json>::failure(ErrorCode::RevealFailed, "Failed to reveal item in Finder: " + *err);
     }
     return Json(nullptr);
 }
@@ -130,7 +132,9 @@ Expected<Json> reveal_items(const std::vector<std::string>& all_paths) {
 Expected<Json> preview_item(const std::string& path) {
     struct stat st {};
     const int missing = !names_one_path(path) ? ENOENT : ::lstat(path.c_str(), &st) != 0 ? errno : 0;
-    if (missing != 0) return Expected<Json>::failure(std::string("Failed to trigger QuickLook: ") + std::strerror(missing));
+    if (missing != 0)
+        return Expected<Json>::failure(ErrorCode::PreviewFailed,
+                                       std::string("Failed to trigger QuickLook: ") + std::strerror(missing));
     // The previewer answers over D-Bus, which can take up to the call's timeout; the caller (the window's
     // main loop) must not wait for it, so the request runs on a thread of its own.
     std::thread([path] {

@@ -123,7 +123,7 @@ Expected<HttpResponse> http_get(const std::string& start_url, const Headers& hea
         }
         return std::nullopt;
     });
-    if (err) return Expected<HttpResponse>::failure(*err);
+    if (err) return Expected<HttpResponse>::failure(ErrorCode::UpdateFailed, *err);
     return response;
 }
 

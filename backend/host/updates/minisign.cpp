@@ -83,18 +83,23 @@ Expected<PublicKey> parse_public_key(std::string_view text) {
     std::string decoded;
     if (!text.starts_with(kUntrusted) && text.size() > 60) {
         auto file = file_text(text);
-        if (!file) return Expected<PublicKey>::failure("Invalid update public key: not Base64 of a minisign key file");
+        if (!file)
+            return Expected<PublicKey>::failure(ErrorCode::UpdateFailed,
+                                                "Invalid update public key: not Base64 of a minisign key file");
         decoded = std::move(*file);
         text = decoded;
     }
     if (text.starts_with(kUntrusted)) {
         auto ls = lines(text);
-        if (ls.size() < 2) return Expected<PublicKey>::failure("Invalid update public key: the key line is missing");
+        if (ls.size() < 2)
+            return Expected<PublicKey>::failure(ErrorCode::UpdateFailed,
+                                                "Invalid update public key: the key line is missing");
         key_line = trim(ls[1]);
     }
     auto bytes = from_base64(key_line);
     if (!bytes || bytes->size() != 42 || (*bytes)[0] != 'E' || (*bytes)[1] != 'd') {
-        return Expected<PublicKey>::failure("Invalid update public key: not an Ed25519 minisign key");
+        return Expected<PublicKey>::failure(ErrorCode::UpdateFailed,
+                                            "Invalid update public key: not an Ed25519 minisign key");
     }
     PublicKey key;
     std::memcpy(key.key_id.data(), bytes->data() + 2, 8);
@@ -103,7 +108,9 @@ Expected<PublicKey> parse_public_key(std::string_view text) {
 }
 
 Expected<Signature> parse_signature(std::string_view text) {
-    auto fail = [](const char* why) { return Expected<Signature>::failure(std::string("Invalid update signature: ") + why); };
+    auto fail = [](const char* why) {
+        return Expected<Signature>::failure(ErrorCode::UpdateFailed, std::string("Invalid update signature: ") + why);
+    };
     auto file = file_text(text);
     if (!file) return fail("not a minisign signature");
     auto ls = lines(*file);

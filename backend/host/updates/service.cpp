@@ -26,15 +26,17 @@ Expected<Json> UpdateService::check(const Headers& headers) {
     // Package-manager copies and copies that cannot replace themselves (a build tree) never ask.
     if (config_.managed || !config_.install_root) return Json(nullptr);
     auto current = parse_semver(config_.current_version);
-    if (!current) return Expected<Json>::failure("Invalid running version " + config_.current_version);
+    if (!current)
+        return Expected<Json>::failure(ErrorCode::UpdateFailed, "Invalid running version " + config_.current_version);
     auto response = http_get(config_.endpoint, headers, config_.http);
-    if (!response) return Expected<Json>::failure(response.error());
+    if (!response) return Expected<Json>::failure(response);
     auto release = parse_feed(response.value().status, response.value().body, config_.target);
-    if (!release) return Expected<Json>::failure(release.error());
+    if (!release) return Expected<Json>::failure(release);
     if (!release.value()) return Json(nullptr);
     const Release& r = *release.value();
     auto offered = parse_semver(r.version);
-    if (!offered) return Expected<Json>::failure("Update feed offers an invalid version " + r.version);
+    if (!offered)
+        return Expected<Json>::failure(ErrorCode::UpdateFailed, "Update feed offers an invalid version " + r.version);
     if (compare(*offered, *current) <= 0) return Json(nullptr);
 
     std::uint64_t rid;

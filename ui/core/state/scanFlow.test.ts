@@ -78,7 +78,7 @@ describe('startScanWithPath', () => {
     const t = setup({
       get_disk_space: disk,
       start_scan: () => {
-        throw new Error('Path does not exist');
+        throw Object.assign(new Error('Path does not exist'), { code: 'path_not_found' });
       },
     });
     await t.flow.startScanWithPath('/gone');
