@@ -1,5 +1,5 @@
 #pragma once
-// The in-memory tree of a scan and the JSON shapes the UI receives for it.
+// The in-memory tree of a scan: nodes, their names, and the summary rule of a folder.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "events.h"
+// Names are text; the path helpers come with the model for every user of a node name.
+#include "paths.h"
+#include "utf8.h"
 
 namespace kelvara {
 
@@ -145,44 +147,5 @@ void recalculate_node(InMemoryNode& node);
 void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& data);
 // The counts alone (`dir_count`, `file_count`), as a folder takes them before its children are capped.
 void accumulate_counts(const std::vector<InMemoryNode>& children, DirectoryData& data);
-
-// "parent/name", without doubling a trailing "/" and with "/" for an empty parent.
-std::string join_path(std::string_view parent, std::string_view name);
-
-// Bytes that are not valid UTF-8 become U+FFFD (one per maximal invalid subsequence).
-std::string lossy_utf8(std::string_view bytes);
-
-// A path as the diagnostic lines write it: quoted, with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-
-// False for text with a NUL: no name on disk holds one, and a system call handed it would act on the
-// shorter path before it.
-inline bool names_one_path(std::string_view path) { return path.find('\0') == std::string_view::npos; }
-
-// Last component of a path, or nothing for "/", "" and paths ending in "..".
-bool last_component(std::string_view path, std::string_view& out);
-// The node name for a path: its last component as text, or the whole path as text.
-std::string node_name_for_path(std::string_view path);
-
-// FileNode projection: the node at `path` with one level of children.
-Json to_file_node(const InMemoryNode& node, std::string_view path);
-// The children of `node` alone, each with "children" null; an empty array for a node without data.
-Json children_to_file_nodes(const InMemoryNode& node, std::string_view parent_path);
-// One node with "children" null.
-Json file_node_shallow(const InMemoryNode& node, std::string_view path);
-
-// The `type_sizes` map of a FileNode: only non-zero categories.
-Json convert_type_sizes(const TypeSums& sums);
-
-// Payload of "scan-progress".
-struct ScanProgress {
-    std::string current_path;
-    std::uint64_t files_scanned = 0;
-    std::uint64_t bytes_scanned = 0;
-    std::uint64_t top_level_total = 0;
-    std::uint64_t top_level_done = 0;
-    Json to_json() const;
-};
 
 }  // namespace kelvara

@@ -30,6 +30,7 @@
 #include "disk_space.h"
 #include "events.h"
 #include "expected.h"
+#include "file_node_json.h"
 #include "file_tree.h"
 #include "walker.h"
 

@@ -12,6 +12,8 @@
 
 #include "events.h"
 #include "file_tree.h"
+#include "listing.h"
+#include "visited_dirs.h"
 
 namespace kelvara {
 
@@ -22,48 +24,6 @@ inline std::atomic<bool> CANCEL{false};
 inline constexpr std::uint64_t kSlowOpenMs = 400;
 inline constexpr std::uint64_t kProgressIntervalMs = 1000;  // an event needs strictly more than this
 inline constexpr std::uint64_t kProgressEvery = 100;        // files between clock checks
-
-// Identities (device, inode) of directories already entered, in 16 independently locked shards.
-class VisitedDirs {
-public:
-    static constexpr std::size_t kShards = 16;
-    // True when the pair was not there before.
-    bool insert(std::uint64_t dev, std::uint64_t ino);
-
-private:
-    struct FlatSet {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> slots;
-        std::size_t used = 0;
-        bool has_zero = false;
-        static std::size_t hash(std::uint64_t dev, std::uint64_t ino) {
-            std::uint64_t x = (ino ^ (dev << 32 | dev >> 32)) * 0x9E3779B97F4A7C15ULL;
-            return static_cast<std::size_t>(x ^ (x >> 31));
-        }
-        bool insert(std::uint64_t dev, std::uint64_t ino);
-        void grow();
-    };
-    struct alignas(64) Shard {
-        std::mutex mu;
-        FlatSet set;
-    };
-    Shard shards_[kShards];
-};
-
-// An entry's own metadata (links not followed), as the walker needs it.
-struct EntryMeta {
-    std::uint64_t dev = 0;
-    std::uint64_t ino = 0;
-    std::uint64_t size = 0;
-    std::uint32_t mode = 0;
-    std::uint32_t created = 0;   // already encoded: seconds since 1970 (low 32 bits), 0 = unknown
-    std::uint32_t modified = 0;
-    // Inline: asked once per entry of every listing.
-    bool is_dir() const { return S_ISDIR(mode); }
-    bool is_symlink() const { return S_ISLNK(mode); }
-};
-
-// Reads `name` relative to the directory `dirfd` (AT_FDCWD for a path) without following a link.
-std::optional<EntryMeta> read_meta(int dirfd, const char* name);
 
 using Clock = std::chrono::steady_clock;
 

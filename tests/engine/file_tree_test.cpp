@@ -1,6 +1,7 @@
 // The tree model and its JSON projection.
 #include <gtest/gtest.h>
 
+#include "file_node_json.h"
 #include "file_tree.h"
 
 namespace kelvara {
