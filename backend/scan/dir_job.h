@@ -23,6 +23,7 @@ struct DirJob {
     std::uint32_t depth = 0;
     InMemoryNode* slot = nullptr;  // where the finished node goes; null: the caller collects `children`
     bool left_out = false;         // cancelled: the slot stays empty
+    bool crossing = false;         // on another device than its parent: its file system is checked once open
     bool caller_owned = false;     // the top of walk_listing: neither finalised nor deleted here
 
     std::vector<InMemoryNode> children;     // listing order; an empty name marks an entry left out

@@ -9,12 +9,21 @@
 
 namespace kelvara {
 
+// Which figure "size" and "type_sizes" carry: the logical one (the app, and `kelvara scan`), or space on
+// disk (`kelvara scan --on-disk`, whose children then come largest on disk first). Both measures also
+// carry "disk_size" and "disk_type_sizes" (on disk), "kind" and "hard_linked".
+enum class Measure { Logical, OnDisk };
+
 // FileNode projection: the node at `path` with one level of children.
-Json to_file_node(const InMemoryNode& node, std::string_view path);
+Json to_file_node(const InMemoryNode& node, std::string_view path, Measure measure = Measure::Logical);
 // The children of `node` alone, each with "children" null; an empty array for a node without data.
-Json children_to_file_nodes(const InMemoryNode& node, std::string_view parent_path);
+Json children_to_file_nodes(const InMemoryNode& node, std::string_view parent_path, Measure measure = Measure::Logical);
 // One node with "children" null.
-Json file_node_shallow(const InMemoryNode& node, std::string_view path);
+Json file_node_shallow(const InMemoryNode& node, std::string_view path, Measure measure = Measure::Logical);
+
+// The "kind" text of a node: "file", "folder", "unreadable_folder", "unreadable", "other_file_system",
+// "kernel_file_system".
+std::string_view kind_text(NodeKind kind);
 
 // The `type_sizes` map of a FileNode: only non-zero categories.
 Json convert_type_sizes(const TypeSums& sums);

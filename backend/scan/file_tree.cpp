@@ -31,10 +31,12 @@ namespace {
 // Everything of a node except its subtree.
 void copy_fields(const InMemoryNode& from, InMemoryNode& to) {
     to.size = from.size;
+    to.disk_size = from.disk_size;
     to.created = from.created;
     to.modified = from.modified;
     to.file_type = from.file_type;
-    to.is_dir = from.is_dir;
+    to.set_kind(from.kind());
+    to.set_hard_linked(from.hard_linked());
     to.name = from.name;
 }
 }  // namespace
@@ -50,6 +52,7 @@ InMemoryNode::InMemoryNode(const InMemoryNode& o) {
         auto [from, to] = todo.back();
         todo.pop_back();
         to->sums = from->sums;
+        to->disk_sums = from->disk_sums;
         to->dir_count = from->dir_count;
         to->file_count = from->file_count;
         to->children.resize(from->children.size());
@@ -101,16 +104,20 @@ void sort_by_size_desc(std::vector<InMemoryNode>& nodes) {
     }
 }
 
-void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total) {
+void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total, std::uint64_t disk_total) {
     sort_by_size_desc(children);
     if (children.size() <= kMaxChildren) return;
     children.erase(children.begin() + kMaxChildren, children.end());
-    std::uint64_t kept = 0;
-    for (const auto& c : children) kept += c.size;
-    if (total > kept) {
+    std::uint64_t kept = 0, disk_kept = 0;
+    for (const auto& c : children) {
+        kept += c.size;
+        disk_kept += c.disk_size;
+    }
+    if (total > kept || disk_total > disk_kept) {
         InMemoryNode other;
         other.name = ShortName("[Other]");
-        other.size = total - kept;
+        other.size = total > kept ? total - kept : 0;
+        other.disk_size = disk_total > disk_kept ? disk_total - disk_kept : 0;
         other.file_type = FileType::Other;
         children.push_back(std::move(other));
     }
@@ -119,7 +126,7 @@ void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total) {
 
 void accumulate_counts(const std::vector<InMemoryNode>& children, DirectoryData& d) {
     for (const auto& c : children) {
-        if (c.is_dir) {
+        if (c.is_dir()) {
             if (!c.data) continue;
             d.dir_count += c.data->dir_count + 1;
             d.file_count += c.data->file_count;
@@ -132,11 +139,15 @@ void accumulate_counts(const std::vector<InMemoryNode>& children, DirectoryData&
 void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& d) {
     accumulate_counts(children, d);
     for (const auto& c : children) {
-        if (c.is_dir) {
+        if (c.is_dir()) {
             if (c.data)
-                for (std::size_t i = 0; i < 8; ++i) d.sums[i] += c.data->sums[i];
+                for (std::size_t i = 0; i < 8; ++i) {
+                    d.sums[i] += c.data->sums[i];
+                    d.disk_sums[i] += c.data->disk_sums[i];
+                }
         } else {
             d.sums[sum_slot(c.file_type)] += c.size;
+            d.disk_sums[sum_slot(c.file_type)] += c.disk_size;
         }
     }
 }
@@ -144,10 +155,15 @@ void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData
 void recalculate_node(InMemoryNode& node) {
     if (!node.data) return;
     DirectoryData& d = *node.data;
-    std::uint64_t size = 0;
-    for (const auto& c : d.children) size += c.size;
+    std::uint64_t size = 0, disk = 0;
+    for (const auto& c : d.children) {
+        size += c.size;
+        disk += c.disk_size;
+    }
     node.size = size;
+    node.disk_size = disk;
     d.sums = {};
+    d.disk_sums = {};
     d.dir_count = 0;
     d.file_count = 0;
     accumulate_summary(d.children, d);

@@ -95,14 +95,30 @@ static_assert(sizeof(ShortName) == 22 && alignof(ShortName) == 1);
 
 struct DirectoryData;
 
-// Members are laid out so the byte-aligned name closes the 48 bytes without padding.
+// What a node stands for. A folder that was not walked keeps the reason, so that it is not mistaken for an
+// empty one; an entry whose metadata could not be read is kept rather than dropped.
+enum class NodeKind : std::uint8_t {
+    File,              // any entry that is not a folder: regular files, devices, sockets, synthetic entries
+    Folder,
+    UnreadableFolder,  // its listing could not be opened (permission, vanished mount)
+    Unreadable,        // its own metadata could not be read: size and type unknown
+    OtherFileSystem,   // on another device, not entered (one-file-system rule, or not a local disk)
+    KernelFileSystem,  // a mount of a kernel pseudo file system (proc, sysfs, ...), never entered
+};
+
+// Members are laid out so the byte-aligned name closes the 56 bytes without padding.
 struct InMemoryNode {
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;       // logical: file lengths, every hard link counted
+    std::uint64_t disk_size = 0;  // allocated blocks x 512, a file with several links counted once per scan
     std::unique_ptr<DirectoryData> data;  // every directory has one; files and synthetic entries don't
     std::uint32_t created = 0;   // seconds since 1970, low 32 bits; 0 = unknown
     std::uint32_t modified = 0;  // same
     FileType file_type = FileType::Other;
-    bool is_dir = false;
+
+private:
+    std::uint8_t marks_ = 0;  // NodeKind in the low bits, kHardLinked on top
+
+public:
     ShortName name;
 
     InMemoryNode() = default;
@@ -112,8 +128,19 @@ struct InMemoryNode {
     InMemoryNode(const InMemoryNode& o);
     InMemoryNode& operator=(const InMemoryNode& o);
     ~InMemoryNode();
+
+    NodeKind kind() const { return static_cast<NodeKind>(marks_ & kKindMask); }
+    void set_kind(NodeKind k) { marks_ = static_cast<std::uint8_t>((marks_ & ~kKindMask) | static_cast<std::uint8_t>(k)); }
+    bool is_dir() const { return kind() != NodeKind::File && kind() != NodeKind::Unreadable; }
+    // A file with more than one name: its bytes are on disk once however many names the scan met.
+    bool hard_linked() const { return (marks_ & kHardLinked) != 0; }
+    void set_hard_linked(bool on) { marks_ = static_cast<std::uint8_t>(on ? marks_ | kHardLinked : marks_ & ~kHardLinked); }
+
+private:
+    static constexpr std::uint8_t kKindMask = 0x0f;
+    static constexpr std::uint8_t kHardLinked = 0x80;
 };
-static_assert(sizeof(InMemoryNode) <= 48);
+static_assert(sizeof(InMemoryNode) <= 56);
 
 // The eight category sums in FileType order, Audio first: index = ordinal - 1.
 using TypeSums = std::array<std::uint64_t, 8>;
@@ -121,6 +148,7 @@ using TypeSums = std::array<std::uint64_t, 8>;
 struct DirectoryData {
     std::vector<InMemoryNode> children;  // largest first; at most 500 real entries plus "[Other]"
     TypeSums sums{};                      // audio, video, image, document, archive, code, system, other
+    TypeSums disk_sums{};                 // the same on disk
     std::uint32_t dir_count = 0;
     std::uint32_t file_count = 0;
 };
@@ -136,8 +164,9 @@ void sort_by_size_desc(std::vector<InMemoryNode>& nodes);
 // At most this many real children per directory; the bytes of the rest go into one "[Other]" entry.
 inline constexpr std::size_t kMaxChildren = 500;
 // Sorts largest first, keeps the first kMaxChildren and, when `total` (the bytes of all children before
-// trimming) exceeds what was kept, appends "[Other]" with the difference, last whatever its size.
-void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total);
+// trimming) exceeds what was kept, appends "[Other]" with the difference, last whatever its size; its
+// space on disk is `disk_total` less what was kept.
+void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total, std::uint64_t disk_total = 0);
 
 // Recomputes size, sums and counts of one directory from its current children; nothing for a node
 // without data.

@@ -5,6 +5,7 @@
 #include <sys/sysmacros.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstddef>
 #include <cstring>
 #include <memory>
@@ -18,7 +19,8 @@ std::uint32_t encode_time(std::int64_t secs) {
 }
 
 namespace {
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
+constexpr unsigned kStatxMask =
+    STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME | STATX_NLINK | STATX_BLOCKS;
 
 bool meta_from_statx(int dirfd, const char* name, EntryMeta& m) {
     struct statx sx;
@@ -27,6 +29,8 @@ bool meta_from_statx(int dirfd, const char* name, EntryMeta& m) {
     m.ino = sx.stx_ino;
     m.size = sx.stx_size;
     m.mode = sx.stx_mode;
+    m.nlink = sx.stx_nlink;
+    m.disk = (sx.stx_mask & STATX_BLOCKS) ? sx.stx_blocks * 512 : sx.stx_size;
     // A negative time with a fraction is still before 1970.
     m.created = (sx.stx_mask & STATX_BTIME) ? encode_time(sx.stx_btime.tv_sec) : 0;
     m.modified = (sx.stx_mask & STATX_MTIME) ? encode_time(sx.stx_mtime.tv_sec) : 0;
@@ -71,7 +75,13 @@ void read_listing(int dirfd, Listing& out) {
             const char* nm = d->d_name;
             if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
             Listing::Entry e{};
-            if (!meta_from_statx(dirfd, nm, e.meta) || e.meta.is_symlink()) continue;
+            if (!meta_from_statx(dirfd, nm, e.meta)) {
+                if (errno == ENOENT) continue;  // gone since the listing: nothing to show
+                e.meta = EntryMeta{};
+                e.meta.mode = 0;
+            } else if (e.meta.is_symlink() || e.meta.mode == 0) {
+                continue;
+            }
             std::size_t len = name_length(d);
             e.name_off = static_cast<std::uint32_t>(out.names.size());
             e.name_len = static_cast<std::uint32_t>(len);

@@ -1,6 +1,7 @@
 #include "walker.h"
 
 #include <fcntl.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -9,6 +10,7 @@
 
 #include "classify.h"
 #include "dir_job.h"
+#include "fs_kinds.h"
 #include "progress_throttle.h"
 #include "task_runner.h"
 #include "walker_internal.h"
@@ -24,36 +26,84 @@ using detail::maybe_emit_progress;
 using detail::open_dir;
 using detail::release_fd;
 
+namespace {
+const ScanOptions kPlainScan{};
+}  // namespace
+
 ScanContext::ScanContext(EventSink& s, std::uint64_t total, Clock::time_point (*now)())
-    : clock(now), last_emit(now()), top_level_total(total), scan_start(now()), sink(s) {}
+    : clock(now), last_emit(now()), top_level_total(total), scan_start(now()), sink(s), options(&kPlainScan) {}
 
 namespace {
 
-constexpr std::string_view kSkippedNames[] = {"proc", "dev", "sys", "Volumes", "Network", "CloudStorage"};
 // A thread keeps its listing's memory between directories unless one huge directory inflated it.
 constexpr std::size_t kKeptListingBytes = 1 << 20;
 
-InMemoryNode empty_folder(std::string_view name) {
+// A folder shown without its contents: met before, not entered, or not listed. `kind` says which.
+InMemoryNode empty_folder(std::string_view name, NodeKind kind = NodeKind::Folder) {
     InMemoryNode n;
     n.name = ShortName(name);
     n.data = std::make_unique<DirectoryData>();
     n.file_type = FileType::Folder;
-    n.is_dir = true;
+    n.set_kind(kind);
     return n;
 }
 
-bool is_skipped(std::string_view name, std::uint32_t depth) {
-    return depth != 0 && std::find(std::begin(kSkippedNames), std::end(kSkippedNames), name) != std::end(kSkippedNames);
+// A folder the walk chose not to enter or could not list; like every folder shown without its contents,
+// it carries no dates.
+InMemoryNode marked_folder(std::string_view name, const EntryMeta&, NodeKind kind) { return empty_folder(name, kind); }
+
+InMemoryNode unreadable_entry(std::string_view name) {
+    InMemoryNode n;
+    n.name = ShortName(name);
+    n.set_kind(NodeKind::Unreadable);
+    return n;
 }
 
-InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryMeta& meta) {
+InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryMeta& meta, ScanContext& ctx) {
     InMemoryNode node;
     node.size = meta.size;
+    node.disk_size = meta.disk;
+    // A file with several names takes its blocks once: the first name the walk meets carries them.
+    if (meta.nlink > 1) {
+        node.set_hard_linked(true);
+        if (!ctx.linked_files.insert(meta.dev, meta.ino)) node.disk_size = 0;
+    }
     node.file_type = classify_type(raw);
     node.name = ShortName(name);
     node.created = meta.created;
     node.modified = meta.modified;
     return node;
+}
+
+// The path of `name` below the scanned folder, for patterns that hold a "/". The walk's top holds a whole
+// path (the scanned folder itself at depth 0, or a first-level entry when a caller walks one alone).
+std::string relative_path(const DirJob* dir, std::string_view name) {
+    std::vector<std::string_view> parts{name};
+    for (; dir != nullptr && dir->depth > 0; dir = dir->parent) {
+        std::string_view raw = dir->raw;
+        if (dir->parent == nullptr) last_component(dir->raw, raw);
+        parts.push_back(raw);
+    }
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (!out.empty()) out.push_back('/');
+        out.append(*it);
+    }
+    return out;
+}
+
+bool excluded(const ScanContext& ctx, const DirJob* dir, const char* raw, bool is_dir) {
+    const Exclusions& ex = ctx.options->exclusions;
+    if (ex.empty()) return false;
+    std::string rel = ex.needs_path() ? relative_path(dir, raw) : std::string();
+    return ex.matches(raw, rel.c_str(), is_dir);
+}
+
+// Whether a folder found on `dev` is walked, shown as another file system, or decided once it is open.
+enum class Crossing { Same, Enter, NotEntered };
+Crossing crossing(const ScanContext& ctx, std::uint64_t parent_dev, std::uint64_t dev) {
+    if (ctx.options->one_file_system && ctx.root_dev_known && dev != ctx.root_dev) return Crossing::NotEntered;
+    return dev != parent_dev ? Crossing::Enter : Crossing::Same;
 }
 
 class Walk {
@@ -75,6 +125,7 @@ public:
 
 private:
     void process(DirJob* job);
+    bool enters_file_system(DirJob& job, int fd);
     void finalize(DirJob& job);
 
     ScanContext& ctx_;
@@ -117,14 +168,29 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
         std::string fixed;
         std::string_view name = raw;
         if (!is_valid_utf8(raw)) name = fixed = lossy_utf8(raw);
+        if (e.meta.unreadable()) {
+            dir.children[i] = unreadable_entry(name);
+            ctx_.unreadable.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (excluded(ctx_, &dir, listing.cname(e), e.meta.is_dir())) {
+            ctx_.excluded.fetch_add(1, std::memory_order_relaxed);
+            continue;  // the slot keeps its empty name: left out
+        }
         if (!e.meta.is_dir()) {
-            dir.children[i] = file_node(raw, name, e.meta);
+            dir.children[i] = file_node(raw, name, e.meta, ctx_);
             bytes += e.meta.size;
             files.push_back(static_cast<std::uint32_t>(i));
             if (files.size() - flushed == kProgressEvery) flush();
             continue;
         }
-        if (is_skipped(name, dir.depth + 1) || !ctx_.visited.insert(e.meta.dev, e.meta.ino)) {
+        Crossing cross = crossing(ctx_, dir.meta.dev, e.meta.dev);
+        if (cross == Crossing::NotEntered) {
+            dir.children[i] = marked_folder(name, e.meta, NodeKind::OtherFileSystem);
+            ctx_.not_entered.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (!ctx_.visited.insert(e.meta.dev, e.meta.ino)) {
             dir.children[i] = empty_folder(name);
             continue;
         }
@@ -134,6 +200,7 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
         if (name.data() != raw.data()) sub->name = std::string(name);
         sub->meta = e.meta;
         sub->depth = dir.depth + 1;
+        sub->crossing = cross == Crossing::Enter;
         sub->slot = &dir.children[i];
         subdirs.push_back(sub);
     }
@@ -175,7 +242,15 @@ void Walk::process(DirJob* job) {
     // This job no longer needs its parent's descriptor, whether the open worked or not.
     if (job->parent) release_fd(*job->parent, ctx_);
     if (fd < 0) {
-        *job->slot = empty_folder(job->shown_name());
+        // Not listed (no permission, or a mount gone since its parent was listed): kept and marked.
+        *job->slot = marked_folder(job->shown_name(), job->meta, NodeKind::UnreadableFolder);
+        ctx_.unreadable.fetch_add(1, std::memory_order_relaxed);
+        job->slot = nullptr;
+        finish(job);
+        return;
+    }
+    if (job->crossing && !enters_file_system(*job, fd)) {
+        close(fd);
         job->slot = nullptr;
         finish(job);
         return;
@@ -197,6 +272,31 @@ void Walk::process(DirJob* job) {
             listing = Listing{};
     }
     finish(job);
+}
+
+// Asked only where the device changes. A kernel pseudo file system is never walked; a whole-disk scan walks
+// local disk file systems only and notes their used space for "[System Overhead]".
+bool Walk::enters_file_system(DirJob& job, int fd) {
+    FsClass cls = classify_fs_of(fd);
+    NodeKind shown = NodeKind::Folder;
+    if (cls == FsClass::Kernel) shown = NodeKind::KernelFileSystem;
+    else if (ctx_.options->local_disks_only && cls != FsClass::LocalDisk) shown = NodeKind::OtherFileSystem;
+    if (shown != NodeKind::Folder) {
+        *job.slot = marked_folder(job.shown_name(), job.meta, shown);
+        ctx_.not_entered.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (ctx_.options->local_disks_only) {
+        struct statvfs st {};
+        if (fstatvfs(fd, &st) == 0) {
+            std::uint64_t used = st.f_blocks > st.f_bavail ? (st.f_blocks - st.f_bavail) * std::uint64_t(st.f_frsize) : 0;
+            std::lock_guard lock(ctx_.devices_mu);
+            auto& seen = ctx_.devices_used;
+            if (std::none_of(seen.begin(), seen.end(), [&](const auto& d) { return d.first == job.meta.dev; }))
+                seen.emplace_back(job.meta.dev, used);
+        }
+    }
+    return true;
 }
 
 void Walk::finish(DirJob* job) {
@@ -221,26 +321,31 @@ void Walk::finalize(DirJob& job) {
     children.resize(k);
 
     auto data = std::make_unique<DirectoryData>();
-    std::uint64_t size = 0;
-    for (const auto& c : children) size += c.size;
+    std::uint64_t size = 0, disk = 0;
+    for (const auto& c : children) {
+        size += c.size;
+        disk += c.disk_size;
+    }
     accumulate_counts(children, *data);
-    sort_and_cap(children, size);
+    sort_and_cap(children, size, disk);
     if (job.depth == 1) ctx_.top_level_done.fetch_add(1, std::memory_order_relaxed);
 
     // Sums over the children as they now stand; the counts above include trimmed entries.
     DirectoryData sums_only;
     accumulate_summary(children, sums_only);
     data->sums = sums_only.sums;
+    data->disk_sums = sums_only.disk_sums;
     data->children = std::move(children);
 
     InMemoryNode& node = *job.slot;
     node.size = size;
+    node.disk_size = disk;
     node.data = std::move(data);
     node.name = ShortName(job.shown_name());
     node.created = job.meta.created;
     node.modified = job.meta.modified;
     node.file_type = FileType::Folder;
-    node.is_dir = true;
+    node.set_kind(NodeKind::Folder);
 }
 
 std::vector<InMemoryNode> compact(std::vector<InMemoryNode>& nodes) {
@@ -260,6 +365,7 @@ std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, con
     DirJob top;
     top.raw = std::string(dir_path);
     top.depth = 0;
+    top.meta.dev = ctx.root_dev;
     Walk walk(ctx);
     // The caller keeps `dirfd` open until the walk returns, so it is lent, never closed here.
     top.caller_owned = true;
@@ -295,9 +401,19 @@ std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* me
         ctx.bytes_scanned.fetch_add(m.size, std::memory_order_relaxed);
         // The walk's top is a file: its event shows the whole path.
         maybe_emit_progress(ctx, ctx.files_scanned.fetch_add(1, std::memory_order_relaxed), nullptr, path);
-        return file_node(raw, name, m);
+        return file_node(raw, name, m, ctx);
     }
-    if (is_skipped(name, depth) || !ctx.visited.insert(m.dev, m.ino)) return empty_folder(name);
+    // Walked alone, the entry's own folder is the device it is compared with unless the caller set one.
+    if (!ctx.root_dev_known) {
+        ctx.root_dev = m.dev;
+        ctx.root_dev_known = true;
+    }
+    Crossing cross = crossing(ctx, ctx.root_dev, m.dev);
+    if (cross == Crossing::NotEntered) {
+        ctx.not_entered.fetch_add(1, std::memory_order_relaxed);
+        return marked_folder(name, m, NodeKind::OtherFileSystem);
+    }
+    if (!ctx.visited.insert(m.dev, m.ino)) return empty_folder(name);
 
     InMemoryNode result;
     auto* job = new DirJob;
@@ -305,6 +421,7 @@ std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* me
     job->name = name;
     job->meta = m;
     job->depth = depth;
+    job->crossing = cross == Crossing::Enter;
     job->slot = &result;
     Walk walk(ctx);
     walk.run(job);

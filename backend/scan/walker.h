@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "events.h"
+#include "exclusions.h"
 #include "file_tree.h"
 #include "listing.h"
 #include "visited_dirs.h"
@@ -26,6 +27,16 @@ inline constexpr std::uint64_t kProgressIntervalMs = 1000;  // an event needs st
 inline constexpr std::uint64_t kProgressEvery = 100;        // files between clock checks
 
 using Clock = std::chrono::steady_clock;
+
+// What a scan leaves out besides kernel pseudo file systems, which no scan enters.
+struct ScanOptions {
+    // Folders on another device than the scanned folder are shown, marked, and not entered.
+    bool one_file_system = false;
+    // The whole disk: other devices are entered only when they hold a local disk file system, so memory,
+    // network, FUSE and container overlay mounts are shown but not walked.
+    bool local_disks_only = false;
+    Exclusions exclusions;
+};
 
 // Shared by every task of one scan. `clock` is the walk's time source (tests pass their own).
 struct ScanContext {
@@ -45,6 +56,17 @@ struct ScanContext {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> blocked;  // ms offsets from scan_start
     std::atomic<std::uint64_t> open_dirs{0};  // directory descriptors held open for their subdirectories
     EventSink& sink;
+
+    const ScanOptions* options;  // never null; the caller keeps it alive for the walk
+    std::uint64_t root_dev = 0;  // the scanned folder's device: set before the walk
+    bool root_dev_known = false;
+    VisitedDirs linked_files;    // (device, inode) of files with several links, counted on disk once
+    std::atomic<std::uint64_t> unreadable{0};   // folders not listed and entries whose metadata failed
+    std::atomic<std::uint64_t> excluded{0};     // entries left out by a pattern
+    std::atomic<std::uint64_t> not_entered{0};  // folders on file systems the scan does not enter
+    // Used bytes of every other device a whole-disk scan entered, for "[System Overhead]".
+    std::mutex devices_mu;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> devices_used;  // (device, used bytes)
 };
 
 // Walks one entry (a file or a whole directory subtree) on the shared pool and returns its node, or nothing
