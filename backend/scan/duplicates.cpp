@@ -218,7 +218,7 @@ void collect_dir(const std::string& path, bool is_start, const SearchStop& stop,
 void take_files(const InMemoryNode& node, const std::string& path, std::vector<DuplicateCandidate>& out) {
     if (node.data) {
         for (const auto& c : node.data->children) take_files(c, join_path(path, c.name.view()), out);
-    } else if (!node.is_dir && node.size >= kMinDuplicateSize) {
+    } else if (!node.is_dir() && node.size >= kMinDuplicateSize) {
         out.push_back({path, node.size, node.modified});
     }
 }

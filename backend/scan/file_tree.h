@@ -1,5 +1,5 @@
 #pragma once
-// The in-memory tree of a scan and the JSON shapes the UI receives for it.
+// The in-memory tree of a scan: nodes, their names, and the summary rule of a folder.
 #include <array>
 #include <cstdint>
 #include <cstring>
@@ -8,7 +8,9 @@
 #include <string_view>
 #include <vector>
 
-#include "events.h"
+// Names are text; the path helpers come with the model for every user of a node name.
+#include "paths.h"
+#include "utf8.h"
 
 namespace kelvara {
 
@@ -93,14 +95,30 @@ static_assert(sizeof(ShortName) == 22 && alignof(ShortName) == 1);
 
 struct DirectoryData;
 
-// Members are laid out so the byte-aligned name closes the 48 bytes without padding.
+// What a node stands for. A folder that was not walked keeps the reason, so that it is not mistaken for an
+// empty one; an entry whose metadata could not be read is kept rather than dropped.
+enum class NodeKind : std::uint8_t {
+    File,              // any entry that is not a folder: regular files, devices, sockets, synthetic entries
+    Folder,
+    UnreadableFolder,  // its listing could not be opened (permission, vanished mount)
+    Unreadable,        // its own metadata could not be read: size and type unknown
+    OtherFileSystem,   // on another device, not entered (one-file-system rule, or not a local disk)
+    KernelFileSystem,  // a mount of a kernel pseudo file system (proc, sysfs, ...), never entered
+};
+
+// Members are laid out so the byte-aligned name closes the 56 bytes without padding.
 struct InMemoryNode {
-    std::uint64_t size = 0;
+    std::uint64_t size = 0;       // logical: file lengths, every hard link counted
+    std::uint64_t disk_size = 0;  // allocated blocks x 512, a file with several links counted once per scan
     std::unique_ptr<DirectoryData> data;  // every directory has one; files and synthetic entries don't
     std::uint32_t created = 0;   // seconds since 1970, low 32 bits; 0 = unknown
     std::uint32_t modified = 0;  // same
     FileType file_type = FileType::Other;
-    bool is_dir = false;
+
+private:
+    std::uint8_t marks_ = 0;  // NodeKind in the low bits, kHardLinked on top
+
+public:
     ShortName name;
 
     InMemoryNode() = default;
@@ -110,8 +128,19 @@ struct InMemoryNode {
     InMemoryNode(const InMemoryNode& o);
     InMemoryNode& operator=(const InMemoryNode& o);
     ~InMemoryNode();
+
+    NodeKind kind() const { return static_cast<NodeKind>(marks_ & kKindMask); }
+    void set_kind(NodeKind k) { marks_ = static_cast<std::uint8_t>((marks_ & ~kKindMask) | static_cast<std::uint8_t>(k)); }
+    bool is_dir() const { return kind() != NodeKind::File && kind() != NodeKind::Unreadable; }
+    // A file with more than one name: its bytes are on disk once however many names the scan met.
+    bool hard_linked() const { return (marks_ & kHardLinked) != 0; }
+    void set_hard_linked(bool on) { marks_ = static_cast<std::uint8_t>(on ? marks_ | kHardLinked : marks_ & ~kHardLinked); }
+
+private:
+    static constexpr std::uint8_t kKindMask = 0x0f;
+    static constexpr std::uint8_t kHardLinked = 0x80;
 };
-static_assert(sizeof(InMemoryNode) <= 48);
+static_assert(sizeof(InMemoryNode) <= 56);
 
 // The eight category sums in FileType order, Audio first: index = ordinal - 1.
 using TypeSums = std::array<std::uint64_t, 8>;
@@ -119,6 +148,7 @@ using TypeSums = std::array<std::uint64_t, 8>;
 struct DirectoryData {
     std::vector<InMemoryNode> children;  // largest first; at most 500 real entries plus "[Other]"
     TypeSums sums{};                      // audio, video, image, document, archive, code, system, other
+    TypeSums disk_sums{};                 // the same on disk
     std::uint32_t dir_count = 0;
     std::uint32_t file_count = 0;
 };
@@ -134,8 +164,9 @@ void sort_by_size_desc(std::vector<InMemoryNode>& nodes);
 // At most this many real children per directory; the bytes of the rest go into one "[Other]" entry.
 inline constexpr std::size_t kMaxChildren = 500;
 // Sorts largest first, keeps the first kMaxChildren and, when `total` (the bytes of all children before
-// trimming) exceeds what was kept, appends "[Other]" with the difference, last whatever its size.
-void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total);
+// trimming) exceeds what was kept, appends "[Other]" with the difference, last whatever its size; its
+// space on disk is `disk_total` less what was kept.
+void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total, std::uint64_t disk_total = 0);
 
 // Recomputes size, sums and counts of one directory from its current children; nothing for a node
 // without data.
@@ -145,44 +176,5 @@ void recalculate_node(InMemoryNode& node);
 void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& data);
 // The counts alone (`dir_count`, `file_count`), as a folder takes them before its children are capped.
 void accumulate_counts(const std::vector<InMemoryNode>& children, DirectoryData& data);
-
-// "parent/name", without doubling a trailing "/" and with "/" for an empty parent.
-std::string join_path(std::string_view parent, std::string_view name);
-
-// Bytes that are not valid UTF-8 become U+FFFD (one per maximal invalid subsequence).
-std::string lossy_utf8(std::string_view bytes);
-
-// A path as the diagnostic lines write it: quoted, with quotes, backslashes and control characters escaped.
-std::string debug_quoted(std::string_view bytes);
-bool is_valid_utf8(std::string_view bytes);
-
-// False for text with a NUL: no name on disk holds one, and a system call handed it would act on the
-// shorter path before it.
-inline bool names_one_path(std::string_view path) { return path.find('\0') == std::string_view::npos; }
-
-// Last component of a path, or nothing for "/", "" and paths ending in "..".
-bool last_component(std::string_view path, std::string_view& out);
-// The node name for a path: its last component as text, or the whole path as text.
-std::string node_name_for_path(std::string_view path);
-
-// FileNode projection: the node at `path` with one level of children.
-Json to_file_node(const InMemoryNode& node, std::string_view path);
-// The children of `node` alone, each with "children" null; an empty array for a node without data.
-Json children_to_file_nodes(const InMemoryNode& node, std::string_view parent_path);
-// One node with "children" null.
-Json file_node_shallow(const InMemoryNode& node, std::string_view path);
-
-// The `type_sizes` map of a FileNode: only non-zero categories.
-Json convert_type_sizes(const TypeSums& sums);
-
-// Payload of "scan-progress".
-struct ScanProgress {
-    std::string current_path;
-    std::uint64_t files_scanned = 0;
-    std::uint64_t bytes_scanned = 0;
-    std::uint64_t top_level_total = 0;
-    std::uint64_t top_level_done = 0;
-    Json to_json() const;
-};
 
 }  // namespace kelvara

@@ -53,7 +53,7 @@ std::uint64_t blocked_time_ms(std::vector<std::pair<std::uint64_t, std::uint64_t
 }
 
 Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::string& path,
-                          const DiskSpaceQuery& disk_space, ScanCounts* counts) {
+                          const DiskSpaceQuery& disk_space, ScanCounts* counts, const ScanOptions* options) {
     CANCEL.store(false);
     clear_state(state);
 
@@ -63,6 +63,13 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
         return Expected<Json>::failure(ErrorCode::PathNotFound, kErrPathDoesNotExist);
 
     ScanContext ctx(sink, 0);
+    ScanOptions opts = options ? *options : ScanOptions{};
+    // The whole disk: the root's file system and the local disks below it, never memory, network or
+    // container mounts, whose bytes are not on this disk.
+    if (path == "/") opts.local_disks_only = true;
+    ctx.options = &opts;
+    ctx.root_dev = followed.st_dev;
+    ctx.root_dev_known = true;
 
     Fd root{open(path.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOCTTY)};
     if (root.fd < 0) {
@@ -91,29 +98,43 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
         return resp;
     }
 
-    std::uint64_t total = 0;
-    for (const auto& c : children) total += c.size;
+    std::uint64_t total = 0, disk_total = 0;
+    for (const auto& c : children) {
+        total += c.size;
+        disk_total += c.disk_size;
+    }
     if (counts) {
         DirectoryData found;
         accumulate_counts(children, found);
-        *counts = ScanCounts{found.file_count, found.dir_count};
+        *counts = ScanCounts{found.file_count, found.dir_count, ctx.unreadable.load(), ctx.excluded.load(),
+                             ctx.not_entered.load()};
     }
 
     if (path == "/") {
         if (auto ds = disk_space("/")) {
+            // The used space of every file system the scan walked: the root's and the disks below it.
             std::uint64_t used = ds.value().total > ds.value().available ? ds.value().total - ds.value().available : 0;
+            {
+                std::lock_guard lock(ctx.devices_mu);
+                for (const auto& [dev, bytes] : ctx.devices_used)
+                    if (dev != ctx.root_dev) used += bytes;
+            }
+            // Added by the logical rule, so a plain scan reports what it always did; its space on disk is
+            // what the scanned blocks leave of the used space, never negative.
             if (total < used) {
                 InMemoryNode overhead;
                 overhead.name = ShortName(kSystemOverhead);
                 overhead.size = used - total;
+                overhead.disk_size = disk_total < used ? used - disk_total : 0;
                 overhead.file_type = FileType::System;
+                total += overhead.size;
+                disk_total += overhead.disk_size;
                 children.push_back(std::move(overhead));
-                total = used;
             }
         }
     }
 
-    sort_and_cap(children, total);
+    sort_and_cap(children, total, disk_total);
 
     InMemoryNode rootnode;
     rootnode.name = ShortName(node_name_for_path(path));
@@ -147,9 +168,10 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
     data->children = std::move(children);
     accumulate_summary(data->children, *data);
     rootnode.size = total;
+    rootnode.disk_size = disk_total;
     rootnode.data = std::move(data);
     rootnode.file_type = FileType::Folder;
-    rootnode.is_dir = true;
+    rootnode.set_kind(NodeKind::Folder);
 
     // The reply needs only the root and one level, so it is built before the tree is handed to the state
     // (moved, not copied: the state is the only owner from here on).
@@ -196,7 +218,7 @@ const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std:
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         const InMemoryNode* next = nullptr;
         for (const auto& c : cur->data->children)
-            if (c.is_dir && c.name == names[i]) {
+            if (c.is_dir() && c.name == names[i]) {
                 next = &c;
                 break;
             }
@@ -217,7 +239,7 @@ bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& na
         if (!cur->data) return false;
         InMemoryNode* next = nullptr;
         for (auto& c : cur->data->children)
-            if (c.is_dir && c.name == names[i]) {
+            if (c.is_dir() && c.name == names[i]) {
                 next = &c;
                 break;
             }

@@ -30,6 +30,7 @@
 #include "disk_space.h"
 #include "events.h"
 #include "expected.h"
+#include "file_node_json.h"
 #include "file_tree.h"
 #include "walker.h"
 
@@ -51,14 +52,19 @@ struct ScanResultState {
 struct ScanCounts {
     std::uint64_t files = 0;
     std::uint64_t dirs = 0;
+    std::uint64_t unreadable = 0;   // folders that could not be listed, entries whose metadata failed
+    std::uint64_t excluded = 0;     // entries left out by a pattern
+    std::uint64_t not_entered = 0;  // folders on file systems the scan does not enter
 };
 
 // Command start_scan {"path"}: the ScanResponse JSON {"tree", "blocked_time_ms"}, or
 // "Path does not exist" / "Failed to read root directory: <system text>". Blocks until the walk ends;
 // a cancelled scan answers {"tree": null, "blocked_time_ms": 0}. `counts`, when given, receives the
-// totals of a completed scan.
+// totals of a completed scan. `options` (none: a plain scan) may ask for one file system and exclusions;
+// a scan of exactly "/" always keeps to local disk file systems.
 Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::string& path,
-                          const DiskSpaceQuery& disk_space = get_disk_space, ScanCounts* counts = nullptr);
+                          const DiskSpaceQuery& disk_space = get_disk_space, ScanCounts* counts = nullptr,
+                          const ScanOptions* options = nullptr);
 
 // Command cancel_scan: sets CANCEL and returns at once.
 void cancel_scan();

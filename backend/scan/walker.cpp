@@ -1,300 +1,73 @@
 #include "walker.h"
 
-#include <dirent.h>
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/syscall.h>
-#include <sys/sysmacros.h>
+#include <sys/statvfs.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <cstddef>
-#include <cstring>
 #include <memory>
 
-#include <tbb/task_group.h>
-
-#if defined(__SANITIZE_THREAD__)
-#include <condition_variable>
-#include <deque>
-#include <functional>
-#include <thread>
-#endif
-
 #include "classify.h"
+#include "dir_job.h"
+#include "fs_kinds.h"
+#include "progress_throttle.h"
+#include "task_runner.h"
 #include "walker_internal.h"
-
 
 namespace kelvara {
 
+using detail::DirJob;
 using detail::Listing;
-
-bool VisitedDirs::insert(std::uint64_t dev, std::uint64_t ino) {
-    Shard& s = shards_[(dev ^ ino) % kShards];
-    std::lock_guard lock(s.mu);
-    return s.set.insert(dev, ino);
-}
-
-// Open addressing with linear probing; (0, 0) marks a free slot and is tracked on the side.
-bool VisitedDirs::FlatSet::insert(std::uint64_t dev, std::uint64_t ino) {
-    if (dev == 0 && ino == 0) {
-        bool fresh = !has_zero;
-        has_zero = true;
-        return fresh;
-    }
-    if ((used + 1) * 2 > slots.size()) grow();
-    std::size_t mask = slots.size() - 1;
-    for (std::size_t i = hash(dev, ino) & mask;; i = (i + 1) & mask) {
-        auto& slot = slots[i];
-        if (slot.first == 0 && slot.second == 0) {
-            slot = {dev, ino};
-            ++used;
-            return true;
-        }
-        if (slot.first == dev && slot.second == ino) return false;
-    }
-}
-
-void VisitedDirs::FlatSet::grow() {
-    std::vector<std::pair<std::uint64_t, std::uint64_t>> old(slots.empty() ? 256 : slots.size() * 2);
-    old.swap(slots);
-    used = 0;
-    std::size_t mask = slots.size() - 1;
-    for (const auto& p : old) {
-        if (p.first == 0 && p.second == 0) continue;
-        std::size_t i = hash(p.first, p.second) & mask;
-        while (slots[i].first != 0 || slots[i].second != 0) i = (i + 1) & mask;
-        slots[i] = p;
-        ++used;
-    }
-}
-
-ScanContext::ScanContext(EventSink& s, std::uint64_t total, Clock::time_point (*now)())
-    : clock(now), last_emit(now()), top_level_total(total), scan_start(now()), sink(s) {}
-
-namespace detail {
-
-std::uint64_t dir_fd_budget() {
-    static const std::uint64_t budget = [] {
-        struct rlimit rl;
-        std::uint64_t soft = getrlimit(RLIMIT_NOFILE, &rl) == 0 && rl.rlim_cur != RLIM_INFINITY ? rl.rlim_cur : 1024;
-        // Half for the walk; the rest stays for the process (the app has its own files, sockets, pipes).
-        return std::max<std::uint64_t>(soft / 2, 16);
-    }();
-    return budget;
-}
-
-std::uint32_t encode_time(std::int64_t secs) {
-    return secs < 0 ? 0 : static_cast<std::uint32_t>(static_cast<std::uint64_t>(secs) & 0xffffffffu);
-}
+using detail::TaskRunner;
+using detail::acquire_fd;
+using detail::elapsed_ms;
+using detail::maybe_emit_progress;
+using detail::open_dir;
+using detail::release_fd;
 
 namespace {
-constexpr unsigned kStatxMask = STATX_TYPE | STATX_MODE | STATX_INO | STATX_SIZE | STATX_BTIME | STATX_MTIME;
-
-bool meta_from_statx(int dirfd, const char* name, EntryMeta& m) {
-    struct statx sx;
-    if (statx(dirfd, name, AT_SYMLINK_NOFOLLOW | AT_NO_AUTOMOUNT, kStatxMask, &sx) != 0) return false;
-    m.dev = makedev(sx.stx_dev_major, sx.stx_dev_minor);
-    m.ino = sx.stx_ino;
-    m.size = sx.stx_size;
-    m.mode = sx.stx_mode;
-    // A negative time with a fraction is still before 1970.
-    m.created = (sx.stx_mask & STATX_BTIME) ? encode_time(sx.stx_btime.tv_sec) : 0;
-    m.modified = (sx.stx_mask & STATX_MTIME) ? encode_time(sx.stx_mtime.tv_sec) : 0;
-    return true;
-}
-
-struct linux_dirent64 {
-    std::uint64_t d_ino;
-    std::int64_t d_off;
-    unsigned short d_reclen;
-    unsigned char d_type;
-    char d_name[];
-};
-
-constexpr std::size_t kDentBuf = 64 * 1024;
-
-// A record is padded with NULs to 8 bytes, so the name's end lies in its last 8 bytes: no need to scan the
-// whole name for it.
-std::size_t name_length(const linux_dirent64* d) {
-    constexpr std::size_t head = offsetof(linux_dirent64, d_name);
-    std::size_t room = d->d_reclen > head ? d->d_reclen - head : 0;
-    std::size_t from = room > 8 ? room - 8 : 0;
-    const void* end = std::memchr(d->d_name + from, 0, room - from);
-    return end ? static_cast<std::size_t>(static_cast<const char*>(end) - d->d_name) : std::strlen(d->d_name);
-}
+const ScanOptions kPlainScan{};
 }  // namespace
 
-void read_listing(int dirfd, Listing& out) {
-    // Listing never spawns work, so one buffer per thread is enough.
-    thread_local std::unique_ptr<char[]> buf(new char[kDentBuf]);
-    for (;;) {
-        long n = syscall(SYS_getdents64, dirfd, buf.get(), kDentBuf);
-        if (n <= 0) break;  // an error ends the listing with what was read so far
-        // One pass to size the arrays, so they grow once per chunk rather than by doubling.
-        std::size_t count = 0;
-        for (long off = 0; off < n; ++count) off += reinterpret_cast<linux_dirent64*>(buf.get() + off)->d_reclen;
-        out.entries.reserve(out.entries.size() + count);
-        out.names.reserve(out.names.size() + static_cast<std::size_t>(n));
-        for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<linux_dirent64*>(buf.get() + off);
-            off += d->d_reclen;
-            const char* nm = d->d_name;
-            if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;
-            Listing::Entry e{};
-            if (!meta_from_statx(dirfd, nm, e.meta) || e.meta.is_symlink()) continue;
-            std::size_t len = name_length(d);
-            e.name_off = static_cast<std::uint32_t>(out.names.size());
-            e.name_len = static_cast<std::uint32_t>(len);
-            out.names.append(nm, len + 1);
-            out.entries.push_back(e);
-        }
-    }
-}
-
-}  // namespace detail
-
-std::optional<EntryMeta> read_meta(int dirfd, const char* name) {
-    EntryMeta m;
-    if (!detail::meta_from_statx(dirfd, name, m)) return std::nullopt;
-    return m;
-}
+ScanContext::ScanContext(EventSink& s, std::uint64_t total, Clock::time_point (*now)())
+    : clock(now), last_emit(now()), top_level_total(total), scan_start(now()), sink(s), options(&kPlainScan) {}
 
 namespace {
 
-constexpr std::string_view kSkippedNames[] = {"proc", "dev", "sys", "Volumes", "Network", "CloudStorage"};
-constexpr int kOpenFlags = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY;
 // A thread keeps its listing's memory between directories unless one huge directory inflated it.
 constexpr std::size_t kKeptListingBytes = 1 << 20;
 
-std::uint64_t elapsed_ms(Clock::time_point from, Clock::time_point to) {
-    auto d = std::chrono::duration_cast<std::chrono::milliseconds>(to - from).count();
-    return d < 0 ? 0 : static_cast<std::uint64_t>(d);
-}
-
-InMemoryNode empty_folder(std::string_view name) {
+// A folder shown without its contents: met before, not entered, or not listed. `kind` says which.
+InMemoryNode empty_folder(std::string_view name, NodeKind kind = NodeKind::Folder) {
     InMemoryNode n;
     n.name = ShortName(name);
     n.data = std::make_unique<DirectoryData>();
     n.file_type = FileType::Folder;
-    n.is_dir = true;
+    n.set_kind(kind);
     return n;
 }
 
-bool is_skipped(std::string_view name, std::uint32_t depth) {
-    return depth != 0 && std::find(std::begin(kSkippedNames), std::end(kSkippedNames), name) != std::end(kSkippedNames);
+// A folder the walk chose not to enter or could not list; like every folder shown without its contents,
+// it carries no dates.
+InMemoryNode marked_folder(std::string_view name, const EntryMeta&, NodeKind kind) { return empty_folder(name, kind); }
+
+InMemoryNode unreadable_entry(std::string_view name) {
+    InMemoryNode n;
+    n.name = ShortName(name);
+    n.set_kind(NodeKind::Unreadable);
+    return n;
 }
 
-// One directory of a walk. The walk is a set of independent pool tasks, one per directory, that never
-// wait for each other: a directory is finished by whichever task finishes its last subdirectory, and the
-// finishing climbs towards the top in a loop. Neither the walk nor the tree's depth grows the native stack.
-struct DirJob {
-    DirJob* parent = nullptr;  // outlives this job: a directory finishes after all of its subdirectories
-    std::string raw;           // the name's bytes; the top job holds a whole path
-    std::string name;          // the node's name as text, when it differs from `raw`
-    EntryMeta meta;
-    std::uint32_t depth = 0;
-    InMemoryNode* slot = nullptr;  // where the finished node goes; null: the caller collects `children`
-    bool left_out = false;         // cancelled: the slot stays empty
-    bool caller_owned = false;     // the top of walk_listing: neither finalised nor deleted here
-
-    std::vector<InMemoryNode> children;     // listing order; an empty name marks an entry left out
-    std::atomic<std::uint32_t> pending{1};  // unfinished subdirectories, plus one for the task itself
-
-    std::string_view shown_name() const { return name.empty() ? std::string_view(raw) : std::string_view(name); }
-
-    // The descriptor stays open while subdirectories still have to be opened from it (`fd_users`), unless
-    // the walk holds too many; then descendants reopen from the nearest ancestor that still has one, name
-    // by name, so no path longer than one name is ever passed to the kernel.
-    std::mutex fd_mu;
-    int fd = -1;
-    std::uint32_t fd_users = 0;
-    bool fd_counted = false;  // counted in ScanContext::open_dirs
-};
-
-int acquire_fd(DirJob& j) {
-    std::lock_guard lock(j.fd_mu);
-    if (j.fd < 0) return -1;
-    ++j.fd_users;
-    return j.fd;
-}
-
-void release_fd(DirJob& j, ScanContext& ctx) {
-    std::lock_guard lock(j.fd_mu);
-    if (j.fd_users == 0 || --j.fd_users != 0 || j.fd < 0) return;
-    close(j.fd);
-    j.fd = -1;
-    if (j.fd_counted) ctx.open_dirs.fetch_sub(1, std::memory_order_relaxed);
-    j.fd_counted = false;
-}
-
-// Opens the job's directory: relative to its parent when the parent's descriptor is still held, else
-// from the nearest ancestor that holds one (or, for the walk's top, its path).
-int open_dir(DirJob& job, ScanContext& ctx) {
-    if (job.parent == nullptr) return open(job.raw.c_str(), kOpenFlags);
-    if (int pfd = acquire_fd(*job.parent); pfd >= 0) {
-        int fd = openat(pfd, job.raw.c_str(), kOpenFlags);
-        release_fd(*job.parent, ctx);
-        return fd;
-    }
-    std::vector<DirJob*> chain{&job};
-    DirJob* base = job.parent;
-    int base_fd = -1;
-    for (; base != nullptr; base = base->parent) {
-        if ((base_fd = acquire_fd(*base)) >= 0) break;
-        chain.push_back(base);
-    }
-    int cur = -1;
-    auto step = chain.rbegin();
-    if (base == nullptr) {
-        cur = open((*step)->raw.c_str(), kOpenFlags);  // the walk's top: its own path
-        ++step;
-    } else {
-        cur = openat(base_fd, (*step)->raw.c_str(), kOpenFlags);
-        ++step;
-        release_fd(*base, ctx);
-    }
-    for (; cur >= 0 && step != chain.rend(); ++step) {
-        int next = openat(cur, (*step)->raw.c_str(), kOpenFlags);
-        close(cur);
-        cur = next;
-    }
-    return cur;
-}
-
-// The full path of `name` inside `dir`, for progress events only.
-std::string path_of(const DirJob* dir, std::string_view name) {
-    std::vector<std::string_view> parts{name};
-    for (; dir != nullptr; dir = dir->parent) parts.push_back(dir->raw);
-    std::string out(parts.back());
-    for (auto it = parts.rbegin() + 1; it != parts.rend(); ++it) out = join_path(out, *it);
-    return out;
-}
-
-void maybe_emit_progress(ScanContext& ctx, std::uint64_t n, const DirJob* dir, std::string_view name) {
-    if (n % kProgressEvery != 0) return;
-    auto now = ctx.clock();
-    std::unique_lock lock(ctx.last_emit_mu, std::try_to_lock);
-    if (!lock.owns_lock()) return;
-    if (now < ctx.last_emit || elapsed_ms(ctx.last_emit, now) <= kProgressIntervalMs) return;
-    ctx.last_emit = now;
-    ScanProgress p;
-    p.current_path = lossy_utf8(path_of(dir, name));
-    p.files_scanned = n;
-    p.bytes_scanned = ctx.bytes_scanned.load(std::memory_order_relaxed);
-    p.top_level_total = ctx.top_level_total;
-    p.top_level_done = ctx.top_level_done.load(std::memory_order_relaxed);
-    try {
-        ctx.sink.emit("scan-progress", p.to_json());
-    } catch (...) {
-        // A sink that cannot deliver costs an event, never the scan.
-    }
-}
-
-InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryMeta& meta) {
+InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryMeta& meta, ScanContext& ctx) {
     InMemoryNode node;
     node.size = meta.size;
+    node.disk_size = meta.disk;
+    // A file with several names takes its blocks once: the first name the walk meets carries them.
+    if (meta.nlink > 1) {
+        node.set_hard_linked(true);
+        if (!ctx.linked_files.insert(meta.dev, meta.ino)) node.disk_size = 0;
+    }
     node.file_type = classify_type(raw);
     node.name = ShortName(name);
     node.created = meta.created;
@@ -302,49 +75,36 @@ InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryM
     return node;
 }
 
-#if !defined(__SANITIZE_THREAD__)
-using TaskRunner = tbb::task_group;
-#else
-// ThreadSanitizer build only. Debian's oneTBB is not instrumented, so TSan cannot see the ordering its
-// scheduler provides and reports its internals as races. Here the tasks go to a plain queue that the
-// waiting thread and two helpers drain, newest first like the pool. Everything the walk itself shares
-// (counters, visited set, descriptors, progress and blocked locks, event sink, result slots) is then
-// exercised concurrently under TSan's eye.
-class TaskRunner {
-public:
-    void run(std::function<void()> fn) {
-        std::lock_guard lock(mu_);
-        queue_.push_back(std::move(fn));
-        ++outstanding_;
-        cv_.notify_one();
+// The path of `name` below the scanned folder, for patterns that hold a "/". The walk's top holds a whole
+// path (the scanned folder itself at depth 0, or a first-level entry when a caller walks one alone).
+std::string relative_path(const DirJob* dir, std::string_view name) {
+    std::vector<std::string_view> parts{name};
+    for (; dir != nullptr && dir->depth > 0; dir = dir->parent) {
+        std::string_view raw = dir->raw;
+        if (dir->parent == nullptr) last_component(dir->raw, raw);
+        parts.push_back(raw);
     }
-    void wait() {
-        std::thread a([this] { drain(); }), b([this] { drain(); });
-        drain();
-        a.join();
-        b.join();
+    std::string out;
+    for (auto it = parts.rbegin(); it != parts.rend(); ++it) {
+        if (!out.empty()) out.push_back('/');
+        out.append(*it);
     }
+    return out;
+}
 
-private:
-    void drain() {
-        std::unique_lock lock(mu_);
-        for (;;) {
-            cv_.wait(lock, [this] { return !queue_.empty() || outstanding_ == 0; });
-            if (queue_.empty()) return;
-            auto fn = std::move(queue_.back());
-            queue_.pop_back();
-            lock.unlock();
-            fn();
-            lock.lock();
-            if (--outstanding_ == 0) cv_.notify_all();
-        }
-    }
-    std::mutex mu_;
-    std::condition_variable cv_;
-    std::deque<std::function<void()>> queue_;
-    std::size_t outstanding_ = 0;
-};
-#endif
+bool excluded(const ScanContext& ctx, const DirJob* dir, const char* raw, bool is_dir) {
+    const Exclusions& ex = ctx.options->exclusions;
+    if (ex.empty()) return false;
+    std::string rel = ex.needs_path() ? relative_path(dir, raw) : std::string();
+    return ex.matches(raw, rel.c_str(), is_dir);
+}
+
+// Whether a folder found on `dev` is walked, shown as another file system, or decided once it is open.
+enum class Crossing { Same, Enter, NotEntered };
+Crossing crossing(const ScanContext& ctx, std::uint64_t parent_dev, std::uint64_t dev) {
+    if (ctx.options->one_file_system && ctx.root_dev_known && dev != ctx.root_dev) return Crossing::NotEntered;
+    return dev != parent_dev ? Crossing::Enter : Crossing::Same;
+}
 
 class Walk {
 public:
@@ -365,6 +125,7 @@ public:
 
 private:
     void process(DirJob* job);
+    bool enters_file_system(DirJob& job, int fd);
     void finalize(DirJob& job);
 
     ScanContext& ctx_;
@@ -407,14 +168,29 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
         std::string fixed;
         std::string_view name = raw;
         if (!is_valid_utf8(raw)) name = fixed = lossy_utf8(raw);
+        if (e.meta.unreadable()) {
+            dir.children[i] = unreadable_entry(name);
+            ctx_.unreadable.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (excluded(ctx_, &dir, listing.cname(e), e.meta.is_dir())) {
+            ctx_.excluded.fetch_add(1, std::memory_order_relaxed);
+            continue;  // the slot keeps its empty name: left out
+        }
         if (!e.meta.is_dir()) {
-            dir.children[i] = file_node(raw, name, e.meta);
+            dir.children[i] = file_node(raw, name, e.meta, ctx_);
             bytes += e.meta.size;
             files.push_back(static_cast<std::uint32_t>(i));
             if (files.size() - flushed == kProgressEvery) flush();
             continue;
         }
-        if (is_skipped(name, dir.depth + 1) || !ctx_.visited.insert(e.meta.dev, e.meta.ino)) {
+        Crossing cross = crossing(ctx_, dir.meta.dev, e.meta.dev);
+        if (cross == Crossing::NotEntered) {
+            dir.children[i] = marked_folder(name, e.meta, NodeKind::OtherFileSystem);
+            ctx_.not_entered.fetch_add(1, std::memory_order_relaxed);
+            continue;
+        }
+        if (!ctx_.visited.insert(e.meta.dev, e.meta.ino)) {
             dir.children[i] = empty_folder(name);
             continue;
         }
@@ -424,6 +200,7 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
         if (name.data() != raw.data()) sub->name = std::string(name);
         sub->meta = e.meta;
         sub->depth = dir.depth + 1;
+        sub->crossing = cross == Crossing::Enter;
         sub->slot = &dir.children[i];
         subdirs.push_back(sub);
     }
@@ -465,7 +242,15 @@ void Walk::process(DirJob* job) {
     // This job no longer needs its parent's descriptor, whether the open worked or not.
     if (job->parent) release_fd(*job->parent, ctx_);
     if (fd < 0) {
-        *job->slot = empty_folder(job->shown_name());
+        // Not listed (no permission, or a mount gone since its parent was listed): kept and marked.
+        *job->slot = marked_folder(job->shown_name(), job->meta, NodeKind::UnreadableFolder);
+        ctx_.unreadable.fetch_add(1, std::memory_order_relaxed);
+        job->slot = nullptr;
+        finish(job);
+        return;
+    }
+    if (job->crossing && !enters_file_system(*job, fd)) {
+        close(fd);
         job->slot = nullptr;
         finish(job);
         return;
@@ -487,6 +272,31 @@ void Walk::process(DirJob* job) {
             listing = Listing{};
     }
     finish(job);
+}
+
+// Asked only where the device changes. A kernel pseudo file system is never walked; a whole-disk scan walks
+// local disk file systems only and notes their used space for "[System Overhead]".
+bool Walk::enters_file_system(DirJob& job, int fd) {
+    FsClass cls = classify_fs_of(fd);
+    NodeKind shown = NodeKind::Folder;
+    if (cls == FsClass::Kernel) shown = NodeKind::KernelFileSystem;
+    else if (ctx_.options->local_disks_only && cls != FsClass::LocalDisk) shown = NodeKind::OtherFileSystem;
+    if (shown != NodeKind::Folder) {
+        *job.slot = marked_folder(job.shown_name(), job.meta, shown);
+        ctx_.not_entered.fetch_add(1, std::memory_order_relaxed);
+        return false;
+    }
+    if (ctx_.options->local_disks_only) {
+        struct statvfs st {};
+        if (fstatvfs(fd, &st) == 0) {
+            std::uint64_t used = st.f_blocks > st.f_bavail ? (st.f_blocks - st.f_bavail) * std::uint64_t(st.f_frsize) : 0;
+            std::lock_guard lock(ctx_.devices_mu);
+            auto& seen = ctx_.devices_used;
+            if (std::none_of(seen.begin(), seen.end(), [&](const auto& d) { return d.first == job.meta.dev; }))
+                seen.emplace_back(job.meta.dev, used);
+        }
+    }
+    return true;
 }
 
 void Walk::finish(DirJob* job) {
@@ -511,26 +321,31 @@ void Walk::finalize(DirJob& job) {
     children.resize(k);
 
     auto data = std::make_unique<DirectoryData>();
-    std::uint64_t size = 0;
-    for (const auto& c : children) size += c.size;
+    std::uint64_t size = 0, disk = 0;
+    for (const auto& c : children) {
+        size += c.size;
+        disk += c.disk_size;
+    }
     accumulate_counts(children, *data);
-    sort_and_cap(children, size);
+    sort_and_cap(children, size, disk);
     if (job.depth == 1) ctx_.top_level_done.fetch_add(1, std::memory_order_relaxed);
 
     // Sums over the children as they now stand; the counts above include trimmed entries.
     DirectoryData sums_only;
     accumulate_summary(children, sums_only);
     data->sums = sums_only.sums;
+    data->disk_sums = sums_only.disk_sums;
     data->children = std::move(children);
 
     InMemoryNode& node = *job.slot;
     node.size = size;
+    node.disk_size = disk;
     node.data = std::move(data);
     node.name = ShortName(job.shown_name());
     node.created = job.meta.created;
     node.modified = job.meta.modified;
     node.file_type = FileType::Folder;
-    node.is_dir = true;
+    node.set_kind(NodeKind::Folder);
 }
 
 std::vector<InMemoryNode> compact(std::vector<InMemoryNode>& nodes) {
@@ -550,6 +365,7 @@ std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, con
     DirJob top;
     top.raw = std::string(dir_path);
     top.depth = 0;
+    top.meta.dev = ctx.root_dev;
     Walk walk(ctx);
     // The caller keeps `dirfd` open until the walk returns, so it is lent, never closed here.
     top.caller_owned = true;
@@ -585,9 +401,19 @@ std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* me
         ctx.bytes_scanned.fetch_add(m.size, std::memory_order_relaxed);
         // The walk's top is a file: its event shows the whole path.
         maybe_emit_progress(ctx, ctx.files_scanned.fetch_add(1, std::memory_order_relaxed), nullptr, path);
-        return file_node(raw, name, m);
+        return file_node(raw, name, m, ctx);
     }
-    if (is_skipped(name, depth) || !ctx.visited.insert(m.dev, m.ino)) return empty_folder(name);
+    // Walked alone, the entry's own folder is the device it is compared with unless the caller set one.
+    if (!ctx.root_dev_known) {
+        ctx.root_dev = m.dev;
+        ctx.root_dev_known = true;
+    }
+    Crossing cross = crossing(ctx, ctx.root_dev, m.dev);
+    if (cross == Crossing::NotEntered) {
+        ctx.not_entered.fetch_add(1, std::memory_order_relaxed);
+        return marked_folder(name, m, NodeKind::OtherFileSystem);
+    }
+    if (!ctx.visited.insert(m.dev, m.ino)) return empty_folder(name);
 
     InMemoryNode result;
     auto* job = new DirJob;
@@ -595,6 +421,7 @@ std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* me
     job->name = name;
     job->meta = m;
     job->depth = depth;
+    job->crossing = cross == Crossing::Enter;
     job->slot = &result;
     Walk walk(ctx);
     walk.run(job);

@@ -11,7 +11,10 @@
 #include <vector>
 
 #include "events.h"
+#include "exclusions.h"
 #include "file_tree.h"
+#include "listing.h"
+#include "visited_dirs.h"
 
 namespace kelvara {
 
@@ -23,49 +26,17 @@ inline constexpr std::uint64_t kSlowOpenMs = 400;
 inline constexpr std::uint64_t kProgressIntervalMs = 1000;  // an event needs strictly more than this
 inline constexpr std::uint64_t kProgressEvery = 100;        // files between clock checks
 
-// Identities (device, inode) of directories already entered, in 16 independently locked shards.
-class VisitedDirs {
-public:
-    static constexpr std::size_t kShards = 16;
-    // True when the pair was not there before.
-    bool insert(std::uint64_t dev, std::uint64_t ino);
-
-private:
-    struct FlatSet {
-        std::vector<std::pair<std::uint64_t, std::uint64_t>> slots;
-        std::size_t used = 0;
-        bool has_zero = false;
-        static std::size_t hash(std::uint64_t dev, std::uint64_t ino) {
-            std::uint64_t x = (ino ^ (dev << 32 | dev >> 32)) * 0x9E3779B97F4A7C15ULL;
-            return static_cast<std::size_t>(x ^ (x >> 31));
-        }
-        bool insert(std::uint64_t dev, std::uint64_t ino);
-        void grow();
-    };
-    struct alignas(64) Shard {
-        std::mutex mu;
-        FlatSet set;
-    };
-    Shard shards_[kShards];
-};
-
-// An entry's own metadata (links not followed), as the walker needs it.
-struct EntryMeta {
-    std::uint64_t dev = 0;
-    std::uint64_t ino = 0;
-    std::uint64_t size = 0;
-    std::uint32_t mode = 0;
-    std::uint32_t created = 0;   // already encoded: seconds since 1970 (low 32 bits), 0 = unknown
-    std::uint32_t modified = 0;
-    // Inline: asked once per entry of every listing.
-    bool is_dir() const { return S_ISDIR(mode); }
-    bool is_symlink() const { return S_ISLNK(mode); }
-};
-
-// Reads `name` relative to the directory `dirfd` (AT_FDCWD for a path) without following a link.
-std::optional<EntryMeta> read_meta(int dirfd, const char* name);
-
 using Clock = std::chrono::steady_clock;
+
+// What a scan leaves out besides kernel pseudo file systems, which no scan enters.
+struct ScanOptions {
+    // Folders on another device than the scanned folder are shown, marked, and not entered.
+    bool one_file_system = false;
+    // The whole disk: other devices are entered only when they hold a local disk file system, so memory,
+    // network, FUSE and container overlay mounts are shown but not walked.
+    bool local_disks_only = false;
+    Exclusions exclusions;
+};
 
 // Shared by every task of one scan. `clock` is the walk's time source (tests pass their own).
 struct ScanContext {
@@ -85,6 +56,17 @@ struct ScanContext {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> blocked;  // ms offsets from scan_start
     std::atomic<std::uint64_t> open_dirs{0};  // directory descriptors held open for their subdirectories
     EventSink& sink;
+
+    const ScanOptions* options;  // never null; the caller keeps it alive for the walk
+    std::uint64_t root_dev = 0;  // the scanned folder's device: set before the walk
+    bool root_dev_known = false;
+    VisitedDirs linked_files;    // (device, inode) of files with several links, counted on disk once
+    std::atomic<std::uint64_t> unreadable{0};   // folders not listed and entries whose metadata failed
+    std::atomic<std::uint64_t> excluded{0};     // entries left out by a pattern
+    std::atomic<std::uint64_t> not_entered{0};  // folders on file systems the scan does not enter
+    // Used bytes of every other device a whole-disk scan entered, for "[System Overhead]".
+    std::mutex devices_mu;
+    std::vector<std::pair<std::uint64_t, std::uint64_t>> devices_used;  // (device, used bytes)
 };
 
 // Walks one entry (a file or a whole directory subtree) on the shared pool and returns its node, or nothing

@@ -81,7 +81,7 @@ describe("kelvara app", { timeout: 120000 }, () => {
     assert.deepEqual(keys, [
       "total,available",
       "tree,blocked_time_ms",
-      "name,path,is_dir,size,children,file_type,created,modified,type_sizes,dir_count,file_count",
+      "name,path,is_dir,size,children,file_type,created,modified,type_sizes,dir_count,file_count,disk_size,disk_type_sizes,kind,hard_linked",
     ]);
 
     const missing = await invoke(browser, "start_scan", {});

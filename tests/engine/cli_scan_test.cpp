@@ -113,6 +113,55 @@ TEST(CliScan, BadPathAndBadUsage) {
     }
 }
 
+TEST(CliScan, OnDiskExcludeAndTheirErrors) {
+    TempDir t, io;
+    t.file("r/holes.img", 9'000'000);  // no blocks at all
+    {
+        std::ofstream f(t.file("r/solid/data.bin"), std::ios::binary);
+        f << std::string(70'000, 'd');
+    }
+    t.file("r/cache/junk.tmp", 500);
+    t.file("r/keep.tmp", 7);
+
+    CliRun logical = run_kelvara({"scan", t / "r", "--json"}, io);
+    ASSERT_EQ(logical.status, 0) << logical.err;
+    Json lj = Json::parse(logical.out)["tree"];
+    EXPECT_EQ(lj["size"], 9'070'507);
+    EXPECT_EQ(lj["children"][0]["name"], "holes.img");
+
+    CliRun disk = run_kelvara({"scan", t / "r", "--json", "--on-disk"}, io);
+    ASSERT_EQ(disk.status, 0) << disk.err;
+    Json dj = Json::parse(disk.out)["tree"];
+    EXPECT_EQ(dj["size"], lj["disk_size"]);
+    EXPECT_GE(dj["size"].get<std::uint64_t>(), 70'000u);
+    EXPECT_EQ(dj["children"][0]["name"], "solid") << "largest on disk first";
+    std::uint64_t by_type = 0;
+    for (const auto& [k, v] : dj["type_sizes"].items()) by_type += v.get<std::uint64_t>();
+    EXPECT_EQ(by_type, dj["size"].get<std::uint64_t>()) << "the category sums are on disk too";
+
+    std::string list = t.file("patterns.txt");
+    std::ofstream(list) << "# scratch\ncache/\n";
+    CliRun ex = run_kelvara({"scan", t / "r", "--exclude", "*.img", "--exclude-from", list}, io);
+    ASSERT_EQ(ex.status, 0) << ex.err;
+    EXPECT_NE(ex.out.find("Excluded: 2 skipped"), std::string::npos) << ex.out;
+    EXPECT_NE(ex.out.find("70,007 bytes"), std::string::npos) << ex.out;
+
+    struct Bad {
+        std::vector<std::string> args;
+        std::string err;
+    } bad[] = {
+        {{"scan", t / "r", "--exclude", "[oops"}, "Invalid exclude pattern \"[oops\": a \"[\" is never closed\n"},
+        {{"scan", t / "r", "--exclude-from", t / "none.txt"}, "Cannot read exclude file"},
+        {{"scan", t / "r", "--exclude"}, "usage: "},
+    };
+    for (const auto& b : bad) {
+        CliRun r = run_kelvara(b.args, io);
+        EXPECT_EQ(r.status, 2) << b.args.back();
+        EXPECT_EQ(r.err.rfind(b.err, 0), 0u) << r.err;
+        EXPECT_TRUE(r.out.empty()) << r.out;
+    }
+}
+
 bool catches_sigint(pid_t pid) {
     std::ifstream st("/proc/" + std::to_string(pid) + "/status");
     for (std::string line; std::getline(st, line);)

@@ -269,7 +269,7 @@ TEST(DuplicateSearch, StoredTreeCandidates) {
 
     // candidates from a tree whose root is "/": no doubled slash.
     InMemoryNode root;
-    root.is_dir = true;
+    root.set_kind(NodeKind::Folder);
     root.name = ShortName("/");
     root.data = std::make_unique<DirectoryData>();
     InMemoryNode f;

@@ -1,6 +1,7 @@
 // The tree model and its JSON projection.
 #include <gtest/gtest.h>
 
+#include "file_node_json.h"
 #include "file_tree.h"
 
 namespace kelvara {
@@ -20,7 +21,7 @@ InMemoryNode file(std::string name, std::uint64_t size, FileType t, std::uint32_
 InMemoryNode dir(std::string name, std::vector<InMemoryNode> kids = {}) {
     InMemoryNode n;
     n.name = ShortName(name);
-    n.is_dir = true;
+    n.set_kind(NodeKind::Folder);
     n.file_type = FileType::Folder;
     n.data = std::make_unique<DirectoryData>();
     n.data->children = std::move(kids);
@@ -34,8 +35,10 @@ std::vector<std::string> keys(const Json& j) {
     return k;
 }
 
+// The eleven keys every FileNode had, then the on-disk figures and the marks, always present too.
 const std::vector<std::string> kFileNodeKeys = {"name", "path", "is_dir", "size", "children", "file_type",
-                                                "created", "modified", "type_sizes", "dir_count", "file_count"};
+                                                "created", "modified", "type_sizes", "dir_count", "file_count",
+                                                "disk_size", "disk_type_sizes", "kind", "hard_linked"};
 
 TEST(FileType, TextRoundTripIsExactAndCaseSensitive) {
     const char* names[] = {"Folder", "Audio", "Video", "Image", "Document", "Archive", "Code", "System", "Other"};
@@ -48,7 +51,8 @@ TEST(FileType, TextRoundTripIsExactAndCaseSensitive) {
 }
 
 TEST(InMemoryNode, StaysSmallAndNamesSurviveCopyAndMove) {
-    static_assert(sizeof(InMemoryNode) <= 48);
+    // Both sizes fit in 56 bytes: the on-disk figure costs 8 bytes a node, the kind none (it took is_dir's byte).
+    static_assert(sizeof(InMemoryNode) <= 56);
     for (std::string s : {std::string(""), std::string("a"), std::string(15, 'x'), std::string(16, 'y'),
                           std::string(21, 'i'), std::string(22, 'h'),
                           std::string(300, 'z'), std::string("caf\xC3\xA9 \xE2\x9C\x93")}) {
@@ -145,7 +149,7 @@ TEST(Recalculate, FollowsTheSummaryRule) {
 
     // A directory without data adds only its size.
     InMemoryNode bare;
-    bare.is_dir = true;
+    bare.set_kind(NodeKind::Folder);
     bare.size = 7;
     root.data->children.push_back(std::move(bare));
     recalculate_node(root);

@@ -24,7 +24,7 @@ const Json* by_name(const Json& arr, const std::string& name) {
     return nullptr;
 }
 
-TEST(IsolatedScan, UnreadableDirectoryIsAnEmptyFolder) {
+TEST(IsolatedScan, UnreadableDirectoryIsAnEmptyFolderMarkedUnreadable) {
     if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
     TempDir t;
     t.file("r/open/a.txt", 10);
@@ -42,13 +42,74 @@ TEST(IsolatedScan, UnreadableDirectoryIsAnEmptyFolder) {
     EXPECT_TRUE((*closed)["modified"].is_null());
     EXPECT_EQ((*closed)["file_count"], 0);
     EXPECT_EQ((*closed)["type_sizes"], Json::object());
+    EXPECT_EQ((*closed)["kind"], "unreadable_folder");
+    EXPECT_EQ((*by_name(tree["children"], "open"))["kind"], "folder");
     EXPECT_EQ(out["children"][t / "r/closed"], Json::array());
     EXPECT_EQ(tree["size"], 10);
+    EXPECT_EQ(out["counts"]["unreadable"], 1);
 
     // The same folder as the scan root cannot be listed at all.
     Json root = probe_json({"--as-nobody", "scan", t / "r/closed"});
     std::string err = root["response"]["error"];
     EXPECT_EQ(err.rfind("Failed to read root directory: ", 0), 0u) << err;
+}
+
+TEST(IsolatedScan, EntriesWhoseMetadataCannotBeReadAreKeptAndMarked) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to switch to another user";
+    TempDir t;
+    t.file("r/listable/a.txt", 10);
+    t.file("r/listable/b.txt", 20);
+    // Others may list the folder but not search it: names are known, their metadata is not.
+    fs::permissions(t / "r/listable", fs::perms::owner_all | fs::perms::group_read | fs::perms::others_read);
+    Json out = probe_json({"--as-nobody", "scan", t / "r", "--children", t / "r/listable"});
+    if (out == "skip") GTEST_SKIP() << "cannot drop privileges here";
+    const Json& kids = out["children"][t / "r/listable"];
+    ASSERT_TRUE(kids.is_array()) << out.dump();
+    ASSERT_EQ(kids.size(), 2u) << kids.dump();
+    for (const auto& k : kids) {
+        EXPECT_EQ(k["kind"], "unreadable");
+        EXPECT_EQ(k["size"], 0);
+        EXPECT_EQ(k["is_dir"], false);
+    }
+    EXPECT_EQ(out["counts"]["unreadable"], 2);
+}
+
+// A memory file system mounted inside the scanned folder: walked by a plain scan, shown but not entered
+// with one file system, and never entered by a whole-disk scan. proc is never entered at all.
+TEST(IsolatedScan, MountsInsideTheScannedFolder) {
+    if (geteuid() != 0) GTEST_SKIP() << "needs root to mount";
+    TempDir t;
+    t.file("r/data/x.bin", 100);
+    t.dir("r/mem");
+    t.dir("r/kernel");
+    auto kid = [](const Json& out, const char* name) {
+        const Json* c = by_name(out["response"]["tree"]["children"], name);
+        return c ? *c : Json();
+    };
+    Json plain = probe_json({"--tmpfs", t / "r/mem", "--proc", t / "r/kernel", "scan", t / "r"});
+    if (plain == "skip") GTEST_SKIP() << "mounts are not permitted here";
+    EXPECT_EQ(kid(plain, "mem")["kind"], "folder");
+    EXPECT_EQ(kid(plain, "mem")["size"], 8192);
+    EXPECT_EQ(kid(plain, "kernel")["kind"], "kernel_file_system");
+    EXPECT_EQ(kid(plain, "kernel")["size"], 0);
+    EXPECT_EQ(kid(plain, "data")["size"], 100);
+    EXPECT_EQ(plain["counts"]["not_entered"], 1);
+
+    Json one = probe_json({"--tmpfs", t / "r/mem", "--proc", t / "r/kernel", "--one-fs", "scan", t / "r"});
+    EXPECT_EQ(kid(one, "mem")["kind"], "other_file_system");
+    EXPECT_EQ(kid(one, "mem")["size"], 0);
+    EXPECT_EQ(kid(one, "data")["size"], 100);
+    EXPECT_EQ(one["counts"]["not_entered"], 2);
+
+    // The folder made "/": a whole-disk scan keeps to local disks, and the overhead is never negative.
+    Json whole = probe_json({"--tmpfs", t / "r/mem", "--proc", t / "r/kernel", "--chroot", t / "r",
+                             "--fake-disk", "1000", "1000", "scan", "/"});
+    if (whole == "skip") GTEST_SKIP() << "chroot is not permitted here";
+    const Json* mem = by_name(whole["response"]["tree"]["children"], "mem");
+    ASSERT_TRUE(mem) << whole.dump();
+    EXPECT_TRUE((*mem)["kind"] == "other_file_system") << (*mem).dump();
+    EXPECT_EQ(by_name(whole["response"]["tree"]["children"], "[System Overhead]"), nullptr);
+    EXPECT_EQ(whole["response"]["tree"]["size"], 100);
 }
 
 TEST(IsolatedScan, DirectoryReachedTwiceThroughABindMount) {

@@ -365,7 +365,7 @@ InMemoryNode mk(std::string name, std::uint64_t size, bool is_dir, std::vector<I
     InMemoryNode n;
     n.name = ShortName(name);
     n.size = size;
-    n.is_dir = is_dir;
+    n.set_kind(is_dir ? NodeKind::Folder : NodeKind::File);
     n.file_type = is_dir ? FileType::Folder : FileType::Code;
     if (is_dir) {
         n.data = std::make_unique<DirectoryData>();

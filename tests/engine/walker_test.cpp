@@ -29,7 +29,7 @@ const InMemoryNode* child(const InMemoryNode& n, std::string_view name) {
 }
 
 bool is_empty_folder(const InMemoryNode* n) {
-    return n && n->is_dir && n->data && n->data->children.empty() && n->size == 0 && n->created == 0 &&
+    return n && n->is_dir() && n->data && n->data->children.empty() && n->size == 0 && n->created == 0 &&
            n->modified == 0 && n->data->file_count == 0 && n->data->dir_count == 0 && n->file_type == FileType::Folder;
 }
 
@@ -44,7 +44,7 @@ TEST(Walker, FileNodeFromItsOwnMetadata) {
     EXPECT_EQ(n->name.view(), "Track.FLAC");
     EXPECT_EQ(n->size, 1234u);
     EXPECT_EQ(n->file_type, FileType::Audio);
-    EXPECT_FALSE(n->is_dir);
+    EXPECT_FALSE(n->is_dir());
     EXPECT_FALSE(n->data);
     struct stat st;
     ASSERT_EQ(stat(f.c_str(), &st), 0);
@@ -119,7 +119,7 @@ TEST(Walker, CapAt500Children) {
             EXPECT_EQ(kids.back().name.view(), "[Other]");
             EXPECT_EQ(kids.back().size, c.other);
             EXPECT_EQ(kids.back().file_type, FileType::Other);
-            EXPECT_FALSE(kids.back().is_dir);
+            EXPECT_FALSE(kids.back().is_dir());
             EXPECT_FALSE(kids.back().data);
             EXPECT_EQ(kids.back().created, 0u);
         }
@@ -157,39 +157,27 @@ TEST(Walker, SymlinksAppearNowhere) {
     EXPECT_EQ(ctx.bytes_scanned.load(), 5u);
 }
 
-TEST(Walker, SkippedNamesBelowTheScannedFolderOnly) {
+// Folders are judged by their file system, never by their name: a developer's "dev" or a Go tree's
+// "x/sys" is walked like any other folder.
+TEST(Walker, FoldersNamedLikeSystemMountsAreWalked) {
     CancelGuard cg;
     TempDir t;
     const char* names[] = {"proc", "dev", "sys", "Volumes", "Network", "CloudStorage"};
     for (const char* nm : names) t.file(std::string("root/a/") + nm + "/inside.txt", 100);
-    t.file("root/a/b/Volumes/deep.txt", 100);
-    t.file("root/Volumes", 9);  // a file of that name is an ordinary file
-    t.file("root/a/sysx/inside.txt", 3);
+    t.file("root/Volumes", 9);
     RecordingSink sink;
     ScanContext ctx(sink, 1);
     auto n = walk(t / "root", ctx);
     ASSERT_TRUE(n);
     const InMemoryNode* a = child(*n, "a");
     ASSERT_TRUE(a);
-    for (const char* nm : names) EXPECT_TRUE(is_empty_folder(child(*a, nm))) << nm;
-    EXPECT_TRUE(is_empty_folder(child(*child(*a, "b"), "Volumes")));
-    EXPECT_EQ(child(*a, "sysx")->size, 3u);
-    const InMemoryNode* vf = child(*n, "Volumes");
-    ASSERT_TRUE(vf);
-    EXPECT_FALSE(vf->is_dir);
-    EXPECT_EQ(vf->size, 9u);
-    EXPECT_EQ(n->size, 12u);
-
-    // At depth 0 (the walk starts at such a folder) the name does not stop it.
-    RecordingSink sink2;
-    ScanContext ctx2(sink2, 1);
-    auto proc = scan_path(t / "root/a/proc", nullptr, 0, ctx2);
-    ASSERT_TRUE(proc);
-    EXPECT_EQ(proc->size, 100u);
-    // At depth 1 it does, and an empty folder is not a finished top-level folder.
-    auto vol = scan_path(t / "root/a/Volumes", nullptr, 1, ctx2);
-    EXPECT_TRUE(is_empty_folder(&*vol));
-    EXPECT_EQ(ctx2.top_level_done.load(), 0u);
+    for (const char* nm : names) {
+        const InMemoryNode* d = child(*a, nm);
+        ASSERT_TRUE(d) << nm;
+        EXPECT_EQ(d->kind(), NodeKind::Folder) << nm;
+        EXPECT_EQ(d->size, 100u) << nm;
+    }
+    EXPECT_EQ(n->size, 609u);
 }
 
 TEST(Walker, DirectoryReachedTwiceIsWalkedOnce) {

@@ -124,6 +124,9 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     const cases = [
       ["start_scan", {}, "Invalid arguments for command start_scan: missing required key path"],
       ["start_scan", { path: 1 }, "Invalid arguments for command start_scan: key path must be a string"],
+      ["start_scan", { path: "/", oneFileSystem: "yes" }, "Invalid arguments for command start_scan: key oneFileSystem must be a boolean or null"],
+      ["start_scan", { path: "/", exclude: "*.o" }, "Invalid arguments for command start_scan: key exclude must be an array of strings or null"],
+      ["start_scan", { path: "/", exclude: ["ok", "[oops"] }, 'Invalid exclude pattern "[oops": a "[" is never closed'],
       ["get_directory_children", { Path: "/" }, "Invalid arguments for command get_directory_children: missing required key path"],
       ["trash_items", { paths: "/x" }, "Invalid arguments for command trash_items: key paths must be an array of strings"],
       ["open_item", { paths: ["/x"] }, "Invalid arguments for command open_item: missing required key path"],
@@ -207,6 +210,11 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     const notDir = await b.call("start_scan", { path: path.join(root, "a.txt") });
     assert.match(notDir.error, /^Failed to read root directory: \S/);
     assert.equal(notDir.code, "unreadable");
+
+    // The settings' exclusion list leaves entries out of the scan.
+    const skipped = await b.call("start_scan", { path: root, oneFileSystem: true, exclude: ["*.mp3"] });
+    assert.equal(skipped.ok, true, skipped.error);
+    assert.equal(skipped.result.tree.size, 5);
 
     const from = b.lines.length;
     const reply = await b.call("start_scan", { path: root });

@@ -6,7 +6,7 @@ import type { DiskSpace, DuplicateGroup, FileNode, ScanProgress, ScanResponse, S
 type NoArgs = Record<string, never>;
 
 export interface CommandMap {
-  start_scan: { args: { path: string }; result: ScanResponse };
+  start_scan: { args: { path: string; oneFileSystem?: boolean; exclude?: string[] }; result: ScanResponse };
   cancel_scan: { args: NoArgs; result: null };
   clear_scan_state: { args: NoArgs; result: null };
   get_directory_children: { args: { path: string }; result: FileNode[] };

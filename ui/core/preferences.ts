@@ -10,6 +10,9 @@ export const PREF_KEYS = {
   autoUpdate: 'settings.autoUpdate',
   includeBeta: 'settings.includeBeta',
   reportedErrors: 'kelvara-reported-errors',
+  sizeMeasure: 'settings.sizeMeasure',
+  oneFileSystem: 'settings.oneFileSystem',
+  excludePatterns: 'settings.excludePatterns',
 } as const;
 
 const VIEW_MODES: readonly ViewMode[] = ['column', 'list', 'treemap', 'sunburst'];
@@ -68,4 +71,23 @@ export function readIncludeBeta(): boolean {
 /** The language the provider starts with: the stored choice, else the current (detected) language. */
 export function initialActiveLanguage(current: string): string {
   return readPref(PREF_KEYS.language) || current;
+}
+
+/** Scans stay on the scanned folder's file system only when the user stored exactly "true". */
+export function readOneFileSystem(): boolean {
+  return readPref(PREF_KEYS.oneFileSystem) === 'true';
+}
+
+/** The exclusion list: a stored JSON array of texts; anything else reads as no patterns. */
+export function readExcludePatterns(): string[] {
+  try {
+    const value: unknown = JSON.parse(readPref(PREF_KEYS.excludePatterns) ?? '[]');
+    return Array.isArray(value) ? value.filter((p): p is string => typeof p === 'string' && p !== '') : [];
+  } catch {
+    return [];
+  }
+}
+
+export function writeExcludePatterns(patterns: readonly string[]): void {
+  writePref(PREF_KEYS.excludePatterns, JSON.stringify(patterns));
 }

@@ -17,6 +17,8 @@ export type UiMessage = { key: string; values?: Readonly<Record<string, string |
 
 export type FileType = 'Folder' | 'Audio' | 'Video' | 'Image' | 'Document' | 'Archive' | 'Code' | 'System' | 'Other';
 
+export type NodeKind = 'file' | 'folder' | 'unreadable_folder' | 'unreadable' | 'other_file_system' | 'kernel_file_system';
+
 /** One node of the scan tree. `children` null means "not fetched yet", [] means "fetched and empty". */
 export interface FileNode {
   name: string;
@@ -31,6 +33,13 @@ export interface FileNode {
   type_sizes: Partial<Record<string, number>> | null;
   dir_count: number | null;
   file_count: number | null;
+  /** Space on disk: allocated blocks, a hard-linked file counted once per scan. Absent in trees from older back ends. */
+  disk_size?: number;
+  disk_type_sizes?: Partial<Record<string, number>> | null;
+  /** What the entry is when it is not a plain file or folder: a folder not entered, or an entry that could not be read. */
+  kind?: NodeKind;
+  /** A file with more than one name (hard link). */
+  hard_linked?: boolean;
   /** Set on the synthetic small-item aggregates that the treemap and sunburst build. */
   _isAggregate?: boolean;
 }

@@ -1,6 +1,8 @@
 import { translate } from '../i18n';
 import type { FileNode, ScanState } from '../core/types';
+import { sizeIn } from '../core/sizes';
 import { formatSize } from './format';
+import { useSizeMeasure } from './useSizeMeasure';
 import './bars.css';
 
 /** Two counter-rotating rings: the product mark of the header. */
@@ -15,6 +17,7 @@ export function AppLogo() {
 
 /** The bar above every screen but the welcome screen; it summarises the scan on the results screen. */
 export function AppHeader({ scanState, scanResult }: { scanState: ScanState; scanResult: FileNode | undefined }) {
+  const measure = useSizeMeasure();
   if (scanState === 'welcome') return null;
   return (
     <header className="app-header" data-testid="app-header">
@@ -29,7 +32,7 @@ export function AppHeader({ scanState, scanResult }: { scanState: ScanState; sca
             {scanResult.path}
           </span>
           <span>{`${translate('total_size')}:`}</span>
-          <span className="app-header__total">{formatSize(scanResult.size)}</span>
+          <span className="app-header__total">{formatSize(sizeIn(scanResult, measure))}</span>
         </div>
       )}
     </header>

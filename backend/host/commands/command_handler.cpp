@@ -21,6 +21,17 @@ std::vector<std::string> Args::text_list(const std::string& key) const {
 
 bool Args::boolean(const std::string& key) const { return j_.at(key).get<bool>(); }
 
+bool Args::optional_boolean(const std::string& key) const {
+    auto it = j_.find(key);
+    return it != j_.end() && it->is_boolean() && it->get<bool>();
+}
+
+std::vector<std::string> Args::optional_text_list(const std::string& key) const {
+    auto it = j_.find(key);
+    if (it == j_.end() || it->is_null()) return {};
+    return it->get<std::vector<std::string>>();
+}
+
 std::uint64_t Args::unsigned_number(const std::string& key) const { return j_.at(key).get<std::uint64_t>(); }
 
 Json Args::optional_object(const std::string& key) const {
@@ -54,6 +65,8 @@ const char* expected_text(ArgType t) {
         case ArgType::Boolean: return "a boolean";
         case ArgType::OptionalObject: return "an object or null";
         case ArgType::Unsigned: return "a non-negative integer";
+        case ArgType::OptionalBoolean: return "a boolean or null";
+        case ArgType::OptionalTextList: return "an array of strings or null";
     }
     return "";
 }
@@ -62,6 +75,10 @@ bool fits(ArgType t, const Json& v) {
     switch (t) {
         case ArgType::Text: return v.is_string();
         case ArgType::OptionalText: return v.is_string() || v.is_null();
+        case ArgType::OptionalBoolean: return v.is_boolean() || v.is_null();
+        case ArgType::OptionalTextList:
+            if (v.is_null()) return true;
+            [[fallthrough]];
         case ArgType::TextList:
             if (!v.is_array()) return false;
             for (const auto& e : v) {
@@ -83,7 +100,9 @@ std::optional<std::string> check_args(const Command& command, const Json& args) 
     for (const auto& arg : command.args) {
         auto it = args.find(arg.key);
         if (it == args.end()) {
-            if (arg.type == ArgType::OptionalText || arg.type == ArgType::OptionalObject) continue;
+            if (arg.type == ArgType::OptionalText || arg.type == ArgType::OptionalObject ||
+                arg.type == ArgType::OptionalBoolean || arg.type == ArgType::OptionalTextList)
+                continue;
             return "Invalid arguments for command " + command.name + ": missing required key " + arg.key;
         }
         if (!fits(arg.type, *it)) {

@@ -27,6 +27,8 @@ enum class ArgType {
     Boolean,
     OptionalObject,  // an object, null, or absent (absent reads as null)
     Unsigned,        // a non-negative integer
+    OptionalBoolean,   // a boolean, null, or absent (absent reads as false)
+    OptionalTextList,  // an array of strings, null, or absent (absent reads as empty)
 };
 
 struct ArgSpec {
@@ -42,6 +44,8 @@ public:
     std::optional<std::string> optional_text(const std::string& key) const;
     std::vector<std::string> text_list(const std::string& key) const;
     bool boolean(const std::string& key) const;
+    bool optional_boolean(const std::string& key) const;
+    std::vector<std::string> optional_text_list(const std::string& key) const;
     std::uint64_t unsigned_number(const std::string& key) const;
     // The object under `key`, or an empty object when it is null or absent.
     Json optional_object(const std::string& key) const;

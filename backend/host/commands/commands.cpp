@@ -24,8 +24,16 @@ void register_core_commands(CommandRegistry& r) {
     constexpr auto Pool = Mode::TaskPool;
 
     // Scan session.
-    r.add({"start_scan", Pool, {{"path", A::Text}},
-           [](const Args& a, CommandEnv& env) { return start_scan(env.scan, env.events, a.text("path")); }});
+    // "oneFileSystem" and "exclude" come from the app's settings; absent, the scan is a plain one.
+    r.add({"start_scan", Pool, {{"path", A::Text}, {"oneFileSystem", A::OptionalBoolean}, {"exclude", A::OptionalTextList}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto exclusions = Exclusions::compile(a.optional_text_list("exclude"));
+               if (!exclusions) return CommandResult::failure(exclusions.error());
+               ScanOptions options;
+               options.one_file_system = a.optional_boolean("oneFileSystem");
+               options.exclusions = std::move(exclusions.value());
+               return start_scan(env.scan, env.events, a.text("path"), get_disk_space, nullptr, &options);
+           }});
     r.add({"cancel_scan", Pool, {}, [](const Args&, CommandEnv&) -> CommandResult {
                cancel_scan();
                return Json(nullptr);

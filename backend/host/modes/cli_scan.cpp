@@ -65,21 +65,36 @@ private:
     std::mutex mu_;
 };
 
+constexpr const char* kUsage =
+    "usage: kelvara scan PATH [--json] [--on-disk] [-x|--one-file-system] [--exclude PATTERN]...\n"
+    "                         [--exclude-from FILE]\n"
+    "  --on-disk             sizes are space on disk; a file with several hard links counts once\n"
+    "  -x, --one-file-system folders on other file systems are shown but not entered\n"
+    "  --exclude PATTERN     leave out entries whose name matches the glob (its path below PATH when\n"
+    "                        the pattern holds a \"/\"); may be repeated\n"
+    "  --exclude-from FILE   the same, one pattern a line (blank lines and # comments skipped)\n";
+
 int usage() {
-    std::fputs("usage: kelvara scan PATH [--json]\n", stderr);
+    std::fputs(kUsage, stderr);
     return 2;
 }
 
 std::string pad_left(const std::string& s, std::size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
 
-std::string human_report(const Json& tree, const ScanCounts& counts, std::uint64_t blocked_ms, double elapsed_s) {
+std::string human_report(const Json& tree, const ScanCounts& counts, std::uint64_t blocked_ms, double elapsed_s,
+                         bool on_disk) {
     std::string out;
     auto line = [&](const std::string& s) { out += s + "\n"; };
     std::uint64_t total = tree.value("size", 0ULL);
     line("Scanned:  " + tree.value("path", std::string()));
-    line("Total:    " + format_size(total) + " (" + group_digits(total) + " bytes)");
+    line("Total:    " + format_size(total) + " (" + group_digits(total) + " bytes)" +
+         (on_disk ? ", space on disk" : ""));
     line("Files:    " + group_digits(counts.files));
     line("Folders:  " + group_digits(counts.dirs));
+    // Only what happened: a plain scan of a readable tree prints none of these.
+    if (counts.unreadable) line("Unreadable: " + group_digits(counts.unreadable) + " (could not be read)");
+    if (counts.not_entered) line("Not entered: " + group_digits(counts.not_entered) + " (other file systems)");
+    if (counts.excluded) line("Excluded: " + group_digits(counts.excluded) + " skipped");
     line("");
     const Json& kids = tree["children"];
     std::size_t shown = std::min<std::size_t>(20, kids.is_array() ? kids.size() : 0);
@@ -137,17 +152,51 @@ std::string format_size(std::uint64_t bytes) {
 
 int run_scan_command(int argc, char** argv) {
     std::string path;
-    bool json = false, have_path = false;
+    bool json = false, have_path = false, on_disk = false;
+    ScanOptions options;
+    std::vector<std::string> patterns;
+    // "--opt VALUE" or "--opt=VALUE"; false when the value is missing.
+    auto value_of = [&](int& i, const std::string& a, const std::string& opt, std::string& out) {
+        if (a.rfind(opt + "=", 0) == 0) {
+            out = a.substr(opt.size() + 1);
+            return true;
+        }
+        if (a != opt || i + 1 >= argc) return false;
+        out = argv[++i];
+        return true;
+    };
     for (int i = 1; i < argc; ++i) {
-        std::string a = argv[i];
+        std::string a = argv[i], v;
         if (a == "--json") json = true;
-        else if (a == "-h" || a == "--help") { std::fputs("usage: kelvara scan PATH [--json]\n", stdout); return 0; }
+        else if (a == "--on-disk") on_disk = true;
+        else if (a == "-x" || a == "--one-file-system") options.one_file_system = true;
+        else if (a == "-h" || a == "--help") { std::fputs(kUsage, stdout); return 0; }
+        else if (a.rfind("--exclude-from", 0) == 0) {
+            if (!value_of(i, a, "--exclude-from", v)) return usage();
+            auto read = read_exclude_file(v);
+            if (!read) {
+                std::fprintf(stderr, "%s\n", read.error().c_str());
+                return 2;
+            }
+            patterns.insert(patterns.end(), read.value().begin(), read.value().end());
+        }
+        else if (a.rfind("--exclude", 0) == 0) {
+            if (!value_of(i, a, "--exclude", v)) return usage();
+            patterns.push_back(v);
+        }
         else if (a == "--" && i + 1 < argc && !have_path) { path = argv[++i]; have_path = true; }
         else if (a.size() > 1 && a[0] == '-') return usage();
         else if (!have_path) { path = a; have_path = true; }
         else return usage();
     }
     if (!have_path) return usage();
+    // A pattern that cannot be used stops before anything is read.
+    auto exclusions = Exclusions::compile(patterns);
+    if (!exclusions) {
+        std::fprintf(stderr, "%s\n", exclusions.error().c_str());
+        return 2;
+    }
+    options.exclusions = std::move(exclusions.value());
 
     struct sigaction sa {};
     sa.sa_handler = on_sigint;
@@ -165,7 +214,7 @@ int run_scan_command(int argc, char** argv) {
     auto& state = *new ScanResultState;
     auto t0 = std::chrono::steady_clock::now();
     ScanCounts counts;
-    auto result = start_scan(state, progress, path, get_disk_space, &counts);
+    auto result = start_scan(state, progress, path, get_disk_space, &counts, &options);
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     progress.clear();
 
@@ -174,11 +223,12 @@ int run_scan_command(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", result.error().c_str());
         return 1;
     }
-    const Json& resp = result.value();
+    Json& resp = result.value();
+    if (on_disk && state.tree) resp["tree"] = to_file_node(*state.tree, path, Measure::OnDisk);
     if (json) {
         write_all(resp.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
     } else {
-        write_all(human_report(resp["tree"], counts, resp.value("blocked_time_ms", 0ULL), elapsed));
+        write_all(human_report(resp["tree"], counts, resp.value("blocked_time_ms", 0ULL), elapsed, on_disk));
     }
     return 0;
 }

@@ -10,6 +10,7 @@ import { logFailure } from '../reporting';
 import { mapScanError } from '../scanErrors';
 import type { ScanType, SessionTelemetry, TriggerSource } from '../sessionTelemetry';
 import type { DiskSpace, FileNode, ScanState, UiMessage } from '../types';
+import { scanOptionArgs } from '../scanOptions';
 
 export interface ScanFlowHost {
   setScanState(state: ScanState): void;
@@ -83,7 +84,7 @@ export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow
 
     let reply;
     try {
-      reply = await invoke('start_scan', { path });
+      reply = await invoke('start_scan', { path, ...scanOptionArgs() });
     } catch (err) {
       if (scan !== generation) return;
       logFailure('scan directory', err);

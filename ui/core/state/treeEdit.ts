@@ -8,29 +8,37 @@ import { ownChildren, type ChildrenOf } from './children';
 const CATEGORIES = ['Audio', 'Video', 'Image', 'Document', 'Archive', 'Code', 'System', 'Other'] as const;
 const isCategory = (t: string): boolean => (CATEGORIES as readonly string[]).includes(t);
 
-/** A copy of `dir` holding `children`, its aggregates recomputed from them. */
+/** A copy of `dir` holding `children`, its aggregates recomputed from them, in both size measures. */
 export function withChildren(dir: FileNode, children: FileNode[]): FileNode {
   // Array.prototype.sort is stable, so ties keep their order.
   const sorted = [...children].sort((a, b) => b.size - a.size);
-  const typeSizes: Record<string, number> = Object.fromEntries(CATEGORIES.map((c) => [c, 0]));
+  const zero = () => Object.fromEntries(CATEGORIES.map((c) => [c, 0])) as Record<string, number>;
+  const typeSizes = zero();
+  const diskTypeSizes = zero();
   let size = 0;
+  let diskSize = 0;
   let dirCount = 0;
   let fileCount = 0;
-  const add = (type: string, bytes: number) => {
-    typeSizes[isCategory(type) ? type : 'Other'] += bytes;
+  const add = (into: Record<string, number>, type: string, bytes: number) => {
+    into[isCategory(type) ? type : 'Other'] += bytes;
   };
+  const hasDisk = dir.disk_size !== undefined;
   for (const child of sorted) {
     size += child.size;
+    diskSize += child.disk_size ?? 0;
     if (child.is_dir) {
-      for (const [type, bytes] of Object.entries(child.type_sizes ?? {})) add(type, bytes ?? 0);
+      for (const [type, bytes] of Object.entries(child.type_sizes ?? {})) add(typeSizes, type, bytes ?? 0);
+      for (const [type, bytes] of Object.entries(child.disk_type_sizes ?? {})) add(diskTypeSizes, type, bytes ?? 0);
       dirCount += (child.dir_count ?? 0) + 1;
       fileCount += child.file_count ?? 0;
     } else {
-      add(child.file_type, child.size);
+      add(typeSizes, child.file_type, child.size);
+      add(diskTypeSizes, child.file_type, child.disk_size ?? 0);
       fileCount += 1;
     }
   }
-  return { ...dir, children: sorted, size, type_sizes: typeSizes, dir_count: dirCount, file_count: fileCount };
+  const disk = hasDisk ? { disk_size: diskSize, disk_type_sizes: diskTypeSizes } : {};
+  return { ...dir, children: sorted, size, type_sizes: typeSizes, dir_count: dirCount, file_count: fileCount, ...disk };
 }
 
 /** The tree without the node at `path`; undefined when the node itself is that path. Unfetched folders are not searched. */

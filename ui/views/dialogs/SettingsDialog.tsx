@@ -1,18 +1,21 @@
-// The settings dialog, in a frame of its own: a side bar of sections (only "Updates" today, and only when
-// the app may update itself) and the selected section's pane.
+// The settings dialog, in a frame of its own: a side bar of sections ("Updates" only when the app may update
+// itself, and "Scanning") and the selected section's pane.
 
 import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useAppActions, useAppSelector } from '../../core/AppState';
 import { dialogLayer } from '../../core/dialogStack';
 import { useModals } from '../../core/modal';
-import { PREF_KEYS, readAutoUpdate, readIncludeBeta, writePref } from '../../core/preferences';
+import { PREF_KEYS, readAutoUpdate, readExcludePatterns, readIncludeBeta, readOneFileSystem, writeExcludePatterns, writePref } from '../../core/preferences';
+import { isUsablePattern } from '../../core/scanOptions';
+import { setSizeMeasure, type SizeMeasure } from '../../core/sizes';
 import { createManualCheck, isBetaVersion, type CheckResult } from '../../core/settingsFlow';
 import { RELEASE_NOTES_URL } from '../../core/siteLinks';
 import { updatesComeFromElsewhere } from '../../core/updates';
 import { APP_VERSION } from '../../core/version';
 import { translate } from '../../i18n';
-import { AlertCircleIcon, CheckCircleIcon, CloseIcon, DocumentIcon, RefreshIcon } from '../icons';
+import { AlertCircleIcon, CheckCircleIcon, CloseIcon, DocumentIcon, HardDriveIcon, RefreshIcon } from '../icons';
+import { useSizeMeasure } from '../useSizeMeasure';
 import { openExternal } from './AboutDialog';
 import './dialogs.css';
 
@@ -44,6 +47,110 @@ function SwitchRow(props: { title: string; desc: string; checked: boolean; onCha
   );
 }
 
+type Section = 'updates' | 'scanning';
+
+function ScanningSection() {
+  const measure = useSizeMeasure();
+  const [oneFs, setOneFs] = useState(readOneFileSystem);
+  const [patterns, setPatterns] = useState(readExcludePatterns);
+  const [draft, setDraft] = useState('');
+  const [invalid, setInvalid] = useState(false);
+  const store = (next: string[]) => {
+    setPatterns(next);
+    writeExcludePatterns(next);
+  };
+  const add = () => {
+    const pattern = draft.trim();
+    if (!pattern) return;
+    if (!isUsablePattern(pattern)) {
+      setInvalid(true);
+      return;
+    }
+    if (!patterns.includes(pattern)) store([...patterns, pattern]);
+    setDraft('');
+    setInvalid(false);
+  };
+  const choice = (value: SizeMeasure, key: string) => (
+    <button
+      type="button"
+      role="radio"
+      aria-checked={measure === value}
+      className={`settings-segment__option${measure === value ? ' settings-segment__option--on' : ''}`}
+      data-testid={`settings-size-${value}`}
+      onClick={() => setSizeMeasure(value)}
+    >
+      {translate(key)}
+    </button>
+  );
+  return (
+    <>
+      <section className="settings-block">
+        <h3 className="settings-block__title">{translate('settings_sizes_title')}</h3>
+        <div className="settings-segment" role="radiogroup" aria-label={translate('settings_sizes_title')}>
+          {choice('logical', 'settings_sizes_logical')}
+          {choice('disk', 'settings_sizes_disk')}
+        </div>
+        <p className="settings-block__desc">{translate('settings_sizes_desc')}</p>
+        <SwitchRow
+          title={translate('settings_one_fs')}
+          desc={translate('settings_one_fs_desc')}
+          checked={oneFs}
+          onChange={() => {
+            setOneFs(!oneFs);
+            writePref(PREF_KEYS.oneFileSystem, String(!oneFs));
+          }}
+          testId="settings-one-fs"
+        />
+      </section>
+      <section className="settings-block">
+        <h3 className="settings-block__title">{translate('settings_exclude_title')}</h3>
+        <p className="settings-block__desc">{translate('settings_exclude_desc')}</p>
+        {patterns.length > 0 && (
+          <ul className="settings-patterns" data-testid="settings-patterns">
+            {patterns.map((p) => (
+              <li key={p} className="settings-patterns__item">
+                <span className="font-mono">{p}</span>
+                <button type="button" className="settings-patterns__remove" aria-label={`${translate('settings_exclude_remove')} ${p}`} title={translate('settings_exclude_remove')} onClick={() => store(patterns.filter((q) => q !== p))}>
+                  <CloseIcon size={12} />
+                </button>
+              </li>
+            ))}
+          </ul>
+        )}
+        <form
+          className="settings-pattern-form"
+          onSubmit={(e) => {
+            e.preventDefault();
+            add();
+          }}
+        >
+          <input
+            className="settings-pattern-input font-mono"
+            value={draft}
+            placeholder={translate('settings_exclude_placeholder')}
+            aria-label={translate('settings_exclude_placeholder')}
+            aria-invalid={invalid}
+            data-testid="settings-pattern-input"
+            onChange={(e) => {
+              setDraft(e.target.value);
+              setInvalid(false);
+            }}
+          />
+          <button type="submit" className="settings-button settings-button--small" data-testid="settings-pattern-add">
+            {translate('settings_exclude_add')}
+          </button>
+        </form>
+        {invalid && (
+          <div className="settings-error" role="alert" data-testid="settings-pattern-error">
+            <AlertCircleIcon size={14} />
+            <span>{translate('settings_exclude_invalid')}</span>
+          </div>
+        )}
+      </section>
+    </>
+  );
+}
+
 export function SettingsDialog() {
   const isSandboxed = useAppSelector((s) => s.isSandboxed);
   const isPackageManaged = useAppSelector((s) => s.isPackageManaged);
@@ -55,6 +162,7 @@ export function SettingsDialog() {
   const [includeBeta, setIncludeBeta] = useState(readIncludeBeta);
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<CheckResult>(undefined);
+  const [chosen, setChosen] = useState<Section>('updates');
   const closeRef = useRef(() => modals.close('settings'));
   closeRef.current = () => modals.close('settings');
   const openUpdateRef = useRef((_: Parameters<typeof setUpdateInfo>[0]) => {});
@@ -84,7 +192,21 @@ export function SettingsDialog() {
   }, [open, registerCloser]);
 
   if (!open) return null;
-  const showUpdates = updatesComeFromElsewhere(isSandboxed, isPackageManaged) !== true;
+  const updatesOffered = updatesComeFromElsewhere(isSandboxed, isPackageManaged) !== true;
+  const section: Section = updatesOffered ? chosen : 'scanning';
+  const showUpdates = section === 'updates';
+  const tab = (id: Section, icon: React.ReactNode, key: string) => (
+    <button
+      type="button"
+      className={`settings-tab${section === id ? ' settings-tab--selected' : ''}`}
+      aria-current={section === id ? 'page' : undefined}
+      data-testid={`settings-tab-${id}`}
+      onClick={() => setChosen(id)}
+    >
+      {icon}
+      <span>{translate(key)}</span>
+    </button>
+  );
   const toggle = (key: string, value: boolean, set: (v: boolean) => void) => {
     set(!value);
     writePref(key, String(!value));
@@ -101,12 +223,8 @@ export function SettingsDialog() {
         </div>
         <div className="settings-body">
           <nav className="settings-sidebar" aria-label={translate('aria_settings_sections')}>
-            {showUpdates && (
-              <button type="button" className="settings-tab settings-tab--selected" aria-current="page" data-testid="settings-tab-updates">
-                <RefreshIcon size={14} />
-                <span>{translate('settings_tab_updates')}</span>
-              </button>
-            )}
+            {updatesOffered && tab('updates', <RefreshIcon size={14} />, 'settings_tab_updates')}
+            {tab('scanning', <HardDriveIcon size={14} />, 'settings_tab_scanning')}
           </nav>
           <div className="settings-pane">
             {showUpdates && (
@@ -174,6 +292,7 @@ export function SettingsDialog() {
                 )}
               </>
             )}
+            {section === 'scanning' && <ScanningSection />}
           </div>
         </div>
       </div>

@@ -90,6 +90,37 @@ describe('settings dialog', () => {
     expect(screen.queryByTestId('settings-check')).toBeNull();
   });
 
+  it('keeps the scanning choices: size measure at once, one file system and the exclusion list for every scan', async () => {
+    localStorage.clear();
+    start({ check_app_sandboxed: () => true });
+    await act(async () => {});
+    act(() => modals.open('settings'));
+    // Without the Updates section the Scanning one is shown.
+    expect(screen.getByTestId('settings-tab-scanning').getAttribute('aria-current')).toBe('page');
+    expect(checked('settings-size-logical')).toBe('true');
+    fireEvent.click(screen.getByTestId('settings-size-disk'));
+    expect(checked('settings-size-disk')).toBe('true');
+    expect(localStorage.getItem('settings.sizeMeasure')).toBe('disk');
+    fireEvent.click(screen.getByTestId('settings-one-fs'));
+    expect(localStorage.getItem('settings.oneFileSystem')).toBe('true');
+
+    const input = screen.getByTestId('settings-pattern-input');
+    fireEvent.change(input, { target: { value: '[oops' } });
+    fireEvent.click(screen.getByTestId('settings-pattern-add'));
+    expect(screen.getByTestId('settings-pattern-error')).toBeTruthy();
+    expect(localStorage.getItem('settings.excludePatterns')).toBeNull();
+    expect((input as HTMLInputElement).value).toBe('[oops');
+    for (const p of [' node_modules ', '*.o', 'node_modules']) {
+      fireEvent.change(input, { target: { value: p } });
+      fireEvent.click(screen.getByTestId('settings-pattern-add'));
+    }
+    expect(screen.queryByTestId('settings-pattern-error')).toBeNull();
+    expect(JSON.parse(localStorage.getItem('settings.excludePatterns')!)).toEqual(['node_modules', '*.o']);
+    fireEvent.click(screen.getByLabelText('Remove node_modules'));
+    expect(JSON.parse(localStorage.getItem('settings.excludePatterns')!)).toEqual(['*.o']);
+    fireEvent.click(screen.getByTestId('settings-size-logical'));
+  });
+
   it('opens from the menu and opens release notes through open_url', async () => {
     const backend = start();
     await fromMenu(backend, 'menu-settings', 'modal-settings');

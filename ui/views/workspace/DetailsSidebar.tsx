@@ -3,6 +3,7 @@
 import type { ChildrenOf } from '../../core/state/children';
 import { dropNestedItems } from '../../core/state/selection';
 import { sidebarActionState } from '../../core/state/trashRules';
+import { isSparse, sizeIn } from '../../core/sizes';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { countParts, formatDateTime, formatSize, isOtherAggregate, isSystemOverhead } from '../format';
@@ -52,6 +53,36 @@ const Size = ({ bytes }: { bytes: number }) => (
   </span>
 );
 const Bullet = () => <span className="sidebar-bullet">•</span>;
+
+/** Why an entry reads as it does: not read, not entered, or sized unlike its length on disk. */
+export function nodeMarks(node: FileNode): string[] {
+  const marks: string[] = [];
+  if (node.kind === 'unreadable' || node.kind === 'unreadable_folder') marks.push('could_not_be_read');
+  if (node.kind === 'other_file_system') marks.push('other_file_system');
+  if (node.kind === 'kernel_file_system') marks.push('kernel_file_system');
+  if (isSparse(node)) marks.push('sparse_file');
+  if (node.hard_linked) marks.push('hard_linked');
+  return marks;
+}
+
+/** Both figures of one item: its length and, when the back end measured it, its space on disk. */
+function SizeRows({ node }: { node: FileNode }) {
+  if (node.disk_size == null) return null;
+  const rows = [
+    ['settings_sizes_logical', sizeIn(node, 'logical')],
+    ['size_on_disk', sizeIn(node, 'disk')],
+  ] as const;
+  return (
+    <div className="sidebar-dates" data-testid="sidebar-sizes">
+      {rows.map(([key, bytes]) => (
+        <div key={key} className="sidebar-dates__row">
+          <span className="sidebar-dates__label">{translate(key)}</span>
+          <span className="sidebar-dates__value">{formatSize(bytes)}</span>
+        </div>
+      ))}
+    </div>
+  );
+}
 
 export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideAction, onTriggerTrash, onReveal, childrenOf }: DetailsSidebarProps) {
   if (!checkedItems.length) return null;
@@ -103,6 +134,16 @@ export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideActi
           }
           counts={single.is_dir ? countParts(single.dir_count, single.file_count) : undefined}
         />
+        {nodeMarks(single).length > 0 && (
+          <ul className="sidebar-marks" data-testid="sidebar-marks">
+            {nodeMarks(single).map((key) => (
+              <li key={key} className={`sidebar-mark sidebar-mark--${key}`}>
+                {translate(key)}
+              </li>
+            ))}
+          </ul>
+        )}
+        <SizeRows node={single} />
         {dates.some(([, v]) => v != null) && (
           <div className="sidebar-dates">
             {dates.map(([key, value]) =>

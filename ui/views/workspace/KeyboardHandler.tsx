@@ -5,6 +5,7 @@ import { useEffect } from 'react';
 import { useAppActions } from '../../core/AppState';
 import { invokeCommand } from '../../core/bridge';
 import { logFailure } from '../../core/reporting';
+import { childrenInMeasure, getSizeMeasure } from '../../core/sizes';
 import { globalKeyAction } from '../../core/state/keyboard';
 
 function isEditing(target: EventTarget | null): boolean {
@@ -28,7 +29,8 @@ export function GlobalKeyboardHandler() {
           path: s.navigationPath,
           root: s.scanResult,
           sandboxed: s.isSandboxed,
-          childrenOf: actions.childrenOf,
+          // The arrows follow the order the views show, which depends on the size measure.
+          childrenOf: childrenInMeasure(actions.childrenOf, getSizeMeasure()),
         },
       );
       if (suppress) e.preventDefault();

@@ -2,6 +2,7 @@ import { act, fireEvent, render, screen, waitFor, within } from '@testing-librar
 import { describe, expect, it, vi } from 'vitest';
 import { App } from '../App';
 import { useAppState, type AppState } from '../../core/AppState';
+import { setSizeMeasure } from '../../core/sizes';
 import type { FileNode } from '../../core/types';
 import { fileNode, installBackend, type Handlers } from '../../test/fakeBackend';
 
@@ -60,6 +61,41 @@ describe('results workspace', { timeout: 30000 }, () => {
     expect(paths(state.navigationPath)).toEqual([HOME, `${HOME}/docs`]);
     expect(screen.getByTestId('details-sidebar').textContent).toContain('Selected Items');
     expect(screen.getByTestId('sidebar-action').textContent).toBe('Move 2 Items to Trash');
+  });
+
+  it('switches every figure to space on disk without a rescan, and the sidebar shows both and the marks', async () => {
+    const disk = (n: FileNode, d: number, extra: Partial<FileNode> = {}) => ({ ...n, disk_size: d, ...extra });
+    const home = tree();
+    const [docs, zip, hidden] = home.children!;
+    const withDisk: FileNode = {
+      ...disk(home, 4096 + 8192),
+      disk_type_sizes: { Document: 4096, Archive: 8192 },
+      children: [
+        disk(docs, 4096, { disk_type_sizes: { Document: 4096 } }),
+        disk(zip, 8192, { hard_linked: true }),
+        disk(hidden, 0, { kind: 'unreadable' }),
+      ],
+    };
+    const backend = await showResults({ start_scan: () => ({ tree: withDisk, blocked_time_ms: 0 }) });
+    const order = () => screen.getAllByTestId('column-entry').map((e) => e.dataset.path);
+    expect(order()).toEqual([`${HOME}/docs`, `${HOME}/c.zip`, `${HOME}/.hidden`]);
+    expect(screen.getByTestId('scan-summary').textContent).toContain('175 B');
+    fireEvent.click(entry(`${HOME}/c.zip`));
+    await waitFor(() => expect(screen.getByTestId('sidebar-sizes').textContent).toContain('8.19 KB'));
+    expect(screen.getByTestId('sidebar-size').textContent).toBe('20 B');
+    expect(screen.getByTestId('sidebar-marks').textContent).toContain('Hard-linked');
+    act(() => setSizeMeasure('disk'));
+    try {
+      expect(order()).toEqual([`${HOME}/c.zip`, `${HOME}/docs`, `${HOME}/.hidden`]);
+      expect(screen.getByTestId('scan-summary').textContent).toContain('12.29 KB');
+      expect(screen.getByTestId('sidebar-size').textContent).toBe('8.19 KB');
+      expect(screen.getByTestId('sidebar-sizes').textContent).toContain('20 B');
+      fireEvent.click(entry(`${HOME}/.hidden`));
+      await waitFor(() => expect(screen.getByTestId('sidebar-marks').textContent).toBe('could not be read'));
+      expect(backend.callsOf('start_scan')).toHaveLength(1);
+    } finally {
+      act(() => setSizeMeasure('logical'));
+    }
   });
 
   it('keeps each view its path and starts the list at the root', async () => {

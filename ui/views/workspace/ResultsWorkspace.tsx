@@ -1,7 +1,10 @@
 // The results screen: the view switch and the active view, with the details sidebar at the right.
 
 import { useAppActions, useAppSelector, useLoadTrigger } from '../../core/AppState';
+import { useMemo } from 'react';
+import { childrenInMeasure, inMeasure } from '../../core/sizes';
 import { currentFolder } from '../../core/state/navigation';
+import { useSizeMeasure } from '../useSizeMeasure';
 import { DetailsSidebar } from './DetailsSidebar';
 import { VIEW_REGISTRY } from './viewRegistry';
 import { ViewToggleBar } from './ViewToggleBar';
@@ -17,10 +20,15 @@ export function ResultsWorkspace() {
   const isSandboxed = useAppSelector((s) => s.isSandboxed);
   const loadTrigger = useLoadTrigger();
   const handle = useAppActions();
-  const { setScanState, setCheckedItems, itemActions, childrenOf } = handle;
+  const { setScanState, setCheckedItems, itemActions } = handle;
+  // The views and the sidebar see every size in the chosen measure; the state keeps the nodes as sent.
+  const measure = useSizeMeasure();
+  const childrenOf = useMemo(() => childrenInMeasure(handle.childrenOf, measure), [handle.childrenOf, measure]);
   if (scanState !== 'results' || !scanResult) return null;
   const View = VIEW_REGISTRY[viewMode];
-  const folder = currentFolder(navigationPath, scanResult) ?? scanResult;
+  const folder = inMeasure(currentFolder(navigationPath, scanResult) ?? scanResult, measure);
+  const shownPath = navigationPath.map((n) => inMeasure(n, measure));
+  const shownChecked = checkedItems.map((n) => inMeasure(n, measure));
   return (
     <div className="results-workspace" data-testid="results-screen" data-view={viewMode}>
       <div className="results-workspace__main">
@@ -33,8 +41,8 @@ export function ResultsWorkspace() {
         <div className="results-workspace__view">
           <View
             currentNode={folder}
-            navigationPath={navigationPath}
-            checkedItems={checkedItems}
+            navigationPath={shownPath}
+            checkedItems={shownChecked}
             childrenOf={childrenOf}
             loadTrigger={loadTrigger}
             onSelect={handle.columnSelect}
@@ -47,7 +55,7 @@ export function ResultsWorkspace() {
         </div>
       </div>
       <DetailsSidebar
-        checkedItems={checkedItems}
+        checkedItems={shownChecked}
         scanResult={scanResult}
         isSandboxed={isSandboxed}
         hideAction={viewMode === 'treemap' || viewMode === 'sunburst'}

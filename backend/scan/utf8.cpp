@@ -1,0 +1,88 @@
+#include "utf8.h"
+
+#include <cstdio>
+
+namespace kelvara {
+
+namespace {
+// Reads the UTF-8 sequence at s[i]: how many bytes it spans, and whether they form one valid character.
+// An invalid sequence spans the longest prefix of a valid one (at least one byte), so that it becomes a
+// single U+FFFD as in the usual lossy decoders.
+std::size_t utf8_sequence(const unsigned char* s, std::size_t i, std::size_t n, bool& valid) {
+    unsigned char c = s[i];
+    valid = true;
+    if (c < 0x80) return 1;
+    std::size_t len;
+    unsigned char lo = 0x80, hi = 0xBF;
+    if (c >= 0xC2 && c <= 0xDF) len = 2;
+    else if (c == 0xE0) { len = 3; lo = 0xA0; }
+    else if (c >= 0xE1 && c <= 0xEC) len = 3;
+    else if (c == 0xED) { len = 3; hi = 0x9F; }
+    else if (c >= 0xEE && c <= 0xEF) len = 3;
+    else if (c == 0xF0) { len = 4; lo = 0x90; }
+    else if (c >= 0xF1 && c <= 0xF3) len = 4;
+    else if (c == 0xF4) { len = 4; hi = 0x8F; }
+    else { valid = false; return 1; }
+    std::size_t k = 1;
+    if (i + k < n && s[i + k] >= lo && s[i + k] <= hi) {
+        ++k;
+        while (k < len && i + k < n && (s[i + k] & 0xC0) == 0x80) ++k;
+    }
+    valid = k == len;
+    return k;
+}
+}  // namespace
+
+bool is_valid_utf8(std::string_view bytes) {
+    auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size(), i = 0;
+    while (i < n) {
+        if (s[i] < 0x80) { ++i; continue; }
+        bool valid;
+        i += utf8_sequence(s, i, n, valid);
+        if (!valid) return false;
+    }
+    return true;
+}
+
+std::string lossy_utf8(std::string_view bytes) {
+    if (is_valid_utf8(bytes)) return std::string(bytes);
+    auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size(), i = 0;
+    std::string out;
+    out.reserve(n + 8);
+    while (i < n) {
+        bool valid;
+        std::size_t l = utf8_sequence(s, i, n, valid);
+        if (valid) out.append(bytes.substr(i, l));
+        else out.append("\xEF\xBF\xBD");
+        i += l;
+    }
+    return out;
+}
+
+std::string debug_quoted(std::string_view bytes) {
+    std::string text = lossy_utf8(bytes);
+    std::string out = "\"";
+    for (unsigned char c : text) {
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            case '\0': out += "\\0"; break;
+            default:
+                if (c < 0x20 || c == 0x7f) {
+                    char hex[12];
+                    std::snprintf(hex, sizeof hex, "\\u{%x}", c);
+                    out += hex;
+                } else {
+                    out += static_cast<char>(c);
+                }
+        }
+    }
+    return out + "\"";
+}
+
+}  // namespace kelvara
