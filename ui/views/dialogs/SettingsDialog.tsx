@@ -13,7 +13,6 @@ import { updatesComeFromElsewhere } from '../../core/updates';
 import { APP_VERSION } from '../../core/version';
 import { translate } from '../../i18n';
 import { AlertCircleIcon, CheckCircleIcon, CloseIcon, DocumentIcon, RefreshIcon } from '../icons';
-import { openExternal } from './AboutDialog';
 import './dialogs.css';
 
 function Switch({ checked, onChange, label, testId }: { checked: boolean; onChange(): void; label: string; testId: string }) {
@@ -47,7 +46,7 @@ function SwitchRow(props: { title: string; desc: string; checked: boolean; onCha
 export function SettingsDialog() {
   const isSandboxed = useAppSelector((s) => s.isSandboxed);
   const isPackageManaged = useAppSelector((s) => s.isPackageManaged);
-  const { setUpdateInfo } = useAppActions();
+  const { setUpdateInfo, openExternal } = useAppActions();
   const modals = useModals();
   const layer = dialogLayer(modals.stack, 'settings');
   const open = layer !== undefined;
