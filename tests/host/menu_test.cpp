@@ -251,6 +251,21 @@ TEST(AppMenuStateTest, UpdateMenuStateAnswersNullAndChecksItsArguments) {
     }
     EXPECT_EQ(call(without_menu, {{"hasSelection", true}, {"hasSingleSelection", true}}).value(), Json(nullptr));
 
+    // Each item by id: named items take their state, the rest follow the two flags, odd entries are ignored.
+    auto r = call(handler, {{"hasSelection", true},
+                            {"hasSingleSelection", true},
+                            {"enabled", {{"move_to_trash", false}, {"quick_view", false}, {"reveal", "yes"}, {"scan_home", false}}}});
+    ASSERT_TRUE(r.has_value());
+    EXPECT_FALSE(menu.enabled("move_to_trash"));
+    EXPECT_FALSE(menu.enabled("quick_view"));
+    EXPECT_TRUE(menu.enabled("open"));
+    EXPECT_TRUE(menu.enabled("reveal"));
+    EXPECT_TRUE(menu.enabled("copy_path"));
+    EXPECT_EQ(call(handler, {{"hasSelection", true}, {"hasSingleSelection", false}, {"enabled", nullptr}}).value(), Json(nullptr));
+    EXPECT_TRUE(menu.enabled("move_to_trash"));
+    EXPECT_FALSE(menu.enabled("quick_view"));
+    EXPECT_FALSE(call(handler, {{"hasSelection", true}, {"hasSingleSelection", true}, {"enabled", true}}).has_value());
+
     auto bad = call(handler, {{"hasSelection", true}, {"hasSingleselection", true}});
     ASSERT_FALSE(bad.has_value());
     EXPECT_EQ(bad.error(), "Invalid arguments for command update_menu_state: missing required key hasSingleSelection");

@@ -2,9 +2,8 @@
 
 import { useEffect, useRef } from 'react';
 import { useAppCore } from './AppState';
-import { invokeCommand, listenEvent } from './bridge';
+import { listenEvent } from './bridge';
 import { useModals } from './modal';
-import { writeSystemClipboard } from './state/itemActions';
 import { menuEventActions, registerMenuListeners, type MenuEventHost } from './state/menuEvents';
 
 export function MenuEventListeners() {
@@ -17,29 +16,17 @@ export function MenuEventListeners() {
   });
 
   useEffect(() => {
-    const { actions, store } = core;
+    const { actions } = core;
     const host: MenuEventHost = {
-      scanStateRef: {
-        get current() {
-          return store.get().scanState;
-        },
-      },
-      checkedItemsRef: {
-        get current() {
-          return store.get().checkedItems;
-        },
-      },
       scanTriggerSourceRef: core.scanTriggerSourceRef,
       openDialog: (id) => latestModals.current.open(id),
       scanHome: actions.scanHome,
       selectDirectory: actions.selectDirectory,
       scanWholeDisk: actions.scanWholeDisk,
       selectAllInActiveColumn: actions.selectAllInActiveColumn,
-      trashFromMenu: actions.moveSelectionToTrash,
+      runSelectionAction: actions.runSelectionAction,
       resetWarnings: actions.resetWarnings,
       changeLanguage: (code) => void actions.changeLanguage(code),
-      invoke: invokeCommand,
-      writeClipboardText: writeSystemClipboard,
       focusedElement: () => document.activeElement,
     };
     return registerMenuListeners(listenEvent, menuEventActions(host));

@@ -25,7 +25,11 @@ export interface CommandMap {
   get_extension_kind: { args: { ext: string }; result: string };
   check_app_sandboxed: { args: NoArgs; result: boolean };
   get_sentry_environment: { args: NoArgs; result: 'beta' | 'production' };
-  update_menu_state: { args: { hasSelection: boolean; hasSingleSelection: boolean }; result: null };
+  /** `enabled` names each File item that follows the selection; without it the two booleans decide. */
+  update_menu_state: {
+    args: { hasSelection: boolean; hasSingleSelection: boolean; enabled?: Partial<Record<'open' | 'reveal' | 'quick_view' | 'copy_path' | 'move_to_trash', boolean>> };
+    result: null;
+  };
   get_system_telemetry: { args: NoArgs; result: SystemTelemetryInfo };
   open_url: { args: { url: string }; result: null };
   /** Never answers: the application restarts. */

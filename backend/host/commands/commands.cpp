@@ -101,9 +101,16 @@ void register_core_commands(CommandRegistry& r) {
            }});
 
     // Menu.
-    r.add({"update_menu_state", Main, {{"hasSelection", A::Boolean}, {"hasSingleSelection", A::Boolean}},
+    // `enabled` (optional) gives each item's state by id; entries that are not booleans are ignored.
+    r.add({"update_menu_state", Main,
+           {{"hasSelection", A::Boolean}, {"hasSingleSelection", A::Boolean}, {"enabled", A::OptionalObject}},
            [](const Args& a, CommandEnv& env) -> CommandResult {
-               if (env.menu != nullptr) env.menu->update(a.boolean("hasSelection"), a.boolean("hasSingleSelection"));
+               std::map<std::string, bool, std::less<>> enabled;
+               const Json given = a.optional_object("enabled");
+               for (const auto& [id, on] : given.items()) {
+                   if (on.is_boolean()) enabled[id] = on.get<bool>();
+               }
+               if (env.menu != nullptr) env.menu->update(a.boolean("hasSelection"), a.boolean("hasSingleSelection"), enabled);
                return Json(nullptr);
            }});
 }

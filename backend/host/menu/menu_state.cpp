@@ -36,9 +36,13 @@ void AppMenuState::store(std::string_view id, std::shared_ptr<MenuItemHandle> ha
     if (handle) handle->set_enabled(enabled);
 }
 
-void AppMenuState::update(bool has_selection, bool has_single_selection) {
+void AppMenuState::update(bool has_selection, bool has_single_selection,
+                          const std::map<std::string, bool, std::less<>>& named) {
     for (size_t i = 0; i < kItems.size(); ++i) {
-        const bool enabled = kItems[i] == "move_to_trash" ? has_selection : has_single_selection;
+        const auto given = named.find(kItems[i]);
+        const bool enabled = given != named.end() ? given->second
+                             : kItems[i] == "move_to_trash" ? has_selection
+                                                            : has_single_selection;
         std::shared_ptr<MenuItemHandle> handle;
         {
             // The lock covers only the copy: the toolkit is never called while it is held.

@@ -2,8 +2,11 @@
 // AppMenuState: the menu items whose enabled state follows the UI's selection, and the
 // update_menu_state rule that drives them.
 #include <array>
+#include <functional>
+#include <map>
 #include <memory>
 #include <mutex>
+#include <string>
 #include <string_view>
 
 namespace kelvara::host {
@@ -26,8 +29,10 @@ public:
     // Stores the handle of one of kItems (other ids are ignored) and gives it the recorded state.
     void store(std::string_view id, std::shared_ptr<MenuItemHandle> handle);
 
-    // Records and applies the state; items without a handle only record it. Never fails.
-    void update(bool has_selection, bool has_single_selection);
+    // Records and applies the state; items without a handle only record it. Never fails. An item named in
+    // `enabled` takes that state (the UI decides each item's state); the others follow the two flags.
+    void update(bool has_selection, bool has_single_selection,
+                const std::map<std::string, bool, std::less<>>& enabled = {});
 
     // The recorded state of one of kItems; false for other ids.
     bool enabled(std::string_view id) const;

@@ -12,14 +12,14 @@ import type { ScanType, SessionSink, SessionTelemetry, TriggerSource } from '../
 import { createSessionTelemetry, loadTelemetryInfo, setTelemetryLanguage } from '../sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress, type ScanState, type UiMessage, type ViewMode } from '../types';
 import { STARTUP_UPDATE_DELAY_MS, type UpdateInfo, updatesComeFromElsewhere } from '../updates';
+import { createSelectionRunner, menuStateArgs, type ItemActionId } from './actions';
+import { createDuplicateFinder, type DuplicateFinder } from './duplicateFinder';
 import { createDuplicateActions, type DuplicateActions, type DuplicateResultsCache } from './duplicateSearch';
 import { frameBatch } from './frameBatch';
 import { createItemActions, writeSystemClipboard, type ItemActions } from './itemActions';
 import { createNavigationActions, type NavigationActions } from './navigationActions';
 import { newestWins } from './newestWins';
-import { menuState } from './selection';
 import { createTrashFlow } from './trashFlow';
-import { trashKeyDecision } from './trashRules';
 import { createScanFlow, type ScanFlow } from './scanFlow';
 import { runStartup } from './startup';
 import { createStore, type ObjectStore, type Store } from './store';
@@ -58,10 +58,16 @@ export interface AppActions extends ScanFlow, NavigationActions, DuplicateAction
   /** Shows another view on the results screen and remembers it for the next run. */
   setViewMode(mode: ViewMode): void;
   setDuplicateResults(value: DuplicateResultsCache | undefined): void;
+  /** Opens an address in the default browser; the web view itself never navigates. */
+  openExternal(url: string): void;
+  /** Starts the installed version and ends this one. */
+  relaunchApp(): Promise<void>;
   /** Stores the update the dialog "update" offers (a later check that finds one replaces it). */
   setUpdateInfo(update: UpdateInfo | undefined): void;
   /** Shows the duplicate finder for the current folder (the results screen and the menu open it). */
   openDuplicateFinder(): void;
+  /** The duplicate finder's flow for the app's folder, for one showing of its screen. */
+  createDuplicateFinder(): DuplicateFinder;
   /** The duplicate screen's clean request, run by the Delete key while that screen shows; returns the undo. */
   registerDuplicateCleanRequest(request: () => void): () => void;
   requestDuplicateClean(): void;
@@ -90,13 +96,8 @@ export interface AppActions extends ScanFlow, NavigationActions, DuplicateAction
   resetWarnings(): void;
   /** Open, reveal, preview, copy path, fetch children and kind texts, for the views. */
   itemActions: ItemActions;
-  // For the native menu: each acts on the newest selection.
-  openSelection(): void;
-  revealSelection(): void;
-  previewSelection(): void;
-  copySelectionPath(): void;
-  /** The menu's Move to Trash: the Delete key's checks, except that only the scan root stops it. */
-  moveSelectionToTrash(): void;
+  /** For the keyboard and the native menu: runs an item action on the newest selection when it applies. */
+  runSelectionAction(id: ItemActionId): boolean;
 }
 
 type Ref<T> = { current: T };
@@ -262,18 +263,37 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
   );
 
   const itemActions = createItemActions({ invoke: deps.invoke, loadDirectory: tree.loadDirectory, writeClipboard: deps.writeClipboard ?? writeSystemClipboard });
-  const single = () => {
-    const { checkedItems } = store.get();
-    return checkedItems.length === 1 ? checkedItems[0] : undefined;
-  };
-
   let duplicateClean: (() => void) | undefined;
+  const duplicateSearch = createDuplicateActions(deps.invoke);
+  const runSelectionAction = createSelectionRunner({
+    facts: store.get,
+    invoke: deps.invoke,
+    writeClipboard: deps.writeClipboard ?? writeSystemClipboard,
+    triggerTrash: trash.triggerTrash,
+    requestDuplicateClean: () => duplicateClean?.(),
+  });
 
   const actions: AppActions = {
     ...flow,
     ...navigation,
-    ...createDuplicateActions(deps.invoke),
+    ...duplicateSearch,
     openDuplicateFinder: () => setScanState('duplicate-finder'),
+    createDuplicateFinder: () =>
+      createDuplicateFinder({
+        initialPath: store.get().scanPath,
+        readCache: () => store.get().duplicateResults,
+        setCache: (duplicateResults) => store.update({ duplicateResults }),
+        sandboxed: () => store.get().isSandboxed,
+        search: duplicateSearch,
+        items: itemActions,
+        // Through the Trash flow's direct move, so a loaded scan tree loses the files too.
+        trashPaths: trash.trashPaths,
+        leave: () => setScanState('welcome'),
+        setCheckedItems,
+        registerCleanRequest: (request) => actions.registerDuplicateCleanRequest(request),
+        setTimer: deps.setTimer,
+        clearTimer: deps.clearTimer,
+      }),
     registerDuplicateCleanRequest(request) {
       duplicateClean = request;
       return () => {
@@ -296,33 +316,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       (deps.alert ?? ((m: string) => window.alert(m)))(translate('warnings_reset_msg'));
     },
     itemActions,
-    openSelection() {
-      const item = single();
-      if (item) void itemActions.openItem(item.path);
-    },
-    revealSelection() {
-      const items = store.get().checkedItems;
-      if (items.length) void itemActions.revealItems(items.map((n) => n.path));
-    },
-    previewSelection() {
-      const item = single();
-      if (item) void itemActions.previewItem(item.path);
-    },
-    copySelectionPath() {
-      const item = single();
-      if (item) void itemActions.copyPath(item.path);
-    },
-    moveSelectionToTrash() {
-      const { scanState, checkedItems, scanResult, isSandboxed } = store.get();
-      if (scanState === 'duplicate-finder') return actions.requestDuplicateClean();
-      if (scanState !== 'results') return;
-      const decision = trashKeyDecision(checkedItems, scanResult, isSandboxed, 'menu');
-      if (decision.kind === 'reveal') {
-        deps.invoke('quicklook_item', { paths: [decision.path] }).catch((err) => logFailure('reveal item in Finder', err, true));
-      } else if (decision.kind === 'trigger') {
-        trash.triggerTrash(checkedItems);
-      }
-    },
+    runSelectionAction: (id) => runSelectionAction(id),
     async changeLanguage(code) {
       const choice = ++languageChoice;
       try {
@@ -343,6 +337,8 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     setNavigationPath,
     setViewMode,
     setDuplicateResults: (duplicateResults) => store.update({ duplicateResults }),
+    openExternal: (url) => void deps.invoke('open_url', { url }).catch((err) => console.error('Failed to open url:', err)),
+    relaunchApp: () => deps.invoke('relaunch_app').then(() => undefined),
     setUpdateInfo: (updateInfo) => store.update({ updateInfo }),
     setTriggerSource: (source) => {
       scanTriggerSourceRef.current = source;
@@ -379,12 +375,13 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       updates.elsewhereKnown(updatesComeFromElsewhere(isSandboxed, isPackageManaged));
     });
     // The native menu enables its item commands from this; until it listens, a failure is only logged.
-    let reported: { checked: FileNode[]; root: FileNode | undefined } | undefined;
+    let reported: string | undefined;
     const reportMenuState = () => {
-      const { checkedItems, scanResult } = store.get();
-      if (reported && reported.checked === checkedItems && reported.root === scanResult) return;
-      reported = { checked: checkedItems, root: scanResult };
-      deps.invoke('update_menu_state', menuState(checkedItems, scanResult)).catch((err) => logFailure('update menu state', err));
+      const args = menuStateArgs(store.get());
+      const key = JSON.stringify(args);
+      if (key === reported) return;
+      reported = key;
+      deps.invoke('update_menu_state', args).catch((err) => logFailure('update menu state', err));
     };
     reportMenuState();
     const unwatchMenu = store.subscribe(reportMenuState);

@@ -3,7 +3,7 @@
 
 import type { invokeCommand } from '../bridge';
 import { logFailure } from '../reporting';
-import type { DuplicateGroup, FileNode } from '../types';
+import type { DuplicateGroup } from '../types';
 import { GROUP_LIMIT } from './duplicates';
 
 export interface DuplicateSearchResult {
@@ -55,24 +55,4 @@ export function createDuplicateActions(invoke: typeof invokeCommand): DuplicateA
       return invoke('select_directory', { defaultPath: current === '' ? null : current });
     },
   };
-}
-
-/** Everything the duplicate screen needs from the app. */
-export interface DuplicateFinderHost {
-  /** The app's folder for the finder; "" searches the last scan's tree. */
-  initialPath: string;
-  cache: DuplicateResultsCache | undefined;
-  /** Undefined forgets the kept result. */
-  setCache(cache: DuplicateResultsCache | undefined): void;
-  isProtected(path: string): boolean;
-  actions: DuplicateActions;
-  /** Moves the paths to the Trash and updates the scan tree; rejects when the move failed. */
-  trashPaths(paths: string[]): Promise<void>;
-  openItem(path: string): void;
-  revealItem(path: string): void;
-  previewItem(path: string): void;
-  leave(): void;
-  setCheckedItems(items: FileNode[]): void;
-  /** Routes the Delete key and the menu's move-to-Trash to the screen while it is shown; returns the undo. */
-  registerCleanRequest?(request: () => void): () => void;
 }

@@ -157,26 +157,28 @@ export function keepsACopyOfEveryGroup(groups: readonly DuplicateGroup[], paths:
   return groups.every((g) => !g.files.some((f) => going.has(f.path)) || g.files.some((f) => !going.has(f.path)));
 }
 
+/** A copy as the app's other surfaces know an item: a file of the group's size. */
+export function duplicateFileNode(file: DuplicateFile, size: number): FileNode {
+  return {
+    name: file.name,
+    path: file.path,
+    is_dir: false,
+    size,
+    children: null,
+    file_type: 'Other',
+    created: null,
+    modified: file.modified,
+    type_sizes: null,
+    dir_count: null,
+    file_count: null,
+  };
+}
+
 /** The app's checked items for the selection inside the visible groups. */
 export function checkedItemsFor(visible: readonly DuplicateGroup[], selected: ReadonlySet<string>): FileNode[] {
   const out: FileNode[] = [];
   for (const g of visible) {
-    for (const f of g.files) {
-      if (!selected.has(f.path)) continue;
-      out.push({
-        name: f.name,
-        path: f.path,
-        is_dir: false,
-        size: g.size,
-        children: null,
-        file_type: 'Other',
-        created: null,
-        modified: f.modified,
-        type_sizes: null,
-        dir_count: null,
-        file_count: null,
-      });
-    }
+    for (const f of g.files) if (selected.has(f.path)) out.push(duplicateFileNode(f, g.size));
   }
   return out;
 }

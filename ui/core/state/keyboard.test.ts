@@ -11,14 +11,17 @@ const key = (k: string, over: { meta?: boolean; ctrl?: boolean; editing?: boolea
 
 describe('globalKeyAction', () => {
   it.each([
-    ['Space previews the root after a scan', key(' '), {}, { kind: 'preview', path: '/r' }, true],
+    ['Space previews one item', key(' '), { checked: [a] }, { kind: 'action', id: 'preview' }, true],
+    ['Space with the root alone after a scan is swallowed', key(' '), {}, { kind: 'none' }, true],
     ['Space with two items does nothing', key(' '), { checked: [a, b] }, { kind: 'none' }, false],
     ['Space on the overhead node is swallowed', key(' '), { checked: [overhead] }, { kind: 'none' }, true],
     ['keys in a text field are left alone', key(' ', { editing: true }), {}, { kind: 'none' }, false],
-    ['Delete on an item starts the flow', key('Delete'), { checked: [a] }, { kind: 'trash' }, true],
+    ['Delete on an item starts the flow', key('Delete'), { checked: [a] }, { kind: 'action', id: 'trash' }, true],
     ['Backspace with the root selected does nothing', key('Backspace'), {}, { kind: 'none' }, false],
-    ['Delete reveals a reveal-only item', key('Delete'), { checked: [fileNode({ path: '/Applications/X.app' })], sandboxed: true }, { kind: 'reveal', path: '/Applications/X.app' }, true],
-    ['Delete in the duplicate finder cleans', key('Delete'), { scanState: 'duplicate-finder', checked: [a] }, { kind: 'duplicate-clean' }, true],
+    ['Delete on the overhead node is left alone', key('Delete'), { checked: [overhead] }, { kind: 'none' }, false],
+    ['Delete on a reveal-only item reveals it', key('Delete'), { checked: [fileNode({ path: '/Applications/X.app' })], sandboxed: true }, { kind: 'action', id: 'trash' }, true],
+    ['Delete on several with a reveal-only one is swallowed', key('Delete'), { checked: [a, fileNode({ path: '/Volumes/D/x' })], sandboxed: true }, { kind: 'none' }, true],
+    ['Delete in the duplicate finder cleans', key('Delete'), { scanState: 'duplicate-finder', checked: [a] }, { kind: 'action', id: 'trash' }, true],
     ['Ctrl+A selects all', key('A', { ctrl: true }), {}, { kind: 'select-all' }, true],
     ['Ctrl+A elsewhere is left alone', key('a', { ctrl: true }), { scanState: 'welcome' }, { kind: 'none' }, false],
     ['arrows outside the columns view are left alone', key('ArrowDown'), { viewMode: 'list' }, { kind: 'none' }, false],

@@ -1,11 +1,9 @@
 // The window-wide keys of the results screen, decided apart from the DOM.
 
-import type { ViewMode } from '../types';
-import type { ScanState } from '../types';
-import type { FileNode } from '../types';
+import type { FileNode, ScanState, ViewMode } from '../types';
+import { selectionActions, trashActionState } from './actions';
 import type { ChildrenOf } from './children';
 import { columnKeyAction, type ColumnKey, type ColumnKeyAction } from './navigation';
-import { isSystemOverheadPath, trashKeyDecision } from './trashRules';
 
 export interface KeyInput {
   key: string;
@@ -26,10 +24,8 @@ export interface KeyState {
 }
 
 export type GlobalKeyAction =
-  | { kind: 'preview'; path: string }
-  | { kind: 'reveal'; path: string }
-  | { kind: 'trash' }
-  | { kind: 'duplicate-clean' }
+  /** An item action on the selection: the table of actions decides what it does on this screen. */
+  | { kind: 'action'; id: 'preview' | 'trash' }
   | { kind: 'select-all' }
   | { kind: 'column'; action: ColumnKeyAction }
   | { kind: 'none' };
@@ -38,21 +34,15 @@ export function globalKeyAction(input: KeyInput, s: KeyState): { action: GlobalK
   const none = { action: { kind: 'none' } as GlobalKeyAction, suppress: false };
   if (input.editing) return none;
   const { key } = input;
+  const offered = selectionActions({ scanState: s.scanState, checkedItems: s.checked, scanResult: s.root, isSandboxed: s.sandboxed });
+  // Space belongs to the preview whenever one item is selected, even one that cannot be previewed.
   if (key === ' ' && s.scanState === 'results' && s.checked.length === 1) {
-    const item = s.checked[0];
-    return { action: isSystemOverheadPath(item.path) ? { kind: 'none' } : { kind: 'preview', path: item.path }, suppress: true };
+    return { action: offered.allows('preview') ? { kind: 'action', id: 'preview' } : { kind: 'none' }, suppress: true };
   }
   if ((key === 'Backspace' || key === 'Delete') && (s.scanState === 'results' || s.scanState === 'duplicate-finder') && s.checked.length) {
-    if (s.scanState === 'duplicate-finder') {
-      const d = trashKeyDecision(s.checked, undefined, s.sandboxed, 'keyboard');
-      if (d.kind === 'reveal') return { action: { kind: 'reveal', path: d.path }, suppress: true };
-      if (d.kind === 'ignore') return { action: { kind: 'none' }, suppress: d.suppress };
-      return { action: { kind: 'duplicate-clean' }, suppress: true };
-    }
-    const d = trashKeyDecision(s.checked, s.root, s.sandboxed, 'keyboard');
-    if (d.kind === 'reveal') return { action: { kind: 'reveal', path: d.path }, suppress: true };
-    if (d.kind === 'ignore') return { action: { kind: 'none' }, suppress: d.suppress };
-    return { action: { kind: 'trash' }, suppress: true };
+    // Not offered (the root or a pseudo-node): the key stays the page's. Offered but refused: swallowed.
+    if (!offered.allows('trash')) return { action: { kind: 'none' }, suppress: trashActionState(offered.subject).offered };
+    return { action: { kind: 'action', id: 'trash' }, suppress: true };
   }
   if ((input.meta || input.ctrl) && key.toLowerCase() === 'a' && s.scanState === 'results') {
     return { action: { kind: 'select-all' }, suppress: true };

@@ -1,41 +1,31 @@
 import { describe, expect, it, vi } from 'vitest';
-import { deferred, scanTree } from '../../test/fakeBackend';
+import { deferred } from '../../test/fakeBackend';
 import type { Unsubscribe } from '../bridge';
-import type { FileNode } from '../types';
 import { MENU_EVENTS, menuEventActions, registerMenuListeners, selectAllInFocusedField, type MenuEventHost, type MenuEventName } from './menuEvents';
 
 function setup(overrides: Partial<MenuEventHost> = {}) {
   const calls: string[] = [];
   const record = (name: string) => vi.fn((...args: unknown[]) => void calls.push([name, ...args].join(' ')));
   const host: MenuEventHost = {
-    scanStateRef: { current: 'results' },
-    checkedItemsRef: { current: [] },
     scanTriggerSourceRef: { current: 'button' },
     openDialog: record('openDialog'),
     scanHome: vi.fn(() => calls.push(`scanHome from ${host.scanTriggerSourceRef.current}`)),
     selectDirectory: vi.fn(() => calls.push(`selectDirectory from ${host.scanTriggerSourceRef.current}`)),
     scanWholeDisk: vi.fn(() => calls.push(`scanWholeDisk from ${host.scanTriggerSourceRef.current}`)),
     selectAllInActiveColumn: record('selectAllInActiveColumn'),
-    trashFromMenu: record('trashFromMenu'),
+    runSelectionAction: record('runSelectionAction'),
     changeLanguage: record('changeLanguage'),
     resetWarnings: record('resetWarnings'),
-    invoke: vi.fn(async (cmd: string, args?: unknown) => {
-      calls.push(`${cmd} ${JSON.stringify(args)}`);
-      return null;
-    }) as unknown as MenuEventHost['invoke'],
-    writeClipboardText: vi.fn(async (text: string) => void calls.push(`clipboard ${text}`)),
     focusedElement: () => document.body,
     ...overrides,
   };
   return { host, calls, actions: menuEventActions(host) };
 }
 
-const file = (path: string): FileNode => ({ ...scanTree(path), is_dir: false, children: null });
 
 describe('menu event actions', () => {
   it('runs the action of each event', () => {
     const t = setup();
-    (t.host.checkedItemsRef as { current: FileNode[] }).current = [file('/data/a.txt')];
     const cases: [MenuEventName, unknown, string][] = [
       ['menu-about', null, 'openDialog about'],
       ['menu-settings', null, 'openDialog settings'],
@@ -43,11 +33,11 @@ describe('menu event actions', () => {
       ['menu-select-folder', null, 'selectDirectory from menu'],
       ['menu-scan-whole-disk', null, 'scanWholeDisk from menu'],
       ['menu-select-all', null, 'selectAllInActiveColumn'],
-      ['menu-move-to-trash', null, 'trashFromMenu'],
-      ['menu-open', null, 'open_item {"path":"/data/a.txt"}'],
-      ['menu-reveal', null, 'quicklook_item {"paths":["/data/a.txt"]}'],
-      ['menu-quick-view', null, 'quicklook_preview {"path":"/data/a.txt"}'],
-      ['menu-copy-path', null, 'clipboard /data/a.txt'],
+      ['menu-move-to-trash', null, 'runSelectionAction trash'],
+      ['menu-open', null, 'runSelectionAction open'],
+      ['menu-reveal', null, 'runSelectionAction reveal'],
+      ['menu-quick-view', null, 'runSelectionAction preview'],
+      ['menu-copy-path', null, 'runSelectionAction copyPath'],
       ['menu-change-lang', 'pt', 'changeLanguage pt'],
       ['menu-reset-warnings', null, 'resetWarnings'],
     ];
@@ -60,41 +50,9 @@ describe('menu event actions', () => {
     }
   });
 
-  it('acts on one selected item only on the results screen, reading the state at event time', () => {
+  it('ignores a language payload that is not text', () => {
     const t = setup();
-    const items = t.host.checkedItemsRef as { current: FileNode[] };
-    const state = t.host.scanStateRef as { current: string };
-    const itemEvents: MenuEventName[] = ['menu-open', 'menu-reveal', 'menu-quick-view', 'menu-copy-path'];
-    const cases: [string, FileNode[]][] = [
-      ['results', []],
-      ['results', [file('/a'), file('/b')]],
-      ['duplicate-finder', [file('/a')]],
-      ['welcome', [file('/a')]],
-    ];
-    for (const [scanState, checked] of cases) {
-      state.current = scanState;
-      items.current = checked;
-      for (const event of itemEvents) t.actions[event](null);
-    }
-    expect(t.calls).toEqual([]);
-  });
-
-  it('logs and reports a failed item action, and ignores a language payload that is not text', async () => {
-    const error = vi.spyOn(console, 'error').mockImplementation(() => {});
-    const t = setup({
-      invoke: vi.fn(async () => {
-        throw new Error('Path does not exist');
-      }) as unknown as MenuEventHost['invoke'],
-      writeClipboardText: vi.fn(async () => {
-        throw new Error('denied');
-      }),
-    });
-    (t.host.checkedItemsRef as { current: FileNode[] }).current = [file('/gone')];
-    t.actions['menu-open'](null);
-    t.actions['menu-copy-path'](null);
     t.actions['menu-change-lang'](42);
-    await vi.waitFor(() => expect(error).toHaveBeenCalledTimes(2));
-    expect(error.mock.calls.map((c) => c[0]).sort()).toEqual(['Failed to copy path to clipboard:', 'Failed to open item:']);
     expect(t.host.changeLanguage).not.toHaveBeenCalled();
   });
 });

@@ -1,10 +1,10 @@
 // The native menu's events and the UI action each one runs. Listeners are registered once for the life of
 // the UI, so every action reads the state through the latest-value mirrors the host hands over.
 
-import type { invokeCommand, Unsubscribe } from '../bridge';
+import type { Unsubscribe } from '../bridge';
 import type { DialogId } from '../dialogStack';
 import { logFailure } from '../reporting';
-import type { FileNode } from '../types';
+import type { ItemActionId } from './actions';
 
 /** In registration order. */
 export const MENU_EVENTS = [
@@ -25,23 +25,17 @@ export const MENU_EVENTS = [
 
 export type MenuEventName = (typeof MENU_EVENTS)[number];
 
-type Mirror<T> = { readonly current: T };
-
 export interface MenuEventHost {
-  scanStateRef: Mirror<string>;
-  checkedItemsRef: Mirror<readonly FileNode[]>;
   scanTriggerSourceRef: { current: string };
   openDialog(id: DialogId): void;
   scanHome(): unknown;
   selectDirectory(): unknown;
   scanWholeDisk(): unknown;
   selectAllInActiveColumn(): void;
-  /** The menu's entry into the Trash flow. */
-  trashFromMenu(): void;
+  /** Runs an item action on the newest selection, when the screen and the selection allow it. */
+  runSelectionAction(id: ItemActionId): unknown;
   changeLanguage(code: string): void;
   resetWarnings(): void;
-  invoke: typeof invokeCommand;
-  writeClipboardText(text: string): Promise<void>;
   /** The element with the keyboard focus (document.activeElement). */
   focusedElement(): Element | null;
 }
@@ -79,12 +73,6 @@ export function selectAllInFocusedField(el: Element | null): boolean {
 
 /** The action of every menu event. */
 export function menuEventActions(host: MenuEventHost): Record<MenuEventName, (payload: unknown) => void> {
-  /** The one selected item, while the results screen shows. */
-  const singleItem = (): FileNode | undefined => {
-    if (host.scanStateRef.current !== 'results') return undefined;
-    const checked = host.checkedItemsRef.current;
-    return checked.length === 1 ? checked[0] : undefined;
-  };
   const fromMenu = (scan: () => unknown) => () => {
     host.scanTriggerSourceRef.current = 'menu';
     void scan();
@@ -98,27 +86,11 @@ export function menuEventActions(host: MenuEventHost): Record<MenuEventName, (pa
     'menu-select-all': () => {
       if (!selectAllInFocusedField(host.focusedElement())) host.selectAllInActiveColumn();
     },
-    'menu-move-to-trash': () => host.trashFromMenu(),
-    'menu-open': () => {
-      const item = singleItem();
-      if (item) host.invoke('open_item', { path: item.path }).catch((err) => logFailure('open item', err, true));
-    },
-    'menu-reveal': () => {
-      const item = singleItem();
-      if (item) {
-        host.invoke('quicklook_item', { paths: [item.path] }).catch((err) => logFailure('reveal item', err, true));
-      }
-    },
-    'menu-quick-view': () => {
-      const item = singleItem();
-      if (item) {
-        host.invoke('quicklook_preview', { path: item.path }).catch((err) => logFailure('preview item', err, true));
-      }
-    },
-    'menu-copy-path': () => {
-      const item = singleItem();
-      if (item) host.writeClipboardText(item.path).catch((err) => logFailure('copy path to clipboard', err, true));
-    },
+    'menu-move-to-trash': () => host.runSelectionAction('trash'),
+    'menu-open': () => host.runSelectionAction('open'),
+    'menu-reveal': () => host.runSelectionAction('reveal'),
+    'menu-quick-view': () => host.runSelectionAction('preview'),
+    'menu-copy-path': () => host.runSelectionAction('copyPath'),
     'menu-change-lang': (payload) => {
       if (typeof payload === 'string') host.changeLanguage(payload);
     },

@@ -1,7 +1,7 @@
 import { describe, expect, it } from 'vitest';
 import { fileNode } from '../../test/fakeBackend';
 import type { FileNode } from '../types';
-import { computeSelection, dropNestedItems, menuState, rebuildPath } from './selection';
+import { computeSelection, dropNestedItems, rebuildPath } from './selection';
 
 const n = (path: string, over: Partial<FileNode> = {}) => fileNode({ path, name: path.split('/').pop()!, ...over });
 const paths = (nodes: readonly FileNode[]) => nodes.map((x) => x.path);
@@ -57,17 +57,4 @@ describe('rebuildPath', () => {
     expect(got[0]).toBe(root);
   });
   it('is empty without a tree', () => expect(rebuildPath([n('/r')], undefined)).toEqual([]));
-});
-
-describe('menuState', () => {
-  const root = n('/r', { is_dir: true });
-  it.each([
-    ['root alone after a scan', [root], root, false, false],
-    ['one item', [n('/r/a')], root, true, true],
-    ['root and an item', [root, n('/r/a')], root, true, false],
-    ['nothing', [], root, false, false],
-    ['no tree', [n('/r/a')], undefined, false, true],
-  ])('%s', (_name, checked, r, hasSelection, hasSingleSelection) => {
-    expect(menuState(checked, r)).toEqual({ hasSelection, hasSingleSelection });
-  });
 });

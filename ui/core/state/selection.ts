@@ -56,16 +56,3 @@ export function rebuildPath(oldPath: readonly FileNode[], root: FileNode | undef
   }
   return path;
 }
-
-export interface MenuState {
-  hasSelection: boolean;
-  hasSingleSelection: boolean;
-}
-
-/** What the native menu may act on: the scan root alone does not count as a selection. */
-export function menuState(checked: readonly FileNode[], root: FileNode | undefined): MenuState {
-  return {
-    hasSelection: !!root && checked.some((n) => n.path !== root.path),
-    hasSingleSelection: checked.length === 1 && checked[0].path !== root?.path,
-  };
-}

@@ -2,20 +2,16 @@
 // closes it (not Escape, not the overlay).
 
 import logoUrl from '../../../assets/logo.svg';
-import { invokeCommand } from '../../core/bridge';
+import { useAppActions } from '../../core/AppState';
 import { ModalFrame, useModals } from '../../core/modal';
 import { PRIVACY_URL, WEBSITE_URL } from '../../core/siteLinks';
 import { APP_VERSION } from '../../core/version';
 import { translate } from '../../i18n';
 import './dialogs.css';
 
-/** Links open in the default browser through the back end; the web view itself never navigates. */
-export function openExternal(url: string): void {
-  invokeCommand('open_url', { url }).catch((err) => console.error('Failed to open url:', err));
-}
-
 export function AboutDialog() {
   const modals = useModals();
+  const { openExternal } = useAppActions();
   const link = (url: string) => (e: React.MouseEvent) => {
     e.preventDefault();
     openExternal(url);

@@ -16,7 +16,6 @@ import { APP_VERSION } from '../../core/version';
 import { translate } from '../../i18n';
 import { AlertCircleIcon, CheckCircleIcon, CloseIcon, DocumentIcon, HardDriveIcon, RefreshIcon } from '../icons';
 import { useSizeMeasure } from '../useSizeMeasure';
-import { openExternal } from './AboutDialog';
 import './dialogs.css';
 
 function Switch({ checked, onChange, label, testId }: { checked: boolean; onChange(): void; label: string; testId: string }) {
@@ -154,7 +153,7 @@ function ScanningSection() {
 export function SettingsDialog() {
   const isSandboxed = useAppSelector((s) => s.isSandboxed);
   const isPackageManaged = useAppSelector((s) => s.isPackageManaged);
-  const { setUpdateInfo } = useAppActions();
+  const { setUpdateInfo, openExternal } = useAppActions();
   const modals = useModals();
   const layer = dialogLayer(modals.stack, 'settings');
   const open = layer !== undefined;

@@ -1,8 +1,7 @@
 // The update dialog: the offered version and its notes, then download progress, installing, and errors.
 
 import { useEffect, useRef, useState } from 'react';
-import { useAppSelector } from '../../core/AppState';
-import { invokeCommand } from '../../core/bridge';
+import { useAppActions, useAppSelector } from '../../core/AppState';
 import { useModals, ModalFrame } from '../../core/modal';
 import { reportError } from '../../core/reporting';
 import { runUpdateAndRelaunch, type DownloadProgress, type UpdatePhase } from '../../core/updateFlow';
@@ -18,6 +17,7 @@ async function runningVersion(reported: string | undefined): Promise<string> {
 
 export function UpdateDialog() {
   const updateInfo = useAppSelector((s) => s.updateInfo);
+  const { relaunchApp } = useAppActions();
   const modals = useModals();
   const isOpen = modals.isOpen('update');
   const [phase, setPhase] = useState<UpdatePhase>('idle');
@@ -61,7 +61,7 @@ export function UpdateDialog() {
       },
       setError: setErrorText,
       errorMessage: () => translate('update_modal_error'),
-      relaunch: () => invokeCommand('relaunch_app'),
+      relaunch: relaunchApp,
       delay: (ms) => new Promise((resolve) => setTimeout(resolve, ms)),
       report: reportError,
     });

@@ -1,7 +1,8 @@
 import { act, fireEvent, render, screen, waitFor } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
 import { ModalProvider } from '../../core/modal';
-import type { DuplicateFinderHost, DuplicateResultsCache, DuplicateSearchResult } from '../../core/state/duplicateSearch';
+import { createDuplicateFinder, type DuplicateFinderHost } from '../../core/state/duplicateFinder';
+import type { DuplicateResultsCache, DuplicateSearchResult } from '../../core/state/duplicateSearch';
 import type { DuplicateGroup } from '../../core/types';
 import { deferred } from '../../test/fakeBackend';
 import { DuplicateFinderScreen } from './DuplicateFinderScreen';
@@ -13,12 +14,13 @@ function group(size: number, ...names: string[]): DuplicateGroup {
 
 function setup(over: Partial<DuplicateFinderHost> = {}, results: DuplicateSearchResult[] = []) {
   const searches: string[] = [];
+  let request: (() => void) | undefined;
   const host: DuplicateFinderHost = {
     initialPath: '/d',
-    cache: undefined,
+    readCache: () => undefined,
     setCache: vi.fn(),
-    isProtected: () => false,
-    actions: {
+    sandboxed: () => false,
+    search: {
       findDuplicates: vi.fn(async (p: string) => {
         searches.push(p);
         return results.shift() ?? { groups: [], totalMatches: 0 };
@@ -26,20 +28,27 @@ function setup(over: Partial<DuplicateFinderHost> = {}, results: DuplicateSearch
       abandonDuplicateSearch: vi.fn(),
       pickDuplicateFolder: vi.fn(async () => null),
     },
+    items: { openItem: vi.fn(async () => {}), revealItems: vi.fn(async () => {}), previewItem: vi.fn(async () => {}), copyPath: vi.fn(async () => {}) },
     trashPaths: vi.fn(async () => {}),
-    openItem: vi.fn(),
-    revealItem: vi.fn(),
-    previewItem: vi.fn(),
     leave: vi.fn(),
     setCheckedItems: vi.fn(),
+    // The app's Delete key and menu reach the registered request.
+    registerCleanRequest: (r) => {
+      request = r;
+      return () => (request = undefined);
+    },
+    setTimer: (run, ms) => setTimeout(run, ms),
+    clearTimer: (t) => clearTimeout(t as ReturnType<typeof setTimeout>),
     ...over,
   };
-  const view = render(
-    <ModalProvider>
-      <DuplicateFinderScreen host={host} />
-    </ModalProvider>,
-  );
-  return { host, searches, view };
+  const show = () =>
+    render(
+      <ModalProvider>
+        <DuplicateFinderScreen finder={createDuplicateFinder(host)} />
+      </ModalProvider>,
+    );
+  const view = show();
+  return { host, searches, view, show, request: () => request?.() };
 }
 
 const rows = () => screen.getAllByTestId('dup-file').map((r) => [r.dataset.path, r.dataset.selected]);
@@ -70,7 +79,7 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
   });
 
   it('refuses to move every copy of a group, from the button and from the Delete key', async () => {
-    const { host } = setup({}, [{ groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 }]);
+    const { host, request } = setup({}, [{ groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 }]);
     await screen.findByTestId('dup-list', {}, wait);
     fireEvent.click(screen.getByTestId('dup-group-header')); // selects both, the original too
     expect(rows()).toEqual([
@@ -83,7 +92,7 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
     fireEvent.click(screen.getAllByTestId('dup-file')[0]); // clears the warning
     expect(screen.queryByTestId('dup-warning')).toBeNull();
     fireEvent.click(screen.getAllByTestId('dup-file')[0]);
-    fireEvent.keyDown(window, { key: 'Delete' });
+    act(() => request());
     expect(screen.getByTestId('dup-warning')).toBeTruthy();
     expect(host.trashPaths).not.toHaveBeenCalled();
   });
@@ -120,7 +129,7 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
       { groups: [], totalMatches: 0 },
       { groups: [], totalMatches: 0 },
     ]);
-    Object.defineProperty(host, 'cache', { get: () => stored });
+    host.readCache = () => stored;
     host.setCache = (c) => (stored = c);
     await screen.findByTestId('dup-list', {}, wait);
     fireEvent.click(screen.getByTestId('dup-move-to-trash'));
@@ -129,7 +138,7 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
     view.unmount();
     render(
       <ModalProvider>
-        <DuplicateFinderScreen host={host} />
+        <DuplicateFinderScreen finder={createDuplicateFinder(host)} />
       </ModalProvider>,
     );
     await screen.findByTestId('dup-empty', {}, wait);
@@ -166,7 +175,7 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
 
   it('restores the cached result of the same folder without searching', async () => {
     const cache: DuplicateResultsCache = { path: '/d', groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1, selectedPaths: ['/d/a1'] };
-    const { searches } = setup({ cache });
+    const { searches } = setup({ readCache: () => cache });
     await screen.findByTestId('dup-list', {}, wait);
     expect(searches).toEqual([]);
     expect(rows()).toEqual([
@@ -178,10 +187,10 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
   it('leaving during a search gives it up and drops its late answer', async () => {
     const late = deferred<DuplicateSearchResult | undefined>();
     const { host, view } = setup({});
-    vi.mocked(host.actions.findDuplicates).mockImplementation(() => late.promise);
+    vi.mocked(host.search.findDuplicates).mockImplementation(() => late.promise);
     fireEvent.click(screen.getByTestId('dup-rescan'));
     view.unmount();
-    expect(host.actions.abandonDuplicateSearch).toHaveBeenCalled();
+    expect(host.search.abandonDuplicateSearch).toHaveBeenCalled();
     await act(async () => late.resolve(undefined));
     expect(vi.mocked(host.setCheckedItems).mock.calls.at(-1)?.[0]).toEqual([]);
   });

@@ -4,16 +4,10 @@
 import { useEffect, useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { translate } from '../../i18n';
 import { DEFAULT_VIEWPORT, groupFullySelected, listLayout, selectableFiles, splitPath, visibleRange } from '../../core/state/duplicates';
+import type { RowMenuRequest } from '../../core/state/duplicateFinder';
 import type { DuplicateFile, DuplicateGroup } from '../../core/types';
 import { formatDateTime, formatSize } from '../format';
 import { ExternalLinkIcon, SquareCheckIcon, SquareIcon } from '../icons';
-
-export interface RowMenuRequest {
-  x: number;
-  y: number;
-  file: DuplicateFile;
-  size: number;
-}
 
 export interface DuplicateGroupListProps {
   groups: DuplicateGroup[];

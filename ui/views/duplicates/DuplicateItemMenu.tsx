@@ -1,47 +1,38 @@
-// The context menu of one file row: open, reveal, preview, copy its path, move it to the Trash.
+// The context menu of one file row: open, reveal, preview, copy its path, move it to the Trash. The table
+// of actions decides each entry; the file a sandbox keeps offers to be revealed instead of moved.
 
 import { translate } from '../../i18n';
-import type { DuplicateFile } from '../../core/types';
+import { ITEM_ACTIONS, runItemAction, trashActionState, type ActionEffects, type ActionSubject, type ItemActionId } from '../../core/state/actions';
+import type { RowMenuRequest } from '../../core/state/duplicateFinder';
 import { ViewMenu, ViewMenuDivider, ViewMenuEntry } from '../chrome';
 import { CopyIcon, EyeIcon, FileIcon, OpenFolderIcon, TrashIcon } from '../icons';
-import type { RowMenuRequest } from './DuplicateGroupList';
 
 export interface DuplicateItemMenuProps {
   request: RowMenuRequest;
-  onOpen(path: string): void;
-  onReveal(path: string): void;
-  onPreview(path: string): void;
-  onTrash(file: DuplicateFile): void;
-  isProtected(path: string): boolean;
+  /** The file alone. */
+  subject: ActionSubject;
+  effects: ActionEffects;
   onClose(): void;
 }
 
-export function DuplicateItemMenu({ request, onOpen, onReveal, onPreview, onTrash, isProtected, onClose }: DuplicateItemMenuProps) {
+export function DuplicateItemMenu({ request, subject, effects, onClose }: DuplicateItemMenuProps) {
   const { file } = request;
-  const act = (fn: () => void) => () => {
-    onClose();
-    fn();
-  };
+  const trash = trashActionState(subject);
+  const entry = (id: ItemActionId) => ({
+    disabled: !ITEM_ACTIONS[id].enabled(subject),
+    onSelect: () => {
+      onClose();
+      runItemAction(id, subject, effects);
+    },
+  });
   return (
     <ViewMenu x={request.x} y={request.y} label={file.name}>
-      <ViewMenuEntry icon={<FileIcon size={14} />} label={translate('open')} testId="dup-menu-open" onSelect={act(() => onOpen(file.path))} />
-      <ViewMenuEntry icon={<OpenFolderIcon size={14} />} label={translate('reveal_in_finder')} testId="dup-menu-reveal" onSelect={act(() => onReveal(file.path))} />
-      <ViewMenuEntry icon={<EyeIcon size={14} />} label={translate('quick_view')} testId="dup-menu-preview" onSelect={act(() => onPreview(file.path))} />
-      <ViewMenuEntry
-        icon={<CopyIcon size={14} />}
-        label={translate('copy_full_path')}
-        testId="dup-menu-copy"
-        onSelect={act(() => void navigator.clipboard?.writeText(file.path).catch(() => {}))}
-      />
+      <ViewMenuEntry icon={<FileIcon size={14} />} label={translate('open')} testId="dup-menu-open" {...entry('open')} />
+      <ViewMenuEntry icon={<OpenFolderIcon size={14} />} label={translate('reveal_in_finder')} testId="dup-menu-reveal" {...entry('reveal')} />
+      <ViewMenuEntry icon={<EyeIcon size={14} />} label={translate('quick_view')} testId="dup-menu-preview" {...entry('preview')} />
+      <ViewMenuEntry icon={<CopyIcon size={14} />} label={translate('copy_full_path')} testId="dup-menu-copy" {...entry('copyPath')} />
       <ViewMenuDivider />
-      <ViewMenuEntry
-        icon={<TrashIcon size={14} />}
-        label={translate('move_to_trash')}
-        danger
-        disabled={isProtected(file.path)}
-        testId="dup-menu-trash"
-        onSelect={act(() => onTrash(file))}
-      />
+      <ViewMenuEntry icon={<TrashIcon size={14} />} label={translate(trash.label, { count: trash.count })} danger testId="dup-menu-trash" {...entry('trash')} />
     </ViewMenu>
   );
 }

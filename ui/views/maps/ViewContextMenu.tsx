@@ -5,9 +5,9 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 import { createPortal } from 'react-dom';
 import { translate } from '../../i18n';
 import { logFailure } from '../../core/reporting';
+import { ITEM_ACTIONS, runItemAction, trashActionState, type ActionEffects, type ItemActionId } from '../../core/state/actions';
 import type { FileNode } from '../../core/types';
 import { ViewMenuDivider, ViewMenuEntry } from '../chrome';
-import { isOtherAggregate, isSystemOverhead } from '../format';
 import { CopyIcon, ExternalLinkIcon, EyeIcon, OpenFolderIcon, TrashIcon } from '../icons';
 import type { ItemActions } from './mapView';
 
@@ -49,16 +49,13 @@ export interface ViewContextMenuProps {
   onSelect(depth: number, node: FileNode): void;
   onTriggerTrash(items?: FileNode[]): void;
   actions: ItemActions;
+  /** Some items a sandboxed app can only reveal; undefined while unknown. */
+  isSandboxed?: boolean;
   onClose(): void;
   onDismiss(): void;
 }
 
-/** Pseudo-nodes have no file behind them: only the Trash flow (which refuses them with its own message). */
-function hasFile(node: FileNode): boolean {
-  return !isSystemOverhead(node) && !isOtherAggregate(node) && !node._isAggregate;
-}
-
-export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions, onClose, onDismiss }: ViewContextMenuProps) {
+export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions, isSandboxed, onClose, onDismiss }: ViewContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ x: menu.x, y: menu.y });
 
@@ -84,15 +81,28 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
   }, []);
 
   const node = menu.node;
-  const enabled = hasFile(node);
-  const run = (what: string, action: () => Promise<unknown> | void) => {
-    onClose();
+  // The right click made the node the only selected item.
+  const subject = { items: [node], sandboxed: isSandboxed };
+  const trash = trashActionState(subject);
+  const guard = (what: string, action: () => Promise<unknown> | void): void => {
     try {
       const result = action();
       if (result instanceof Promise) result.catch((err) => logFailure(what, err));
     } catch (err) {
       logFailure(what, err);
     }
+  };
+  const effects: ActionEffects = {
+    openItem: (path) => guard('open item', () => (node.is_dir ? onSelect(depth, node) : actions.openItem(path))),
+    revealItems: (paths) => guard('reveal item in Finder', () => actions.revealItems(paths)),
+    previewItem: (path) => guard('open QuickLook', () => actions.previewItem(path)),
+    copyPath: (path) => guard('copy path to clipboard', () => actions.copyPath(path)),
+    trash: (items) => guard('move to Trash', () => onTriggerTrash(items)),
+  };
+  const disabled = (id: ItemActionId) => !ITEM_ACTIONS[id].enabled(subject);
+  const run = (id: ItemActionId) => () => {
+    onClose();
+    runItemAction(id, subject, effects);
   };
 
   // On the body: a blurred or transformed ancestor would otherwise become the box the menu is fixed to.
@@ -108,33 +118,40 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
       <ViewMenuEntry
         icon={<OpenFolderIcon size={14} />}
         label={translate('open')}
-        disabled={!enabled}
+        disabled={disabled('open')}
         testId="view-menu-open"
-        onSelect={() => run('open item', () => (node.is_dir ? onSelect(depth, node) : actions.openItem(node.path)))}
+        onSelect={run('open')}
       />
       <ViewMenuEntry
         icon={<ExternalLinkIcon size={14} />}
         label={translate('reveal_in_finder')}
-        disabled={!enabled}
+        disabled={disabled('reveal')}
         testId="view-menu-reveal"
-        onSelect={() => run('reveal item in Finder', () => actions.revealItems([node.path]))}
+        onSelect={run('reveal')}
       />
       <ViewMenuEntry
         icon={<EyeIcon size={14} />}
         label={translate('quick_view')}
-        disabled={!enabled}
+        disabled={disabled('preview')}
         testId="view-menu-quick-view"
-        onSelect={() => run('open QuickLook', () => actions.previewItem(node.path))}
+        onSelect={run('preview')}
       />
       <ViewMenuEntry
         icon={<CopyIcon size={14} />}
         label={translate('copy_full_path')}
-        disabled={!enabled}
+        disabled={disabled('copyPath')}
         testId="view-menu-copy-path"
-        onSelect={() => run('copy path to clipboard', () => actions.copyPath(node.path))}
+        onSelect={run('copyPath')}
       />
       <ViewMenuDivider />
-      <ViewMenuEntry icon={<TrashIcon size={14} />} label={translate('move_to_trash')} danger testId="view-menu-trash" onSelect={() => run('move to Trash', () => onTriggerTrash([node]))} />
+      <ViewMenuEntry
+        icon={<TrashIcon size={14} />}
+        label={translate(trash.label, { count: trash.count })}
+        danger
+        disabled={!trash.enabled}
+        testId="view-menu-trash"
+        onSelect={run('trash')}
+      />
     </div>,
     document.body,
   );

@@ -110,14 +110,15 @@ describe.each([
   it.each([
     { path: '/r/docs', enabled: true, open: 'navigate' },
     { path: '/r/movie.mp4', enabled: true, open: 'open_item' },
+    // An aggregate has no file behind it: nothing to open, show or move.
     { path: '/r/[Other]', enabled: false, open: undefined },
-  ])('menu for $path: file actions enabled $enabled, Move to Trash always', ({ path, enabled, open }) => {
+  ])('menu for $path: every action enabled $enabled', ({ path, enabled, open }) => {
     const { props } = setup(View);
     fireEvent.contextMenu(shape(item, path));
     for (const id of ['view-menu-open', 'view-menu-reveal', 'view-menu-quick-view', 'view-menu-copy-path']) {
       expect((screen.getByTestId(id) as HTMLButtonElement).disabled).toBe(!enabled);
     }
-    expect((screen.getByTestId('view-menu-trash') as HTMLButtonElement).disabled).toBe(false);
+    expect((screen.getByTestId('view-menu-trash') as HTMLButtonElement).disabled).toBe(!enabled);
     if (!open) return;
     fireEvent.click(screen.getByTestId('view-menu-open'));
     if (open === 'navigate') expect(props.onSelect).toHaveBeenCalledWith(0, docs);

@@ -49,7 +49,7 @@ const SectorPath = memo(function SectorPath({ sector, index, geo, hovered, selec
   );
 });
 
-export function SunburstView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
+export function SunburstView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const measured = useAreaSize(areaRef, currentNode?.is_dir === true);
   const area = measured ?? NO_AREA;
@@ -154,7 +154,7 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, childr
         )}
       </div>
       {menu && (
-        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} onClose={closeMenu} onDismiss={dismissMenu} />
+        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} isSandboxed={isSandboxed} onClose={closeMenu} onDismiss={dismissMenu} />
       )}
     </div>
   );

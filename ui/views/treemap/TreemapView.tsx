@@ -18,7 +18,7 @@ import { drawCells, markHovered } from './cellLayer';
 import { cardPosition, cellTexts, displayEntries, drawnRect, layoutSquarified, type Cell } from './squarify';
 import '../maps/maps.css';
 
-export function TreemapView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions }: MapViewProps) {
+export function TreemapView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed }: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const measured = useAreaSize(areaRef, currentNode?.is_dir === true);
   const area = measured ?? NO_AREA;
@@ -84,7 +84,7 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
         )}
       </div>
       {menu && (
-        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} onClose={closeMenu} onDismiss={dismissMenu} />
+        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} isSandboxed={isSandboxed} onClose={closeMenu} onDismiss={dismissMenu} />
       )}
     </div>
   );

@@ -2,7 +2,7 @@
 
 import type { ChildrenOf } from '../../core/state/children';
 import { dropNestedItems } from '../../core/state/selection';
-import { sidebarActionState } from '../../core/state/trashRules';
+import { trashActionState } from '../../core/state/actions';
 import { isSparse, sizeIn } from '../../core/sizes';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
@@ -18,8 +18,8 @@ export interface DetailsSidebarProps {
   isSandboxed: boolean | undefined;
   /** The treemap and sunburst show no action button. */
   hideAction: boolean;
-  onTriggerTrash(items: FileNode[]): void;
-  onReveal(paths: string[]): void;
+  /** Runs the move to the Trash on the selection (which reveals an item a sandbox keeps). */
+  onTrashAction(): void;
   childrenOf?: ChildrenOf;
 }
 
@@ -84,12 +84,13 @@ function SizeRows({ node }: { node: FileNode }) {
   );
 }
 
-export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideAction, onTriggerTrash, onReveal, childrenOf }: DetailsSidebarProps) {
+export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideAction, onTrashAction, childrenOf }: DetailsSidebarProps) {
   if (!checkedItems.length) return null;
   const single = checkedItems.length === 1 ? checkedItems[0] : undefined;
   const overhead = single && isSystemOverhead(single);
   const total = selectionTotal(checkedItems);
-  const action = hideAction ? undefined : sidebarActionState(checkedItems, scanResult, isSandboxed);
+  const trash = trashActionState({ items: checkedItems, root: scanResult, sandboxed: isSandboxed });
+  const action = hideAction || !trash.offered ? undefined : trash;
 
   let body: React.ReactNode;
   if (overhead) {
@@ -170,16 +171,16 @@ export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideActi
       {!overhead && <StorageBreakdown items={dropNestedItems(checkedItems)} childrenOf={childrenOf} />}
       {action && (
         <div className="details-sidebar__action">
-          {action.action === 'reveal' ? (
+          {action.mode === 'reveal' ? (
             <HoverBubble content={<InfoContent text={translate('tooltip_undeletable_single', { thisItem: translate(single?.is_dir ? 'this_folder_tooltip' : 'this_file_tooltip') })} />}>
-              <button type="button" className="sidebar-action" data-testid="sidebar-action" onClick={() => onReveal([checkedItems[0].path])}>
+              <button type="button" className="sidebar-action" data-testid="sidebar-action" onClick={onTrashAction}>
                 <TrashIcon size={16} />
                 <span>{translate('reveal_in_finder_to_delete')}</span>
               </button>
             </HoverBubble>
           ) : (
-            <HoverBubble content={action.disabled ? <InfoContent text={translate('tooltip_undeletable_multiple')} /> : undefined}>
-              <button type="button" className="sidebar-action" data-testid="sidebar-action" disabled={action.disabled} onClick={() => onTriggerTrash(checkedItems)}>
+            <HoverBubble content={action.enabled ? undefined : <InfoContent text={translate('tooltip_undeletable_multiple')} />}>
+              <button type="button" className="sidebar-action" data-testid="sidebar-action" disabled={!action.enabled} onClick={onTrashAction}>
                 <TrashIcon size={16} />
                 <span>{translate(action.label, { count: action.count })}</span>
               </button>

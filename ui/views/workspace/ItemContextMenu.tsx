@@ -3,7 +3,7 @@
 
 import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
-import { trashEntryState } from '../../core/state/trashRules';
+import { ITEM_ACTIONS, runItemAction, trashActionState, type ActionEffects, type ItemActionId } from '../../core/state/actions';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { CopyIcon, ExternalLinkIcon, EyeIcon, OpenFolderIcon, TrashIcon } from '../icons';
@@ -11,25 +11,18 @@ import { InfoContent, MenuItemWithTooltip } from './HoverBubble';
 import { placeMenu } from './menuPlacement';
 import './menus.css';
 
-export interface ItemMenuHandlers {
-  open(): void;
-  reveal(): void;
-  preview(): void;
-  copyPath(): void;
-  trash(): void;
-}
-
 export interface ItemContextMenuProps {
   node: FileNode;
   x: number;
   y: number;
   checkedItems: FileNode[];
   isSandboxed: boolean | undefined;
-  handlers: ItemMenuHandlers;
+  /** What the entries do in the menu owner's screen; the table of actions decides when each applies. */
+  effects: ActionEffects;
   onClose(): void;
 }
 
-export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, handlers, onClose }: ItemContextMenuProps) {
+export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, effects, onClose }: ItemContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
@@ -50,10 +43,12 @@ export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, handler
   }, []);
 
   const pos = placeMenu(x, y, { width: window.innerWidth, height: window.innerHeight });
-  const several = checkedItems.length > 1;
-  const trash = trashEntryState(node, checkedItems, isSandboxed);
-  const run = (fn: () => void) => () => {
-    fn();
+  // The selection, or the right-clicked item when nothing is selected.
+  const subject = { items: checkedItems.length ? checkedItems : [node], sandboxed: isSandboxed };
+  const trash = trashActionState(subject);
+  const disabled = (id: ItemActionId) => !ITEM_ACTIONS[id].enabled(subject);
+  const run = (id: ItemActionId) => () => {
+    runItemAction(id, subject, effects);
     onClose();
   };
   const trashTooltip =
@@ -72,19 +67,19 @@ export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, handler
       style={{ left: pos.x, top: pos.y }}
       onContextMenu={(e) => e.preventDefault()}
     >
-      <MenuItemWithTooltip icon={<OpenFolderIcon size={14} />} label={translate('open')} disabled={several} testId="menu-open" onSelect={run(handlers.open)} />
-      <MenuItemWithTooltip icon={<ExternalLinkIcon size={14} />} label={translate('reveal_in_finder')} disabled={several} testId="menu-reveal" onSelect={run(handlers.reveal)} />
-      <MenuItemWithTooltip icon={<EyeIcon size={14} />} label={translate('quick_view')} disabled={several} testId="menu-quick-view" onSelect={run(handlers.preview)} />
-      <MenuItemWithTooltip icon={<CopyIcon size={14} />} label={translate('copy_full_path')} disabled={several} testId="menu-copy-path" onSelect={run(handlers.copyPath)} />
+      <MenuItemWithTooltip icon={<OpenFolderIcon size={14} />} label={translate('open')} disabled={disabled('open')} testId="menu-open" onSelect={run('open')} />
+      <MenuItemWithTooltip icon={<ExternalLinkIcon size={14} />} label={translate('reveal_in_finder')} disabled={disabled('reveal')} testId="menu-reveal" onSelect={run('reveal')} />
+      <MenuItemWithTooltip icon={<EyeIcon size={14} />} label={translate('quick_view')} disabled={disabled('preview')} testId="menu-quick-view" onSelect={run('preview')} />
+      <MenuItemWithTooltip icon={<CopyIcon size={14} />} label={translate('copy_full_path')} disabled={disabled('copyPath')} testId="menu-copy-path" onSelect={run('copyPath')} />
       <div className="item-menu__divider" role="separator" />
       <MenuItemWithTooltip
         icon={<TrashIcon size={14} />}
         label={translate(trash.label, { count: trash.count })}
         danger
-        disabled={trash.disabled}
+        disabled={!trash.enabled}
         tooltip={trashTooltip ? <InfoContent text={trashTooltip} /> : undefined}
         testId="menu-trash"
-        onSelect={run(trash.action === 'reveal' ? handlers.reveal : handlers.trash)}
+        onSelect={run('trash')}
       />
     </div>,
     document.body,

@@ -3,8 +3,6 @@
 
 import { useEffect } from 'react';
 import { useAppActions } from '../../core/AppState';
-import { invokeCommand } from '../../core/bridge';
-import { logFailure } from '../../core/reporting';
 import { childrenInMeasure, getSizeMeasure } from '../../core/sizes';
 import { globalKeyAction } from '../../core/state/keyboard';
 
@@ -35,14 +33,8 @@ export function GlobalKeyboardHandler() {
       );
       if (suppress) e.preventDefault();
       switch (action.kind) {
-        case 'preview':
-          invokeCommand('quicklook_preview', { path: action.path }).catch((err) => logFailure('open QuickLook', err, true));
-          break;
-        case 'reveal':
-          invokeCommand('quicklook_item', { paths: [action.path] }).catch((err) => logFailure('reveal item in Finder', err, true));
-          break;
-        case 'trash':
-          actions.triggerTrash(s.checkedItems);
+        case 'action':
+          actions.runSelectionAction(action.id);
           break;
         case 'select-all':
           actions.selectAllInActiveColumn();
@@ -50,9 +42,6 @@ export function GlobalKeyboardHandler() {
         case 'column':
           if (action.action.kind === 'select') void actions.columnSelect(action.action.depth, action.action.item);
           else if (action.action.kind === 'navigate') actions.navigateToDepth(action.action.depth);
-          break;
-        case 'duplicate-clean':
-          actions.requestDuplicateClean();
           break;
       }
     };

@@ -46,11 +46,11 @@ const paths = (nodes: FileNode[]) => nodes.map((n) => n.path);
 describe('results workspace', { timeout: 30000 }, () => {
   it('walks the columns with clicks and keys, and tells the menu what is selected', async () => {
     const backend = await showResults();
-    expect(backend.callsOf('update_menu_state').at(-1)).toEqual({ hasSelection: false, hasSingleSelection: false });
+    expect(backend.callsOf('update_menu_state').at(-1)).toMatchObject({ hasSelection: false, hasSingleSelection: false, enabled: { open: false, move_to_trash: false } });
     fireEvent.click(entry(`${HOME}/docs`));
     await waitFor(() => expect(screen.getAllByTestId('column')).toHaveLength(2));
     expect(paths(state.checkedItems)).toEqual([`${HOME}/docs`]);
-    expect(backend.callsOf('update_menu_state').at(-1)).toEqual({ hasSelection: true, hasSingleSelection: true });
+    expect(backend.callsOf('update_menu_state').at(-1)).toMatchObject({ hasSelection: true, hasSingleSelection: true, enabled: { open: true, move_to_trash: true } });
     fireEvent.keyDown(window, { key: 'ArrowRight' });
     await waitFor(() => expect(paths(state.navigationPath)).toEqual([HOME, `${HOME}/docs`, `${HOME}/docs/a.pdf`]));
     fireEvent.keyDown(window, { key: 'ArrowDown' });

@@ -59,8 +59,7 @@ export function ResultsWorkspace() {
         scanResult={scanResult}
         isSandboxed={isSandboxed}
         hideAction={viewMode === 'treemap' || viewMode === 'sunburst'}
-        onTriggerTrash={handle.triggerTrash}
-        onReveal={(paths) => void itemActions.revealItems(paths)}
+        onTrashAction={() => handle.runSelectionAction('trash')}
         childrenOf={childrenOf}
       />
     </div>

@@ -32,7 +32,6 @@ export interface RowContextMenuProps {
 export function RowContextMenu({ menu, view, onOpen, onClose }: RowContextMenuProps) {
   const { checkedItems, isSandboxed, actions } = view;
   const { node } = menu;
-  const selected = checkedItems.some((n) => n.path === node.path);
   return (
     <ItemContextMenu
       node={node}
@@ -41,11 +40,11 @@ export function RowContextMenu({ menu, view, onOpen, onClose }: RowContextMenuPr
       checkedItems={checkedItems}
       isSandboxed={isSandboxed}
       onClose={onClose}
-      handlers={{
-        open: () => onOpen(node),
-        reveal: () => void actions.revealItems(selected ? checkedItems.map((n) => n.path) : [node.path]),
-        preview: () => void actions.previewItem(node.path),
-        copyPath: () => void actions.copyPath(node.path),
+      effects={{
+        openItem: () => onOpen(node),
+        revealItems: (paths) => actions.revealItems(paths),
+        previewItem: (path) => actions.previewItem(path),
+        copyPath: (path) => actions.copyPath(path),
         // The right-clicked item is part of the selection by now.
         trash: () => view.onTriggerTrash(),
       }}
