@@ -125,4 +125,26 @@ describe('followMotion', () => {
     current = setUp({ focused: false });
     expect(current.state().window).toBe('away');
   });
+
+  it('without a GPU, a spinner is held and moved on in steps, and not at all while the window is away', async () => {
+    const m = (current = setUp());
+    const spinner = document.createElement('div');
+    spinner.className = 'dup-spin';
+    const anim = { playState: 'running', currentTime: 0 as number | null, pause() { this.playState = 'paused'; } };
+    spinner.getAnimations = () => [anim as unknown as Animation];
+    m.watched.append(spinner);
+    await m.advance(0);
+    expect(anim.playState).toBe('paused');
+    await m.advance(1000);
+    expect(anim.currentTime).toBe(1000);
+    m.focus(false);
+    await m.advance(1000);
+    expect(anim.currentTime).toBe(1000);
+    m.focus(true);
+    await m.advance(500);
+    expect(anim.currentTime).toBe(1500);
+    spinner.remove();
+    await m.advance(1000);
+    expect(m.pendingTimers()).toBe(1); // only the rest timer
+  });
 });

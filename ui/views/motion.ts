@@ -9,6 +9,9 @@
 // in front. The host marks a page drawn without a GPU with data-rendering="software".
 
 export const REST_AFTER_MS = 5000;
+/** Without a GPU, spinners turn in this many steps a second rather than at every frame the page can draw. */
+export const SPINNER_STEPS_PER_S = 10;
+const SPINNERS = '.scanning-status svg, .list-row__spinner, .update-icon--spin, .dup-spin, .settings-spin';
 
 export interface MotionEnv {
   doc: Document;
@@ -51,6 +54,32 @@ export function followMotion(env: MotionEnv): () => void {
     }, Math.max(0, restAfter - (env.now() - lastInput)));
   };
 
+  // Spinners without a GPU: their animations are held and moved on by hand, SPINNER_STEPS_PER_S times a
+  // second, so a turning icon costs a few repaints a second instead of one per frame (a scan's worth of
+  // frames took CPU from the walk beside it). While the window is away they are not moved at all.
+  let stepper: unknown;
+  let lastStep = 0;
+  const spinnerAnimations = () =>
+    Array.from(doc.querySelectorAll(SPINNERS)).flatMap((el) => (typeof el.getAnimations === 'function' ? el.getAnimations() : []));
+  const step = () => {
+    stepper = undefined;
+    const animations = spinnerAnimations();
+    if (animations.length === 0) return;
+    const now = env.now();
+    const moved = root.dataset.window === 'away' ? 0 : now - lastStep;
+    lastStep = now;
+    for (const a of animations) {
+      if (a.playState === 'running') a.pause();
+      a.currentTime = Number(a.currentTime ?? 0) + moved;
+    }
+    stepper = env.setTimer(step, 1000 / SPINNER_STEPS_PER_S);
+  };
+  const startStepper = () => {
+    if (stepper !== undefined || !software()) return;
+    lastStep = env.now();
+    step();
+  };
+
   const onInput = () => {
     lastInput = env.now();
     setAttr('decor', undefined);
@@ -74,13 +103,17 @@ export function followMotion(env: MotionEnv): () => void {
     env.watched && typeof MutationObserver !== 'undefined'
       ? new MutationObserver((records) => {
           const changed = (nodes: NodeList) => Array.from(nodes).some((n) => n.nodeType === 1);
-          if (records.some((r) => changed(r.addedNodes) || changed(r.removedNodes))) onInput();
+          if (records.some((r) => changed(r.addedNodes) || changed(r.removedNodes))) {
+            onInput();
+            startStepper();
+          }
         })
       : undefined;
   if (observer && env.watched) observer.observe(env.watched, { childList: true, subtree: true });
 
   showWindowState();
   armRest();
+  startStepper();
 
   return () => {
     for (const type of INPUT_EVENTS) win.removeEventListener(type, onInput, { capture: true });
@@ -89,6 +122,8 @@ export function followMotion(env: MotionEnv): () => void {
     doc.removeEventListener('visibilitychange', onWindow);
     observer?.disconnect();
     if (timer !== undefined) env.clearTimer(timer);
+    if (stepper !== undefined) env.clearTimer(stepper);
     timer = undefined;
+    stepper = undefined;
   };
 }
