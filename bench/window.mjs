@@ -4,15 +4,18 @@
 //
 //   bench/window [FIXTURE_DIR]       (the wrapper provides the display, the D-Bus session and floorwalk)
 //
-// Each round times floor, command line and window once. Printed: medians, the median of the per-round
-// ratios to the floor, and the CPU seconds the web process and the app process spent per window scan.
-import { execFileSync, spawnSync } from "node:child_process";
-import fs from "node:fs";
+// Each round times floor and command line with no window open (a window drawing beside them would slow
+// them and flatter the window's ratio), then starts the app, lets it come to rest on the welcome screen and
+// measures it there, times one window scan, and closes the app. Printed: medians, the median of the
+// per-round ratios to the floor, the CPU seconds of the app, its web processes and the X server per window
+// scan and per second at rest, and the resident memory of app and web processes before and after the scan.
+import { spawnSync } from "node:child_process";
 import { appBinary, fakeUserDatabase, makeTempDir, startApp } from "../e2e/lib/app.mjs";
+import { cpuNow, cpuSince, median, memoryNow, sleep } from "./lib/procs.mjs";
 
 const [fixture, floorwalk] = process.argv.slice(2);
 const rounds = Number(process.env.ROUNDS ?? 5);
-const TICK = Number(execFileSync("getconf", ["CLK_TCK"], { encoding: "utf8" }));
+const REST_S = Number(process.env.REST_S ?? 5);
 
 function wallOf(cmd, args) {
   const t0 = process.hrtime.bigint();
@@ -20,24 +23,6 @@ function wallOf(cmd, args) {
   if (r.status !== 0) throw new Error(`${cmd} failed with ${r.status}`);
   return Number(process.hrtime.bigint() - t0) / 1e9;
 }
-
-// CPU seconds (user + system) of every process whose command name starts with `prefix`.
-function cpuOf(prefix) {
-  const out = {};
-  for (const pid of fs.readdirSync("/proc").filter((p) => /^\d+$/.test(p))) {
-    try {
-      const stat = fs.readFileSync(`/proc/${pid}/stat`, "utf8");
-      const name = stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")"));
-      if (!name.startsWith(prefix)) continue;
-      const fields = stat.slice(stat.lastIndexOf(")") + 2).split(" ");
-      out[pid] = (Number(fields[11]) + Number(fields[12])) / TICK;
-    } catch {
-      // the process ended meanwhile
-    }
-  }
-  return out;
-}
-const sumSince = (before, after) => Object.entries(after).reduce((s, [pid, v]) => s + v - (before[pid] ?? 0), 0);
 
 // One Scan Home Directory from the welcome screen, timed inside the page: click to results screen.
 async function windowScan(browser) {
@@ -59,53 +44,75 @@ async function windowScan(browser) {
   );
 }
 
-async function backToWelcome(browser) {
-  await browser.execute(() => document.querySelector('[data-testid="new-scan"]')?.click());
-  await browser.waitUntil(() => browser.execute(() => !!document.querySelector('[data-testid="scan-home"]')), { timeout: 30000 });
-}
-
-const median = (xs) => {
-  const s = [...xs].sort((a, b) => a - b);
-  const m = s.length >> 1;
-  return s.length % 2 ? s[m] : (s[m - 1] + s[m]) / 2;
-};
-
 const kelvara = appBinary();
 // The home folder comes from the user database, pointed at the fixture; HOME and the XDG folders (the web
 // view's storage) stay in a temp folder, so the fixture is never written.
-const stateDir = makeTempDir("kelvara-bench-home-");
-const app = await startApp({ home: stateDir, env: { LANGUAGE: "C", ...fakeUserDatabase(fixture) }, readyTimeoutMs: 60000 });
-const { browser } = app;
-await browser.setTimeout({ script: 600000 });
-// BENCH_CSS: extra style rules for the run, to see what a look costs (e.g. "*{animation:none!important}").
-if (process.env.BENCH_CSS) {
-  await browser.execute((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
-}
-const rows = [];
-try {
-  // Warm the page cache and every binary once.
-  wallOf(floorwalk, ["-t2", fixture]);
-  wallOf(kelvara, ["scan", fixture, "--json"]);
-  await windowScan(browser);
-  await backToWelcome(browser);
-  for (let round = 0; round < rounds; round++) {
-    const floor = wallOf(floorwalk, ["-t2", fixture]);
-    const cli = wallOf(kelvara, ["scan", fixture, "--json"]);
-    const webBefore = cpuOf("WebKitWebProces");
-    const appBefore = cpuOf("kelvara");
+const env = { LANGUAGE: "C", ...fakeUserDatabase(fixture) };
+
+// One app from start to close: at rest on the welcome screen, then one scan.
+async function windowRound() {
+  const app = await startApp({ home: makeTempDir("kelvara-bench-home-"), env, readyTimeoutMs: 60000 });
+  try {
+    const { browser } = app;
+    await browser.setTimeout({ script: 600000 });
+    // BENCH_CSS: extra style rules for the run, to see what a look costs (e.g. "*{animation:none!important}").
+    if (process.env.BENCH_CSS) {
+      await browser.execute((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.BENCH_CSS);
+    }
+    // Past the moment the decorative loops may come to rest (five seconds after the last change).
+    await sleep(6000);
+    const restStart = cpuNow();
+    await sleep(REST_S * 1000);
+    const rest = cpuSince(restStart);
+    const idleMemory = memoryNow();
+    const scanStart = cpuNow();
     const win = await windowScan(browser);
-    const web = sumSince(webBefore, cpuOf("WebKitWebProces"));
-    const appCpu = sumSince(appBefore, cpuOf("kelvara"));
-    rows.push({ floor, cli, win, web, appCpu });
-    console.log(`round ${round + 1}: floor ${floor.toFixed(2)} s, cli ${cli.toFixed(2)} s, window ${win.toFixed(2)} s, web process ${web.toFixed(2)} cpu-s, app ${appCpu.toFixed(2)} cpu-s`);
-    await backToWelcome(browser);
+    const scan = cpuSince(scanStart);
+    await sleep(2000);
+    const scannedMemory = memoryNow();
+    return { win, scan, rest: { app: rest.app / REST_S, web: rest.web / REST_S, x: rest.x / REST_S }, idleMemory, scannedMemory };
+  } finally {
+    await app.close();
   }
-} finally {
-  await app.close();
+}
+
+const rows = [];
+// Warm the page cache and every binary once.
+wallOf(floorwalk, ["-t2", fixture]);
+wallOf(kelvara, ["scan", fixture, "--json"]);
+await windowRound();
+for (let round = 0; round < rounds; round++) {
+  const floor = wallOf(floorwalk, ["-t2", fixture]);
+  const cli = wallOf(kelvara, ["scan", fixture, "--json"]);
+  const w = await windowRound();
+  const row = {
+    floor,
+    cli,
+    win: w.win,
+    web: w.scan.web,
+    appCpu: w.scan.app,
+    x: w.scan.x,
+    drawPerS: (w.scan.web + w.scan.x) / w.win,
+    restApp: w.rest.app,
+    restWeb: w.rest.web,
+    restX: w.rest.x,
+    idleRss: w.idleMemory.rss,
+    idlePss: w.idleMemory.pss,
+    scanRss: w.scannedMemory.rss,
+    scanPss: w.scannedMemory.pss,
+  };
+  rows.push(row);
+  console.log(
+    `round ${round + 1}: floor ${floor.toFixed(2)} s, cli ${cli.toFixed(2)} s, window ${row.win.toFixed(2)} s; per scan: app ${row.appCpu.toFixed(2)}, web ${row.web.toFixed(2)}, X ${row.x.toFixed(2)} cpu-s; at rest ${(row.restApp + row.restWeb + row.restX).toFixed(3)} cpu-s/s`,
+  );
 }
 const col = (k) => rows.map((r) => r[k]);
+const m = (k, d = 2) => median(col(k)).toFixed(d);
 console.log(`fixture ${fixture}, ${rows.length} rounds, medians:`);
-console.log(`  floorwalk -t2 (syscall floor)   ${median(col("floor")).toFixed(2)} s`);
-console.log(`  kelvara scan --json             ${median(col("cli")).toFixed(2)} s   ratio to floor ${median(rows.map((r) => r.cli / r.floor)).toFixed(2)}`);
-console.log(`  window: Scan Home -> results    ${median(col("win")).toFixed(2)} s   ratio to floor ${median(rows.map((r) => r.win / r.floor)).toFixed(2)}`);
-console.log(`  per window scan: web process ${median(col("web")).toFixed(2)} cpu-s, app process ${median(col("appCpu")).toFixed(2)} cpu-s`);
+console.log(`  floorwalk -t2 (syscall floor)   ${m("floor")} s`);
+console.log(`  kelvara scan --json             ${m("cli")} s   ratio to floor ${median(rows.map((r) => r.cli / r.floor)).toFixed(2)}`);
+console.log(`  window: Scan Home -> results    ${m("win")} s   ratio to floor ${median(rows.map((r) => r.win / r.floor)).toFixed(2)} (goal 1.15)`);
+console.log(`  per window scan: app ${m("appCpu")} cpu-s, web processes ${m("web")} cpu-s, X server ${m("x")} cpu-s`);
+console.log(`  drawing while scanning (web + X): ${m("drawPerS", 3)} cpu-s per second`);
+console.log(`  at rest on the welcome screen: app ${m("restApp", 3)}, web ${m("restWeb", 3)}, X ${m("restX", 3)} cpu-s per second`);
+console.log(`  memory (app + web processes): welcome RSS ${m("idleRss", 0)} MiB (PSS ${m("idlePss", 0)}), after the scan RSS ${m("scanRss", 0)} MiB (PSS ${m("scanPss", 0)})`);

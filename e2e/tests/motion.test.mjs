@@ -3,16 +3,16 @@
 import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
-import { describe, test } from "node:test";
-import { makeTempDir, startApp } from "../lib/app.mjs";
+import { after, before, describe, test } from "node:test";
+import { makeTempDir, startApp, waitForWindow, xdotool } from "../lib/app.mjs";
 
-// Animations that are running and never end.
+// Animations that never end (running, or paused while the window rests).
 const endlessAnimations = (browser) =>
   browser.execute(
     () =>
       document
         .getAnimations()
-        .filter((a) => a.playState === "running" && a.effect.getComputedTiming().iterations === Infinity).length,
+        .filter((a) => a.playState !== "finished" && a.effect.getComputedTiming().iterations === Infinity).length,
   );
 
 describe("motion", { timeout: 120000 }, () => {
@@ -34,5 +34,69 @@ describe("motion", { timeout: 120000 }, () => {
     } finally {
       await usual.close();
     }
+  });
+});
+
+// The welcome logo's glow: its play state and where in its cycle it is.
+const glow = (browser) =>
+  browser.execute(() => {
+    const a = document.querySelector(".welcome-logo")?.getAnimations()[0];
+    return a ? { state: a.playState, at: a.currentTime } : null;
+  });
+const marks = (browser) =>
+  browser.execute(() => ({ ...document.documentElement.dataset }));
+
+describe("loops and the window's state", { timeout: 120000 }, () => {
+  let app;
+  let win;
+  before(async () => {
+    app = await startApp({ env: { LANGUAGE: "C" } });
+    win = await waitForWindow("Kelvara");
+    xdotool("windowfocus", "--sync", win);
+    await app.browser.waitUntil(async () => (await marks(app.browser)).window === undefined, { timeout: 10000, timeoutMsg: "the window never came to the front" });
+  });
+  after(() => app?.close());
+
+  // Pointer input of X, not of WebDriver, so the page sees it as the user's.
+  const nudge = () => xdotool("mousemove", "--sync", "300", "300", "mousemove", "--sync", "301", "301");
+
+  test("the glow stops where it is while the window is unfocused or hidden, and goes on from there", async () => {
+    const { browser } = app;
+    const away = [
+      // No window manager here: with the pointer outside the window and the focus on the root window, the
+      // window is no longer the active one.
+      ["unfocused", () => {
+        xdotool("mousemove", "--sync", "1270", "1015");
+        xdotool("windowfocus", xdotool("search", "--maxdepth", "0", "--name", ".*").split("\n")[0]);
+      }, () => xdotool("windowfocus", "--sync", win)],
+      ["hidden", () => xdotool("windowunmap", "--sync", win), () => {
+        xdotool("windowmap", "--sync", win);
+        xdotool("windowfocus", "--sync", win);
+      }],
+    ];
+    for (const [what, leave, back] of away) {
+      nudge();
+      await browser.waitUntil(async () => (await glow(browser))?.state === "running", { timeout: 10000, timeoutMsg: `no glow before ${what}` });
+      leave();
+      await browser.waitUntil(async () => (await marks(browser)).window === "away", { timeout: 10000, timeoutMsg: `not away when ${what}` });
+      const held = await glow(browser);
+      assert.equal(held.state, "paused", what);
+      assert.equal((await glow(browser)).at, held.at, `the glow moved while ${what}`);
+      back();
+      await browser.waitUntil(async () => (await marks(browser)).window === undefined, { timeout: 10000, timeoutMsg: `still away after ${what}` });
+      const resumed = await glow(browser);
+      assert.equal(resumed.state, "running", what);
+      assert.ok(resumed.at >= held.at, `the glow went on from where it stopped (${resumed.at} >= ${held.at})`);
+    }
+  });
+
+  test("drawn without a GPU, the glow rests a while after the last input and the next input wakes it", async (t) => {
+    const { browser } = app;
+    if ((await marks(browser)).rendering !== "software") return t.skip("this machine has a GPU");
+    await browser.waitUntil(async () => (await marks(browser)).decor === "rest", { timeout: 20000, timeoutMsg: "the glow never rested" });
+    assert.equal((await glow(browser)).state, "paused");
+    nudge();
+    await browser.waitUntil(async () => (await marks(browser)).decor === undefined, { timeout: 10000, timeoutMsg: "input did not wake the glow" });
+    assert.equal((await glow(browser)).state, "running");
   });
 });

@@ -8,6 +8,7 @@ import { detectSystemLanguage } from '../i18n';
 import { readIncludeBeta } from '../core/preferences';
 import { setStartupUpdateCheck } from '../core/updates';
 import { App } from './App';
+import { followMotion } from './motion';
 import './fonts';
 import './theme.css';
 
@@ -23,4 +24,12 @@ setStartupUpdateCheck(() => import('../core/updateClient').then((m) => m.checkFo
 
 const container = document.getElementById('root');
 if (!container) throw new Error('The root element #root is missing from index.html');
+followMotion({
+  doc: document,
+  win: window,
+  now: () => performance.now(),
+  setTimer: (run, ms) => setTimeout(run, ms),
+  clearTimer: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
+  watched: container,
+});
 void loadStartupLanguage().then(() => createRoot(container).render(<App />));
