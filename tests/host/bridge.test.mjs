@@ -352,7 +352,7 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     assert.equal((await sandboxed.call("check_directory_read_permission", { path: "/" })).result, false);
     assert.equal((await sandboxed.call("check_directory_read_permission", { path: home })).result, home.includes("/tmp/"));
     assert.equal((await sandboxed.call("trash_items", { paths: [path.join(home, "x"), "/Library/Fonts/a.ttf"] })).error,
-      "Failed to move to Trash: Permission denied (OSStatus error -5000)");
+      "Failed to move to Trash: Permission denied");
     assert.equal(await sandboxed.close(), 0);
     fs.rmSync(home, { recursive: true, force: true });
   });
