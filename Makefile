@@ -3,7 +3,7 @@ SHELL := /bin/bash
 GEN := -G Ninja
 JOBS ?= $(shell nproc)
 
-.PHONY: setup build run test test-unit test-stress test-asan test-tsan test-ui test-e2e bench release install dist
+.PHONY: setup build run test test-unit test-stress test-asan test-tsan test-ui test-e2e bench release install dist deb
 
 setup:
 	scripts/setup
@@ -61,3 +61,7 @@ install: release
 
 dist: release
 	packaging/dist build-release build-release/dist
+
+# build-release/deb/kelvara_<version>_<arch>.deb, checked by lintian when it is installed.
+deb: release
+	packaging/deb build-release build-release/deb

@@ -7,6 +7,10 @@ import react from '@vitejs/plugin-react';
 export default defineConfig({
   base: './',
   plugins: [react()],
+  // Which platform's words the texts use (i18n): the build machine's, unless KELVARA_PLATFORM says.
+  define: {
+    __KELVARA_PLATFORM__: JSON.stringify(process.env.KELVARA_PLATFORM ?? (process.platform === 'darwin' ? 'macos' : 'linux')),
+  },
   build: {
     outDir: 'dist',
     emptyOutDir: true,

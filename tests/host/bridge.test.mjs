@@ -367,7 +367,7 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     assert.equal((await sandboxed.call("check_directory_read_permission", { path: "/" })).result, false);
     assert.equal((await sandboxed.call("check_directory_read_permission", { path: home })).result, home.includes("/tmp/"));
     assert.deepEqual(failure(await sandboxed.call("trash_items", { paths: [path.join(home, "x"), "/Library/Fonts/a.ttf"] })),
-      ["trash_failed", "Failed to move to Trash: Permission denied (OSStatus error -5000)"]);
+      ["trash_failed", "Failed to move to Trash: Permission denied"]);
     assert.equal(await sandboxed.close(), 0);
     fs.rmSync(home, { recursive: true, force: true });
   });

@@ -427,14 +427,14 @@ TEST_F(TrashFixture, TheSandboxRuleRefusesProtectedPathsAndOnlyUnderTheSandbox) 
     std::ostringstream debug;
     auto r = trash_items(state, *trash, {a, "/Users/Shared/x"}, true, debug);
     ASSERT_FALSE(r.has_value());
-    EXPECT_EQ(r.error(), "Failed to move to Trash: Permission denied (OSStatus error -5000)");
+    EXPECT_EQ(r.error(), "Failed to move to Trash: Permission denied");
     EXPECT_TRUE(trash->moved.empty());
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:1200", "c.bin:30"}));
     // Spelt to dodge the rule, a path still names what the Trash would move.
     for (const char* dodge : {"/Users/me/../Shared/x", "/home/me/../../Library/x", "//var/x"}) {
         auto r2 = trash_items(state, *trash, {dodge}, true, debug);
         ASSERT_FALSE(r2.has_value()) << dodge;
-        EXPECT_EQ(r2.error(), "Failed to move to Trash: Permission denied (OSStatus error -5000)");
+        EXPECT_EQ(r2.error(), "Failed to move to Trash: Permission denied");
     }
     EXPECT_TRUE(trash->moved.empty());
     // Not sandboxed: the same request only skips the missing path.
@@ -506,6 +506,56 @@ TEST(Environment, SandboxedInsideFlatpak) {
     EXPECT_FALSE(is_sandboxed(tmp.path() / ".flatpak-info"));
     std::ofstream(tmp.path() / ".flatpak-info") << "[Application]\nname=app.kelvara\n";
     EXPECT_TRUE(is_sandboxed(tmp.path() / ".flatpak-info"));
+}
+
+TEST(Environment, FlatpakReadsWhatItsPermissionsGrant) {
+    const auto special = [](std::string_view name) -> std::string {
+        if (name == "download") return "/home/me/Downloads";
+        if (name == "music") return "/home/me";  // unset: the home itself
+        return "";
+    };
+    const auto places = [&](std::string filesystems) {
+        FlatpakPlaces p;
+        p.info = "[Application]\nname=app.kelvara.Kelvara\n\n[Context]\nshared=ipc;\n" +
+                 (filesystems.empty() ? std::string() : "filesystems=" + filesystems + "\n") + "\n[Instance]\nfilesystems=host;\n";
+        p.home = "/home/me";
+        p.runtime_dir = "/run/user/1000";
+        p.app_id = "app.kelvara.Kelvara";
+        p.special_dir = special;
+        return p;
+    };
+    const struct {
+        std::string filesystems, path;
+        bool readable;
+    } cases[] = {
+        {"", "/home/me", false},
+        {"", "/run/user/1000/doc/ab12/Photos", true},  // the document portal: what the folder picker hands back
+        {"", "/run/user/1000/docs", false},
+        {"", "/home/me/.var/app/app.kelvara.Kelvara/cache", true},
+        {"", "/home/me/Library/Containers/x/", false},  // no macOS container rule inside Flatpak
+        {"home;", "/home/me", true},
+        {"home", "/home/me/Music/a", true},
+        {"home:ro;", "/home/me/src", true},
+        {"home;", "/home/meg", false},
+        {"home;", "/home/me/../other", false},
+        {"home;", "/", false},
+        {"!home;", "/home/me", false},
+        {"host;", "/", true},
+        {"host;", "/media/disk", true},
+        {"host-os;host-etc;", "/usr/share", false},
+        {"xdg-download;", "/home/me/Downloads/x.iso", true},
+        {"xdg-download;", "/home/me", false},
+        {"xdg-music;", "/home/me", false},
+        {"xdg-download/Films:ro;", "/home/me/Downloads/Films", true},
+        {"xdg-download/Films:ro;", "/home/me/Downloads/Other", false},
+        {"~/Projects;", "/home/me/Projects/kelvara", true},
+        {"/srv/data:rw;", "/srv/data/x", true},
+        {"/srv/data:rw;", "/srv/database", false},
+        {"home;", "relative/path", false},
+    };
+    for (const auto& c : cases) {
+        EXPECT_EQ(flatpak_allows_reading(c.path, places(c.filesystems)), c.readable) << c.filesystems << " " << c.path;
+    }
 }
 
 TEST(Environment, SentryEnvironmentFromTheStoreReceipt) {

@@ -1,8 +1,12 @@
 import { afterEach, describe, expect, it } from 'vitest';
 import en from './en.json';
-import { fillPlaceholders, getLanguage, isLanguageLoaded, LANGUAGE_CODES, languageFromTag, loadLanguage, setLanguage, tableLoadersByCode, translate } from './index';
+import { fillPlaceholders, getLanguage, getTextPlatform, isLanguageLoaded, LANGUAGE_CODES, languageFromTag, loadLanguage, setLanguage, setTextPlatform, tableLoadersByCode, translate } from './index';
 
-afterEach(() => setLanguage('en'));
+const builtPlatform = getTextPlatform();
+afterEach(() => {
+  setLanguage('en');
+  setTextPlatform(builtPlatform);
+});
 
 describe('language registry', () => {
   it('registers all sixty codes in table order, English first', () => {
@@ -63,6 +67,45 @@ describe('translate', () => {
 
   it('fills each placeholder once, and never inside an inserted value', () => {
     expect(fillPlaceholders('{a} and {b} and {a}', { a: '{b}', b: 'B' })).toBe('{b} and B and {a}');
+  });
+});
+
+describe('platform words', () => {
+  it('is built for the Linux desktop here', () => {
+    expect(builtPlatform).toBe('linux');
+  });
+
+  it.each([
+    ['reveal_in_finder', 'Show in File Manager', 'Reveal in Finder'],
+    ['reveal_in_finder_to_delete', 'Show in File Manager to Delete', 'Reveal in Finder to Delete'],
+    ['quick_view', 'Preview', 'Quick View'],
+    ['sandbox_title', 'Flatpak Sandbox', 'macOS Sandbox'],
+    ['copy_full_path', 'Copy Full Path', 'Copy Full Path'],
+  ])('%s reads "%s" on Linux and "%s" on macOS', (key, linux, macos) => {
+    setTextPlatform('linux');
+    expect(translate(key)).toBe(linux);
+    setTextPlatform('macos');
+    expect(translate(key)).toBe(macos);
+  });
+
+  it('fills the placeholders of a Linux text and uses the current language', async () => {
+    await loadLanguage('de');
+    setLanguage('de');
+    setTextPlatform('linux');
+    expect(translate('tooltip_undeletable_single', { thisItem: 'Diese Datei' })).toBe(
+      'Diese Datei kann aufgrund von Sandbox-Beschränkungen von Flatpak nicht direkt in den Papierkorb gelegt werden.',
+    );
+    expect(translate('reveal_in_finder')).toBe('Im Dateimanager zeigen');
+  });
+
+  it('leaves no Linux text naming a macOS facility, in any language', async () => {
+    const variants = Object.keys(en).filter((k) => k.endsWith('_linux'));
+    expect(variants.length).toBeGreaterThan(0);
+    for (const code of LANGUAGE_CODES) {
+      await loadLanguage(code);
+      setLanguage(code);
+      for (const key of variants) expect(translate(key), `${code}.${key}`).not.toMatch(/Finder|macOS|App Store|Quick ?Look|APFS/);
+    }
   });
 });
 

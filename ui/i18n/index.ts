@@ -118,9 +118,32 @@ function lookup(code: string, key: string): string | undefined {
   return text ? text : undefined;
 }
 
+// The platform the texts name: a key whose text speaks of a macOS facility (Finder, Quick Look, the App
+// Sandbox) has a `<key>_linux` twin for the Linux build. Fixed when the UI is built; tests may switch it.
+export type TextPlatform = 'macos' | 'linux';
+declare const __KELVARA_PLATFORM__: string | undefined;
+let platform: TextPlatform = typeof __KELVARA_PLATFORM__ !== 'undefined' && __KELVARA_PLATFORM__ === 'macos' ? 'macos' : 'linux';
+const PLATFORM_SUFFIX = '_linux';
+
+export function getTextPlatform(): TextPlatform {
+  return platform;
+}
+
+export function setTextPlatform(next: TextPlatform): void {
+  platform = next;
+}
+
+/** The key whose text is shown for `key` on the current platform. */
+function platformKey(key: string): string {
+  if (platform !== 'linux' || key.endsWith(PLATFORM_SUFFIX)) return key;
+  const variant = key + PLATFORM_SUFFIX;
+  return variant in en ? variant : key;
+}
+
 /** The text for `key` in the current language, else in English, else the key itself. */
 export function translate(key: TextKey | (string & {}), values?: TextValues): string {
-  const text = lookup(current, key) ?? lookup('en', key) ?? key;
+  const shown = platformKey(key);
+  const text = lookup(current, shown) ?? lookup('en', shown) ?? key;
   return fillPlaceholders(text, values);
 }
 

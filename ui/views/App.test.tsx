@@ -255,7 +255,7 @@ describe('dialogs', () => {
     await waitFor(() => expect(state.isSandboxed).toBe(true));
     await act(async () => state.handle.scanWholeDisk());
     const dialog = screen.getByTestId('modal-sandbox');
-    expect(within(dialog).getByText('macOS Sandbox')).toBeTruthy();
+    expect(within(dialog).getByText('Flatpak Sandbox')).toBeTruthy();
 
     fireEvent.click(within(dialog).getByRole('dialog'));
     expect(screen.getByTestId('modal-sandbox')).toBeTruthy();

@@ -12,7 +12,12 @@
 namespace kelvara::host {
 
 inline constexpr const char* kErrTrashPrefix = "Failed to move to Trash: ";
+#ifdef __APPLE__
 inline constexpr const char* kErrTrashSandbox = "Failed to move to Trash: Permission denied (OSStatus error -5000)";
+#else
+// A macOS status code means nothing on Linux: the sandbox's refusal reads as the plain permission error.
+inline constexpr const char* kErrTrashSandbox = "Failed to move to Trash: Permission denied";
+#endif
 inline constexpr const char* kErrHomeDir = "Failed to resolve home directory";
 
 // The freedesktop Trash takes one path at a time (the real one is GIO's, tests use fakes).
