@@ -17,7 +17,8 @@ Json parse_bounded(std::string_view text) {
         return true;
     };
     Json value = Json::parse(text, depth_check, false);
-    return too_deep ? Json(Json::value_t::discarded) : value;
+    if (too_deep) return Json(Json::value_t::discarded);
+    return value;
 }
 }  // namespace
 
