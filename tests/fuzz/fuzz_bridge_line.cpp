@@ -10,8 +10,20 @@
 #include <string>
 #include <vector>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define KELVARA_LSAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define KELVARA_LSAN 1
+#endif
+#endif
+#ifdef KELVARA_LSAN
+#include <sanitizer/lsan_interface.h>
+#endif
+
 #include "commands.h"
 #include "platform/url_opener.h"
+#include "scan/classify.h"
 #include "scan/duplicates.h"
 #include "stdio_bridge.h"
 #include "task_pool.h"
@@ -101,6 +113,14 @@ struct Harness {
         // The commands' diagnostic lines would drown the fuzzer's own output.
         std::cerr.setstate(std::ios::badbit);
         make_fixture();
+        {
+            // GIO loads its MIME database on the first guess and keeps it for the process through pointers
+            // LeakSanitizer cannot follow: load it here, outside every input's leak check.
+#ifdef KELVARA_LSAN
+            __lsan::ScopedDisabler lsan_off;
+#endif
+            (void)get_extension_kind("png");
+        }
         register_core_commands(registry);
         register_update_commands(registry);
         replace_run(registry, "start_scan", [](const Args& a, CommandEnv& env) -> CommandResult {
