@@ -2,8 +2,9 @@
 SHELL := /bin/bash
 GEN := -G Ninja
 JOBS ?= $(shell nproc)
+FUZZ_TARGETS ?= bridge_line update_feed minisign update_package outbox
 
-.PHONY: setup build run test test-unit test-stress test-asan test-tsan test-ui test-e2e bench release install dist deb
+.PHONY: setup build run test test-unit test-stress test-asan test-lsan test-tsan test-ui test-e2e fuzz bench release install dist deb
 
 setup:
 	scripts/setup
@@ -35,6 +36,18 @@ test-asan: setup
 	cmake --build build-asan -j $(JOBS)
 	ctest --test-dir build-asan --output-on-failure -j $(JOBS) -L engine
 
+# The host, bridge and updater suites and the fuzz corpora with the host library, the bridge module and the
+# executable under AddressSanitizer (LeakSanitizer included: a leak fails the process at its exit) and
+# UndefinedBehaviorSanitizer. The window module is built but never run here: GTK and WebKit are not ours to clean.
+# Full stacks on every allocation, so that the suppressions can name the library function that keeps memory.
+LSAN_TARGETS := kelvara host_tests telemetry_tests updates_tests kelvara_crash_probe cli_scan_tests \
+  $(addprefix replay_,$(FUZZ_TARGETS))
+test-lsan: setup
+	cmake -S . -B build-lsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=address,undefined -DKELVARA_UPDATE_TEST_HOOKS=ON
+	cmake --build build-lsan -j $(JOBS) --target $(LSAN_TARGETS)
+	ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ctest --test-dir build-lsan --output-on-failure -j $(JOBS) -L 'host|bridge|updates|fuzz'
+
 test-tsan: setup
 	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKELVARA_APP=OFF -DKELVARA_SANITIZE=thread
 	cmake --build build-tsan -j $(JOBS)
@@ -45,6 +58,24 @@ test-ui: setup
 
 test-e2e: build
 	ctest --test-dir build --output-on-failure -L e2e
+
+# Coverage-guided fuzzing (libFuzzer, ASan+UBSan, clang) of every reader of outside input, each target for
+# FUZZ_SECONDS from its seed corpus in tests/fuzz/corpus/<what>. New inputs collect in build-fuzz/corpus/<what>;
+# a finding stops the run and lands in build-fuzz/findings/. `make test` replays the seed corpora.
+FUZZ_SECONDS ?= 60
+# The package and outbox targets write a file and a folder per input: on tmpfs that costs next to nothing.
+FUZZ_TMPDIR ?= /dev/shm
+fuzz: setup
+	CC=clang-14 CXX=clang++-14 cmake -S . -B build-fuzz $(GEN) -DCMAKE_BUILD_TYPE=RelWithDebInfo -DKELVARA_TESTS=OFF \
+	  -DKELVARA_FUZZ=ON -DKELVARA_SANITIZE=address,undefined
+	cmake --build build-fuzz -j $(JOBS) --target $(addprefix fuzz_,$(FUZZ_TARGETS))
+	mkdir -p build-fuzz/findings
+	for t in $(FUZZ_TARGETS); do \
+	  mkdir -p build-fuzz/corpus/$$t; \
+	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
+	  TMPDIR=$(FUZZ_TMPDIR) build-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
+	    -artifact_prefix=build-fuzz/findings/$$t- build-fuzz/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
+	done
 
 bench:
 	bench/run

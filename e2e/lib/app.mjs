@@ -179,7 +179,8 @@ export async function startApp({ home, env = {}, args = [], binary = appBinary()
     err.message += `\n--- app and driver output ---\n${output}`;
     throw err;
   }
-  return { browser, dirs, close, output: () => output };
+  // driverPid: the app is the driver's child (for what only /proc tells, such as memory).
+  return { browser, dirs, close, output: () => output, driverPid: driver.pid };
 }
 
 // Calls a command over the page's bridge, exactly as the UI does. Resolves to { ok: true, result } or

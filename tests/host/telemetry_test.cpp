@@ -240,6 +240,9 @@ TEST_F(OutboxTest, OddlyShapedReportsAreDroppedAndTheRestStillGoes) {
         head + "{\"type\":\"event\"}\n{\"exception\":{\"values\":[{\"stacktrace\":[1]}]}}\n",
         head + "{\"type\":\"event\"}\n{\"exception\":{\"values\":{\"a\":{\"stacktrace\":2}}}}\n",
         head + "{\"type\":\"event\"}\n{\"a\":" + std::string(300000, '[') + std::string(300000, ']') + "}\n",
+        // Headers are written out again when sent: nested that deep they would overflow the stack as well.
+        "{\"a\":" + std::string(300000, '[') + std::string(300000, ']') + "}\n{\"type\":\"event\"}\n{}\n",
+        head + "{\"type\":\"x\",\"a\":" + std::string(300000, '[') + std::string(300000, ']') + "}\n{}\n",
     };
     for (const auto& stored : odd) EXPECT_FALSE(prepare_for_sending(stored, Identity{}, t0)) << stored;
     store(1);

@@ -1,5 +1,6 @@
 // The UI's persisted preferences (the web view's localStorage, kept by the host between runs).
 
+import { isKnownLanguage } from '../i18n';
 import type { ViewMode } from './types';
 
 export const PREF_KEYS = {
@@ -68,9 +69,13 @@ export function readIncludeBeta(): boolean {
   return readPref(PREF_KEYS.includeBeta) === 'true';
 }
 
-/** The language the provider starts with: the stored choice, else the current (detected) language. */
+/**
+ * The language the provider starts with: the stored choice, else the current (detected) language. A stored
+ * code the app has no table for (an older version's, or a damaged store) counts as no choice.
+ */
 export function initialActiveLanguage(current: string): string {
-  return readPref(PREF_KEYS.language) || current;
+  const stored = readPref(PREF_KEYS.language);
+  return stored !== null && isKnownLanguage(stored) ? stored : current;
 }
 
 /** Scans stay on the scanned folder's file system only when the user stored exactly "true". */

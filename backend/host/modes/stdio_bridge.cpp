@@ -58,6 +58,27 @@ Json reply_line(const Json& id, const CommandResult& r) {
 
 }  // namespace
 
+void serve_request_line(std::string_view line, CommandHandler& handler, const std::function<void(const Json&)>& write) {
+    if (line.find_first_not_of(" \t\r") == std::string_view::npos) return;
+    Json request = Json::parse(line, nullptr, false);
+    if (request.is_discarded()) {
+        write(reply_line(nullptr, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: not valid JSON")));
+        return;
+    }
+    if (!request.is_object()) {
+        write(reply_line(nullptr, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: expected a JSON object")));
+        return;
+    }
+    Json id = request.contains("id") ? request["id"] : Json(nullptr);
+    auto cmd = request.find("cmd");
+    if (cmd == request.end() || !cmd->is_string()) {
+        write(reply_line(id, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: \"cmd\" must be a string")));
+        return;
+    }
+    Json args = request.contains("args") ? request["args"] : Json(nullptr);
+    handler.handle(cmd->get<std::string>(), args, [write, id](CommandResult r) { write(reply_line(id, r)); });
+}
+
 int run_stdio_bridge(std::istream& in, std::ostream& out) {
     // std::cin flushes std::cout before every read, from the reading thread and outside the writer's lock;
     // racing a pool thread's write, that flush sent lines twice. Every line is flushed when written anyway.
@@ -79,30 +100,7 @@ int run_stdio_bridge(std::istream& in, std::ostream& out) {
     CommandHandler handler(registry, env, pool);
 
     std::string line;
-    while (std::getline(in, line)) {
-        if (line.find_first_not_of(" \t\r") == std::string::npos) continue;
-        Json request = Json::parse(line, nullptr, false);
-        if (request.is_discarded()) {
-            writer.write(reply_line(
-                nullptr, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: not valid JSON")));
-            continue;
-        }
-        if (!request.is_object()) {
-            writer.write(reply_line(
-                nullptr, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: expected a JSON object")));
-            continue;
-        }
-        Json id = request.contains("id") ? request["id"] : Json(nullptr);
-        auto cmd = request.find("cmd");
-        if (cmd == request.end() || !cmd->is_string()) {
-            writer.write(reply_line(
-                id, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: \"cmd\" must be a string")));
-            continue;
-        }
-        Json args = request.contains("args") ? request["args"] : Json(nullptr);
-        handler.handle(cmd->get<std::string>(), args,
-                       [&writer, id](CommandResult r) { writer.write(reply_line(id, r)); });
-    }
+    while (std::getline(in, line)) serve_request_line(line, handler, [&writer](const Json& j) { writer.write(j); });
     pool.wait_idle();
     return 0;
 }

@@ -7,6 +7,19 @@ namespace kelvara::host::telemetry {
 
 namespace {
 constexpr int kMaxEventDepth = 64;
+
+// Writing a value out walks it recursively: one nested far deeper than any the app writes would overflow the
+// sending thread's stack. Such text reads as discarded.
+Json parse_bounded(std::string_view text) {
+    bool too_deep = false;
+    const Json::parser_callback_t depth_check = [&too_deep](int depth, Json::parse_event_t, Json&) {
+        if (depth > kMaxEventDepth) too_deep = true;
+        return true;
+    };
+    Json value = Json::parse(text, depth_check, false);
+    if (too_deep) return Json(Json::value_t::discarded);
+    return value;
+}
 }  // namespace
 
 std::optional<Envelope> parse_envelope(std::string_view text) {
@@ -17,13 +30,13 @@ std::optional<Envelope> parse_envelope(std::string_view text) {
         return line;
     };
     Envelope env;
-    env.header = Json::parse(take_line(), nullptr, false);
+    env.header = parse_bounded(take_line());
     if (!env.header.is_object()) return std::nullopt;
     while (!text.empty()) {
         const std::string_view header_line = take_line();
         if (header_line.empty()) continue;
         EnvelopeItem item;
-        item.header = Json::parse(header_line, nullptr, false);
+        item.header = parse_bounded(header_line);
         if (!item.header.is_object() || !item.header.contains("type")) return std::nullopt;
         if (auto len = item.header.find("length"); len != item.header.end()) {
             if (!len->is_number_unsigned() || len->get<std::size_t>() > text.size()) return std::nullopt;
@@ -76,15 +89,9 @@ std::optional<std::string> prepare_for_sending(std::string_view stored, const Id
     try {
         for (auto& item : env->items) {
             if (item.header.value("type", "") != "event") continue;
-            // Scrubbing and writing walk the event recursively: a report nested far deeper than any the app
-            // writes would overflow the sending thread's stack.
-            bool too_deep = false;
-            const Json::parser_callback_t depth_check = [&too_deep](int depth, Json::parse_event_t, Json&) {
-                if (depth > kMaxEventDepth) too_deep = true;
-                return true;
-            };
-            Json event = Json::parse(item.payload, depth_check, false);
-            if (too_deep || !event.is_object()) return std::nullopt;
+            // Scrubbing walks the event recursively too.
+            Json event = parse_bounded(item.payload);
+            if (!event.is_object()) return std::nullopt;
             scrub_event(event, who);
             // Invalid UTF-8 from a symbol or an exception text must not make the event unreadable.
             item.payload = event.dump(-1, ' ', false, Json::error_handler_t::replace);

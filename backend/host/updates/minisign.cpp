@@ -20,6 +20,8 @@ bool init_sodium() {
 }
 
 std::optional<std::vector<std::uint8_t>> from_base64(std::string_view text) {
+    // Nothing to decode; libsodium must not be handed the null buffers of empty input.
+    if (text.empty()) return std::vector<std::uint8_t>();
     std::vector<std::uint8_t> out(text.size());
     std::size_t len = 0;
     const char* end = nullptr;

@@ -1,0 +1,251 @@
+// Keeps the real app open through a loop of what a user does in a session, each round on a tree that has
+// changed since the last: a scan of the home folder, every view, a file to the Trash from the results, a
+// rescan, the settings and about dialogs, the duplicate finder with its copies to the Trash. Reports the
+// resident memory of the app and of its web process after the first round and at the end (goal: within
+// 10 %), checks that no file was lost (every trashed file is in the Trash, every other one in place with its
+// size) and that neither the app nor the page logged an error. Run with bench/soak. Not a test.
+import { execFileSync } from "node:child_process";
+import crypto from "node:crypto";
+import fs from "node:fs";
+import path from "node:path";
+import {
+  fakeUserDatabase,
+  makeTempDir,
+  startApp,
+  startWindowManager,
+  waitForWindow,
+  waitForWindowGone,
+  xdotool,
+} from "../e2e/lib/app.mjs";
+
+const MINUTES = Number(process.env.SOAK_MINUTES ?? 60);
+const ROUNDS = process.env.SOAK_ROUNDS ? Number(process.env.SOAK_ROUNDS) : Infinity;
+const sel = (id, p) => (p ? `[data-testid="${id}"][data-path="${p}"]` : `[data-testid="${id}"]`);
+const exists = (b, id) => b.execute((id) => document.querySelector(`[data-testid="${id}"]`) !== null, id);
+const scanState = (b) => b.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.scanState);
+const until = (b, fn, msg, timeout = 30000) => b.waitUntil(fn, { timeout, interval: 100, timeoutMsg: msg });
+
+// What the disk must hold at the end: every file the loop wrote, less what went to the Trash.
+const expected = new Map(); // path -> size
+const trashed = new Set();
+
+function writeFile(p, bytes) {
+  fs.mkdirSync(path.dirname(p), { recursive: true });
+  fs.writeFileSync(p, bytes);
+  expected.set(p, bytes.length);
+}
+
+// The tree changes between scans: a new folder per round (with a pair of copies for the duplicate finder),
+// and a file that grows.
+function changeTree(data, round) {
+  const dir = path.join(data, `round-${String(round).padStart(4, "0")}`);
+  for (let i = 0; i < 40; i++) writeFile(path.join(dir, `note-${i}.txt`), Buffer.alloc(200 + ((i * 37 + round) % 900), 97 + (i % 26)));
+  // Above the search's 1 MiB floor.
+  const copy = crypto.randomBytes(1100000 + round);
+  writeFile(path.join(dir, "photo.jpg"), copy);
+  writeFile(path.join(dir, "backup", "photo copy.jpg"), copy);
+  writeFile(path.join(dir, "big.bin"), Buffer.alloc(300000 + round * 1000, 1));
+  const log = path.join(data, "growing.log");
+  fs.appendFileSync(log, "x".repeat(4096));
+  expected.set(log, fs.statSync(log).size);
+  return dir;
+}
+
+// The app is the driver's child running the binary; its web process is the app's WebKitWebProcess child.
+function children(pid) {
+  const out = [];
+  for (const entry of fs.readdirSync("/proc")) {
+    if (!/^\d+$/.test(entry)) continue;
+    try {
+      const stat = fs.readFileSync(`/proc/${entry}/stat`, "utf8");
+      const ppid = Number(stat.slice(stat.lastIndexOf(")") + 2).split(" ")[1]);
+      if (ppid === pid) out.push({ pid: Number(entry), comm: stat.slice(stat.indexOf("(") + 1, stat.lastIndexOf(")")) });
+    } catch {
+      // gone meanwhile
+    }
+  }
+  return out;
+}
+const rssKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+
+function processes(driverPid) {
+  const app = children(driverPid).find((c) => c.comm.startsWith("kelvara"));
+  if (!app) throw new Error("the app's process was not found");
+  const web = children(app.pid).find((c) => c.comm.startsWith("WebKitWebProces"));
+  if (!web) throw new Error("the web process was not found");
+  return { app: app.pid, web: web.pid };
+}
+
+// Collects what the page reports as errors (console.error, uncaught errors, rejections).
+const RECORD_PAGE_ERRORS = () => {
+  window.__soakErrors = [];
+  const orig = console.error;
+  console.error = (...args) => {
+    window.__soakErrors.push(args.map(String).join(" "));
+    orig.apply(console, args);
+  };
+  window.addEventListener("error", (e) => window.__soakErrors.push(`uncaught: ${e.message}`));
+  window.addEventListener("unhandledrejection", (e) => window.__soakErrors.push(`rejection: ${e.reason}`));
+};
+
+async function pickInFolderDialog(folder) {
+  const dialog = await waitForWindow("Select Folder to Scan");
+  xdotool("windowfocus", "--sync", dialog);
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  xdotool("type", "--delay", "10", folder);
+  // The location bar completes a name inline (selected): drop that completion.
+  xdotool("key", "Delete");
+  for (let attempt = 0; attempt < 3; attempt++) {
+    xdotool("key", "Return");
+    try {
+      await waitForWindowGone("Select Folder to Scan", 4000);
+      return;
+    } catch {
+      xdotool("windowfocus", "--sync", dialog);
+    }
+  }
+  throw new Error("the folder picker did not take the folder");
+}
+
+async function press(...keys) {
+  const win = await waitForWindow("Kelvara");
+  xdotool("windowfocus", "--sync", win);
+  xdotool("key", "--clearmodifiers", ...keys);
+}
+
+async function scanHome(b, how) {
+  await (await b.$(sel(how))).click();
+  await until(b, async () => (await scanState(b)) === "results", `no results after ${how}`, 120000);
+}
+
+async function round(b, home, data, n) {
+  const dir = changeTree(data, n);
+  await scanHome(b, "scan-home");
+
+  for (const view of ["list", "treemap", "sunburst", "column"]) {
+    await (await b.$(sel(`view-${view}`))).click();
+    await until(b, () => b.execute((v) => document.querySelector(`[data-testid="view-${v}"]`)?.getAttribute("aria-pressed") === "true", view), `${view} did not show`);
+  }
+
+  // One file of this round's folder to the Trash, from the columns: the largest, so always in sight (the
+  // columns draw only the entries in sight), in the round's folder, which is the largest in the data folder.
+  const victim = path.join(dir, "big.bin");
+  await (await b.$(sel("column-entry", data))).click();
+  await (await b.$(sel("column-entry", dir))).click();
+  await (await b.$(sel("column-entry", victim))).click();
+  await b.keys(["Delete"]);
+  await (await b.$(sel("trash-confirm"))).click();
+  await until(b, async () => !fs.existsSync(victim), `${victim} was not moved`);
+  trashed.add(victim);
+  expected.delete(victim);
+  await until(b, () => b.execute((p) => !document.querySelector(`[data-path="${p}"]`), victim), "the trashed file stayed in the view");
+
+  // The tree changes under the results, then a rescan.
+  writeFile(path.join(dir, "after-trash.txt"), Buffer.alloc(5000 + n, 98));
+  await scanHome(b, "rescan");
+
+  // The settings and the about dialog, from the menu.
+  await press("ctrl+comma");
+  await until(b, () => exists(b, "modal-settings"), "the settings did not open");
+  await (await b.$(sel("settings-close"))).click();
+  await until(b, async () => !(await exists(b, "modal-settings")), "the settings did not close");
+  await press("F10", "Down", "Return");
+  await until(b, () => exists(b, "about-dialog"), "the about dialog did not open");
+  await (await b.$(sel("about-close"))).click();
+  await until(b, async () => !(await exists(b, "about-dialog")), "the about dialog did not close");
+
+  // The duplicate finder on the data folder; its suggested copies go to the Trash.
+  await (await b.$(sel("new-scan"))).click();
+  await until(b, async () => (await scanState(b)) === "welcome", "no welcome screen");
+  await (await b.$(sel("duplicate-finder"))).click();
+  await pickInFolderDialog(data);
+  await until(b, () => b.execute(() => !!document.querySelector('[data-testid="dup-list"], [data-testid="dup-empty"]')), "the duplicate search did not end", 120000);
+  let moved = 0;
+  if (await exists(b, "dup-list")) {
+    // The screen comes with every copy but one original selected.
+    const chosen = await b.execute(() => [...document.querySelectorAll('[data-testid="dup-file"][data-selected="true"]')].map((r) => r.dataset.path));
+    await (await b.$(sel("dup-move-to-trash"))).click();
+    await (await b.$(sel("dup-confirm"))).click();
+    await until(b, () => b.execute(() => !!document.querySelector('[data-testid="dup-empty"]')), "copies were still found after the move", 120000);
+    for (const p of chosen) {
+      if (fs.existsSync(p)) throw new Error(`${p} was chosen and is still in place`);
+      trashed.add(p);
+      expected.delete(p);
+    }
+    moved = chosen.length;
+  }
+  if (moved === 0) {
+    const shown = await b.execute(() => document.querySelector('[data-testid="duplicate-finder-screen"]')?.textContent);
+    throw new Error(`the duplicate finder moved no copy; the screen shows: ${shown}`);
+  }
+  await (await b.$(sel("new-scan"))).click();
+  await until(b, async () => (await scanState(b)) === "welcome", "no welcome screen after the duplicate finder");
+}
+
+function checkFiles(app) {
+  const problems = [];
+  for (const [p, size] of expected) {
+    let st;
+    try {
+      st = fs.statSync(p);
+    } catch {
+      problems.push(`missing: ${p}`);
+      continue;
+    }
+    if (st.size !== size) problems.push(`size changed: ${p} (${st.size}, expected ${size})`);
+  }
+  const listed = execFileSync("trash-list", { env: { ...process.env, XDG_DATA_HOME: app.dirs.dataHome }, encoding: "utf8" });
+  const inTrash = new Set(listed.split("\n").filter(Boolean).map((line) => line.split(" ").slice(2).join(" ")));
+  for (const p of trashed) if (!inTrash.has(p)) problems.push(`not in the Trash: ${p}`);
+  return { problems, inTrash: inTrash.size };
+}
+
+async function main() {
+  const wm = await startWindowManager();
+  const home = makeTempDir("kelvara-soak-");
+  const data = path.join(home, "data");
+  fs.mkdirSync(data, { recursive: true });
+  const app = await startApp({ home, env: { LANGUAGE: "C", ...fakeUserDatabase(home) } });
+  const b = app.browser;
+  const started = Date.now();
+  const memory = [];
+  let rounds = 0;
+  try {
+    await b.execute(RECORD_PAGE_ERRORS);
+    // The smallest size step, so the round's small copies count.
+    await b.execute(() => localStorage.setItem("kelvara-dup-min-size-idx", "0"));
+    const pids = processes(app.driverPid);
+    while (rounds < ROUNDS && (rounds === 0 || Date.now() - started < MINUTES * 60000)) {
+      const t0 = Date.now();
+      await round(b, home, data, ++rounds);
+      const sample = { round: rounds, app: rssKiB(pids.app), web: rssKiB(pids.web), seconds: (Date.now() - t0) / 1000 };
+      memory.push(sample);
+      console.log(`round ${rounds}: ${sample.seconds.toFixed(1)} s, app ${(sample.app / 1024).toFixed(1)} MiB, web ${(sample.web / 1024).toFixed(1)} MiB`);
+    }
+    const pageErrors = await b.execute(() => window.__soakErrors);
+    const { problems, inTrash } = checkFiles(app);
+    const logErrors = app
+      .output()
+      .split("\n")
+      .filter((line) => /\b(error|critical|warning)\b/i.test(line) && !/^DEBUG: /.test(line));
+    const first = memory[0];
+    const last = memory.at(-1);
+    const change = (a, b) => `${(((b - a) / a) * 100).toFixed(1)} %`;
+    console.log(`\n${rounds} rounds in ${((Date.now() - started) / 60000).toFixed(1)} min`);
+    console.log(`app RSS: ${(first.app / 1024).toFixed(1)} MiB after round 1, ${(last.app / 1024).toFixed(1)} MiB at the end (${change(first.app, last.app)})   goal within 10 %`);
+    console.log(`web RSS: ${(first.web / 1024).toFixed(1)} MiB after round 1, ${(last.web / 1024).toFixed(1)} MiB at the end (${change(first.web, last.web)})   goal within 10 %`);
+    console.log(`files: ${expected.size} in place, ${trashed.size} trashed (${inTrash} entries in the Trash); ${problems.length ? "PROBLEMS:\n  " + problems.join("\n  ") : "none lost"}`);
+    console.log(`page errors: ${pageErrors.length ? "\n  " + pageErrors.join("\n  ") : "none"}`);
+    console.log(`log errors and warnings: ${logErrors.length ? "\n  " + logErrors.join("\n  ") : "none"}`);
+    const withinGoal = last.app <= first.app * 1.1 && last.web <= first.web * 1.1;
+    process.exitCode = problems.length || pageErrors.length || logErrors.length ? 1 : withinGoal ? 0 : 2;
+  } finally {
+    await app.close();
+    wm.kill();
+  }
+}
+
+main().catch((err) => {
+  console.error(err);
+  process.exit(1);
+});
