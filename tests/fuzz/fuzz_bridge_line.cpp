@@ -21,12 +21,12 @@
 #include <sanitizer/lsan_interface.h>
 #endif
 
-#include "commands.h"
+#include "commands/commands.h"
 #include "platform/url_opener.h"
 #include "scan/classify.h"
 #include "scan/duplicates.h"
-#include "stdio_bridge.h"
-#include "task_pool.h"
+#include "modes/stdio_bridge.h"
+#include "commands/task_pool.h"
 
 namespace {
 
@@ -125,7 +125,7 @@ struct Harness {
         register_update_commands(registry);
         replace_run(registry, "start_scan", [](const Args& a, CommandEnv& env) -> CommandResult {
             const auto path = a.text("path");
-            if (!inside_fixture(path)) return CommandResult::failure(kErrPathDoesNotExist);
+            if (!inside_fixture(path)) return CommandResult::failure(ErrorCode::PathNotFound, kErrPathDoesNotExist);
             return start_scan(env.scan, env.events, path);
         });
         replace_run(registry, "get_duplicate_files", [](const Args& a, CommandEnv& env) -> CommandResult {

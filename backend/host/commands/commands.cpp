@@ -28,7 +28,7 @@ void register_core_commands(CommandRegistry& r) {
     r.add({"start_scan", Pool, {{"path", A::Text}, {"oneFileSystem", A::OptionalBoolean}, {"exclude", A::OptionalTextList}},
            [](const Args& a, CommandEnv& env) -> CommandResult {
                auto exclusions = Exclusions::compile(a.optional_text_list("exclude"));
-               if (!exclusions) return CommandResult::failure(exclusions.error());
+               if (!exclusions) return CommandResult::failure(exclusions);
                ScanOptions options;
                options.one_file_system = a.optional_boolean("oneFileSystem");
                options.exclusions = std::move(exclusions.value());

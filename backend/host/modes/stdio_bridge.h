@@ -8,7 +8,7 @@
 #include <ostream>
 #include <string_view>
 
-#include "command_handler.h"
+#include "commands/command_handler.h"
 
 namespace kelvara::host {
 
