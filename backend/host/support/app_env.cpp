@@ -6,7 +6,6 @@
 #include <iterator>
 #include <system_error>
 
-
 namespace kelvara::host {
 
 std::string no_local_path_error(const std::string& uri) {
@@ -56,8 +55,8 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 bool is_protected_from_trash(std::string_view path) {
     static constexpr std::array<std::string_view, 13> prefixes = {
-        "/system", "/library", "/usr",  "/opt",         "/bin",    "/sbin",         "/private",
-        "/var",    "/tmp",     "/etc",  "/applications", "/volumes", "/users/shared"};
+        "/system", "/library", "/usr", "/opt",          "/bin",     "/sbin",        "/private",
+        "/var",    "/tmp",     "/etc", "/applications", "/volumes", "/users/shared"};
     const std::string p = lower(path);
     if (p.size() >= 4) {
         for (auto pre : prefixes) {
