@@ -4,7 +4,7 @@ GEN := -G Ninja
 JOBS ?= $(shell nproc)
 FUZZ_TARGETS ?= bridge_line update_feed minisign update_package outbox
 
-.PHONY: setup build run test test-unit test-stress test-asan test-lsan test-tsan test-ui test-e2e fuzz bench release install dist deb
+.PHONY: setup build run lint format test test-unit test-stress test-asan test-lsan test-tsan test-ui test-e2e fuzz bench release install dist deb
 
 setup:
 	scripts/setup
@@ -18,10 +18,26 @@ build: setup
 run: build
 	./build/kelvara
 
-test: test-unit test-asan test-tsan test-ui test-e2e
+test: lint test-unit test-asan test-tsan test-ui test-e2e
 
 test-unit: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) -LE e2e
+
+# The C++ the project writes (generated sources live in build/ and are left out).
+CXX_SOURCES = $(shell git ls-files 'backend/*.cpp' 'backend/*.h' 'tests/*.cpp' 'tests/*.h' 'bench/*.c')
+UI_HAS = $(shell grep -q '"$(1)":' ui/package.json && echo yes)
+
+# Layout (.clang-format), the checks of .clang-tidy over every source the build compiles, and the UI's
+# own lint when it has one. Fails on the first finding.
+lint: build
+	clang-format-14 --dry-run --Werror $(CXX_SOURCES)
+	run-clang-tidy-14 -quiet -p build -j $(JOBS) '^$(CURDIR)/(backend|tests|bench)/' > build/clang-tidy.log 2>&1 \
+	  || { grep -E -A3 '(warning|error):' build/clang-tidy.log; exit 1; }
+	$(if $(call UI_HAS,lint),cd ui && npm run lint)
+
+format:
+	clang-format-14 -i $(CXX_SOURCES)
+	$(if $(call UI_HAS,format),cd ui && npm run format)
 
 # The engine, host and bridge suites ten times over while two busy loops load the cores: a test that
 # races the clock or the scheduler shows up here. Not part of `make test`.

@@ -17,8 +17,8 @@ struct CommandEnv {
     ScanResultState& scan;
     EventSink& events;
     TrashService& trash;
-    Desktop* desktop;  // null in the headless bridge
-    AppMenuState* menu = nullptr;  // null where there is no menu to follow the selection
+    Desktop* desktop;                           // null in the headless bridge
+    AppMenuState* menu = nullptr;               // null where there is no menu to follow the selection
     updates::UpdateService* updates = nullptr;  // registered by the app's start-up hook; null elsewhere
 };
 

@@ -8,8 +8,8 @@
 
 #include <cerrno>
 #include <cstdio>
-#include <cstring>
 #include <cstdlib>
+#include <cstring>
 #include <mutex>
 
 #include "support/app_env.h"
@@ -108,13 +108,13 @@ RawPath resolve_raw_path(const std::string& text) {
         std::vector<std::string> matches;
         while (dirent* e = ::readdir(d)) {
             const std::string_view name = e->d_name;
-            if (name != "." && name != ".." && lossy_utf8(name) == part)
-                matches.emplace_back(name);
+            if (name != "." && name != ".." && lossy_utf8(name) == part) matches.emplace_back(name);
         }
         ::closedir(d);
         if (matches.empty()) return {RawPath::Missing, {}, {}};
         if (matches.size() > 1) {
-            return {RawPath::Unresolved, {},
+            return {RawPath::Unresolved,
+                    {},
                     "\"" + text + "\" matches " + std::to_string(matches.size()) +
                         " items whose names read the same; move them in a file manager"};
         }

@@ -5,8 +5,8 @@
 #include <string>
 
 #include "commands/commands.h"
-#include "platform/gio_actions.h"
 #include "commands/task_pool.h"
+#include "platform/gio_actions.h"
 
 namespace kelvara::host {
 

@@ -21,8 +21,8 @@ std::string event_script(std::string_view name, const Json& payload) {
     Json detail = Json::object();
     detail["event"] = std::string(name);
     detail["payload"] = payload;
-    return "window.dispatchEvent(new CustomEvent(\"" + std::string(kEventDomName) + "\", {detail: " +
-           js_literal(detail) + "}));";
+    return "window.dispatchEvent(new CustomEvent(\"" + std::string(kEventDomName) +
+           "\", {detail: " + js_literal(detail) + "}));";
 }
 
 }  // namespace kelvara::host

@@ -8,7 +8,7 @@
 
 namespace kelvara::host {
 
-inline constexpr std::string_view kBridgeName = "kelvara";       // window.webkit.messageHandlers.kelvara
+inline constexpr std::string_view kBridgeName = "kelvara";          // window.webkit.messageHandlers.kelvara
 inline constexpr std::string_view kEventDomName = "kelvara:event";  // CustomEvent type on window
 
 // JSON text that is also a safe JavaScript expression: invalid UTF-8 replaced, everything outside ASCII
