@@ -180,7 +180,7 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     }, "the clipboard never held the path");
   });
 
-  test("an [Other] aggregate is refused with the blocked dialog", async () => {
+  test("an [Other] aggregate offers no move to the Trash, from the sidebar or the Delete key", async () => {
     await (await b.$(sel("column-entry", data()))).click();
     await (await b.$(sel("column-entry", path.join(data(), "many")))).click();
     const other = path.join(data(), "many/[Other]");
@@ -198,10 +198,12 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
     );
     await (await b.$(sel("column-entry", other))).click();
     assert.equal(await (await b.$(sel("sidebar-action"))).isExisting(), false);
+    // Keys are handled in order: once Up has moved the selection, Delete has had its turn.
     await b.keys(["Delete"]);
-    await (await b.$(sel("modal-blocked"))).waitForExist({ timeout: 5000 });
-    await (await b.$(sel("blocked-confirm"))).click();
-    await until(b, async () => !(await (await b.$(sel("modal-blocked"))).isExisting()), "the dialog did not close");
+    await b.keys(["ArrowUp"]);
+    await until(b, async () => (await b.$(sel("column-entry", other)).getAttribute("aria-selected")) !== "true", "Up did not move the selection");
+    assert.equal(await (await b.$(sel("modal-blocked"))).isExisting(), false);
+    assert.equal(await (await b.$(sel("modal-trash"))).isExisting(), false);
   });
 
   test("a nested file and a folder go to the Trash; ancestors shrink at once and agree with a fresh scan", async () => {

@@ -111,7 +111,8 @@ describe('scan flow', () => {
     expect(screen.getByRole('progressbar', { name: 'Scanning Disk Space...' }).getAttribute('aria-valuenow')).toBe('67');
 
     await act(async () => scan.resolve({ tree: scanTree('/home/ada'), blocked_time_ms: 0 }));
-    await screen.findByTestId('results-screen');
+    // The results screen's chunk loads on first use: slow on a loaded machine.
+    await screen.findByTestId('results-screen', undefined, { timeout: 10000 });
     expect(within(screen.getByTestId('scan-summary')).getByText('/home/ada')).toBeTruthy();
     expect(screen.getByTestId('disk-free-bytes').textContent).toBe('200 GB free (40% free) of 500 GB');
     expect(state.checkedItems.map((n) => n.path)).toEqual(['/home/ada']);

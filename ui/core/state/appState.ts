@@ -1,0 +1,55 @@
+// The app's state: the snapshot of what changes now and then, its first value, and the remembered path of
+// each view. No behaviour here; the flows change it through their setters.
+
+import { readSkipSternWarning, readViewMode } from '../preferences';
+import type { DiskSpace, FileNode, ScanState, UiMessage, ViewMode } from '../types';
+import type { UpdateInfo } from '../updates';
+import type { DuplicateResultsCache } from './duplicateSearch';
+import { createStore, type ObjectStore } from './store';
+
+/** The state that changes now and then: screens, results, selection, settings. */
+export interface AppSnapshot {
+  scanState: ScanState;
+  previousScanState: 'results' | 'duplicate-finder' | undefined;
+  scanPath: string;
+  scanResult: FileNode | undefined;
+  navigationPath: FileNode[];
+  checkedItems: FileNode[];
+  diskStats: DiskSpace | undefined;
+  /** The last error of the scan flow, translated when drawn. */
+  error: UiMessage | undefined;
+  duplicateResults: DuplicateResultsCache | undefined;
+  activeLanguage: string;
+  viewMode: ViewMode;
+  skipSternWarning: boolean;
+  isSandboxed: boolean | undefined;
+  isPackageManaged: boolean | undefined;
+  updateInfo: UpdateInfo | undefined;
+}
+
+export type ViewPaths = Record<ViewMode, FileNode[]>;
+
+export type Ref<T> = { current: T };
+
+export const emptyViewPaths = (): ViewPaths => ({ column: [], list: [], treemap: [], sunburst: [] });
+
+/** The store as a run starts: the welcome screen, in the given language, with the stored preferences. */
+export function createAppStore(activeLanguage: string): ObjectStore<AppSnapshot> {
+  return createStore<AppSnapshot>({
+    scanState: 'welcome',
+    previousScanState: undefined,
+    scanPath: '',
+    scanResult: undefined,
+    navigationPath: [],
+    checkedItems: [],
+    diskStats: undefined,
+    error: undefined,
+    duplicateResults: undefined,
+    activeLanguage,
+    viewMode: readViewMode(),
+    skipSternWarning: readSkipSternWarning(),
+    isSandboxed: undefined,
+    isPackageManaged: undefined,
+    updateInfo: undefined,
+  });
+}
