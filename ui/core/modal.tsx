@@ -1,6 +1,6 @@
 // The dialog stack and the frame every dialog (except settings) is drawn in.
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type ReactNode } from 'react';
+import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefObject } from 'react';
 import { createPortal } from 'react-dom';
 import { closeDialog, dialogLayer, openDialog, type DialogId, type DialogStack } from './dialogStack';
 import './modal.css';
@@ -52,6 +52,42 @@ export function ModalProvider({ children }: { children: ReactNode }) {
   return <ModalContext.Provider value={value}>{children}</ModalContext.Provider>;
 }
 
+const FOCUSABLE = 'button:not([disabled]), [href], input:not([disabled]), select, textarea, [tabindex]:not([tabindex="-1"])';
+
+/**
+ * Keyboard focus for an open dialog: it moves into the dialog (its first control) when it opens, Tab and
+ * Shift+Tab cycle inside it, and it goes back where it was when the dialog closes.
+ */
+export function useDialogFocus(open: boolean, card: RefObject<HTMLElement | null>): (e: ReactKeyboardEvent) => void {
+  useEffect(() => {
+    if (!open) return;
+    const before = document.activeElement instanceof HTMLElement ? document.activeElement : null;
+    const el = card.current;
+    if (el && !el.contains(document.activeElement)) (el.querySelector<HTMLElement>(FOCUSABLE) ?? el).focus();
+    return () => {
+      if (before?.isConnected) before.focus();
+    };
+  }, [open, card]);
+  return useCallback(
+    (e: ReactKeyboardEvent) => {
+      const el = card.current;
+      if (e.key !== 'Tab' || !el) return;
+      const items = [...el.querySelectorAll<HTMLElement>(FOCUSABLE)];
+      if (!items.length) return;
+      const first = items[0];
+      const last = items[items.length - 1];
+      if (e.shiftKey && (document.activeElement === first || !el.contains(document.activeElement))) {
+        e.preventDefault();
+        last.focus();
+      } else if (!e.shiftKey && document.activeElement === last) {
+        e.preventDefault();
+        first.focus();
+      }
+    },
+    [card],
+  );
+}
+
 export interface ModalFrameProps {
   id: DialogId;
   /** The dialog's close action: run by a click on the overlay and by Escape. */
@@ -68,6 +104,8 @@ export function ModalFrame({ id, onClose, children, labelledBy }: ModalFrameProp
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
   const hasClose = onClose !== undefined;
+  const cardRef = useRef<HTMLDivElement>(null);
+  const onKeyDown = useDialogFocus(open, cardRef);
 
   useEffect(() => {
     if (!open || !hasClose) return;
@@ -77,7 +115,7 @@ export function ModalFrame({ id, onClose, children, labelledBy }: ModalFrameProp
   if (!open) return null;
   return createPortal(
     <div className="modal-overlay" style={{ zIndex: layer }} data-testid={`modal-${id}`} onClick={() => onCloseRef.current?.()}>
-      <div className="modal-card" role="dialog" aria-modal="true" aria-labelledby={labelledBy} onClick={(e) => e.stopPropagation()}>
+      <div ref={cardRef} className="modal-card" role="dialog" aria-modal="true" aria-labelledby={labelledBy} tabIndex={-1} onKeyDown={onKeyDown} onClick={(e) => e.stopPropagation()}>
         {children}
       </div>
     </div>,

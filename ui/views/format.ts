@@ -110,6 +110,11 @@ export function percentOneDecimal(part: number, total: number): string {
   return ((part / total) * 100).toFixed(1);
 }
 
+/** What assistive technology reads for a map item: its name, its size and its share of the folder. */
+export function itemLabel(node: Pick<FileNode, 'path' | 'name'>, size: number, total: number): string {
+  return `${displayName(node)}, ${formatSize(size)}, ${percentOneDecimal(size, total)}%`;
+}
+
 /** Free space as a whole percentage of the disk, 0 for a disk of size 0. */
 export function freePercent(stats: DiskSpace): number {
   if (!stats.total) return 0;

@@ -5,7 +5,7 @@ import { useEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useAppActions, useAppSelector } from '../../core/AppState';
 import { dialogLayer } from '../../core/dialogStack';
-import { useModals } from '../../core/modal';
+import { useDialogFocus, useModals } from '../../core/modal';
 import { PREF_KEYS, readAutoUpdate, readExcludePatterns, readIncludeBeta, readOneFileSystem, writeExcludePatterns, writePref } from '../../core/preferences';
 import { isUsablePattern } from '../../core/scanOptions';
 import { setSizeMeasure, type SizeMeasure } from '../../core/sizes';
@@ -189,6 +189,8 @@ export function SettingsDialog() {
     if (!open) return;
     return registerCloser('settings', () => closeRef.current());
   }, [open, registerCloser]);
+  const cardRef = useRef<HTMLDivElement>(null);
+  const onCardKeyDown = useDialogFocus(open, cardRef);
 
   if (!open) return null;
   const updatesOffered = updatesComeFromElsewhere(isSandboxed, isPackageManaged) !== true;
@@ -213,7 +215,7 @@ export function SettingsDialog() {
 
   return createPortal(
     <div className="settings-overlay" style={{ zIndex: layer }} data-testid="modal-settings" onClick={() => closeRef.current()}>
-      <div className="settings-card" role="dialog" aria-modal="true" aria-label={translate('settings')} onClick={(e) => e.stopPropagation()}>
+      <div ref={cardRef} className="settings-card" role="dialog" aria-modal="true" aria-label={translate('settings')} tabIndex={-1} onKeyDown={onCardKeyDown} onClick={(e) => e.stopPropagation()}>
         <div className="settings-header">
           <h2 className="settings-title">{translate('settings')}</h2>
           <button type="button" className="settings-close" aria-label={translate('close')} data-testid="settings-close" onClick={() => closeRef.current()}>

@@ -166,7 +166,7 @@ export function ListView(props: ResultsViewProps) {
         testId="list-breadcrumbs"
       />
       <GlassPanel className="list-panel" radius={12}>
-        <div className="list-grid list-header">
+        <div className="list-grid list-header" aria-hidden="true">
           <span>{translate('column_name')}</span>
           <span className="list-header__size">{translate('column_size')}</span>
           <span>{translate('column_kind')}</span>
@@ -178,16 +178,21 @@ export function ListView(props: ResultsViewProps) {
           }}
           className="list-body"
           tabIndex={0}
-          role="tree"
+          role="treegrid"
+          aria-label={currentNode ? displayName(currentNode) : undefined}
+          aria-rowcount={rows.length}
+          aria-multiselectable="true"
           data-testid="list-body"
           data-row-count={rows.length}
           onKeyDown={onKeyDown}
           onScroll={(e) => setTopRow(Math.floor(e.currentTarget.scrollTop / ROW_HEIGHT))}
         >
           {rows.length === 0 ? (
-            <div className="list-empty">{translate('folder_empty')}</div>
+            <div className="list-empty" role="row">
+              <span role="gridcell">{translate('folder_empty')}</span>
+            </div>
           ) : (
-            <div style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
+            <div role="rowgroup" style={{ height: rows.length * ROW_HEIGHT, position: 'relative' }}>
               {shown.map((row, k) => {
                 const slot = (first + k) % slots;
                 const before = slotPaths.current.get(slot);
@@ -244,7 +249,9 @@ const ListRow = memo(function ListRow({ row, index, reused, selected, open, load
   const { node } = row;
   return (
     <div
-      role="treeitem"
+      role="row"
+      aria-level={row.depth + 1}
+      aria-rowindex={index + 1}
       aria-selected={selected}
       aria-expanded={node.is_dir ? open : undefined}
       className={`list-grid list-row${selected ? ' list-row--selected' : ''}${node.name.startsWith('.') ? ' list-row--hidden' : ''}${reused ? ' list-row--reused' : ''}`}
@@ -256,7 +263,7 @@ const ListRow = memo(function ListRow({ row, index, reused, selected, open, load
       onDoubleClick={() => handlers.doubleClick(row)}
       onContextMenu={(e) => handlers.contextMenu(e, row)}
     >
-      <span className="list-row__name" style={{ paddingLeft: row.depth * 20 + 8 }}>
+      <span className="list-row__name" role="gridcell" style={{ paddingLeft: row.depth * 20 + 8 }}>
         {node.is_dir ? (
           <button
             type="button"
@@ -279,8 +286,8 @@ const ListRow = memo(function ListRow({ row, index, reused, selected, open, load
           {displayName(node)}
         </span>
       </span>
-      <span className="list-row__size">{formatSize(node.size)}</span>
-      <span className="list-row__kind">{kind}</span>
+      <span className="list-row__size" role="gridcell">{formatSize(node.size)}</span>
+      <span className="list-row__kind" role="gridcell">{kind}</span>
     </div>
   );
 });

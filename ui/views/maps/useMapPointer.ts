@@ -1,7 +1,7 @@
 // The pointer on a map (treemap cells, sunburst sectors): hover with its delayed card, a click that enters a
 // folder or selects a file, and the right-click menu. Drawn items carry their index in `data-index`.
 
-import { useCallback, useEffect, useState, type MouseEvent as ReactMouseEvent, type RefObject } from 'react';
+import { useCallback, useEffect, useState, type KeyboardEvent as ReactKeyboardEvent, type MouseEvent as ReactMouseEvent, type RefObject } from 'react';
 import { isOtherAggregate } from '../format';
 import type { DisplayEntry } from '../treemap/squarify';
 import type { MapViewProps } from './mapView';
@@ -79,5 +79,22 @@ export function useMapPointer({ areaRef, entries, shown, litWithoutCard, navigat
     open(entry.node, e.clientX, e.clientY);
   };
 
-  return { hovered, card, menu, depth, closeMenu: close, dismissMenu: dismiss, handlers: { onMouseMove, onMouseLeave, onClick, onContextMenu } };
+  // From the keyboard: Enter or Space on a focused item acts as a click, the menu key or Shift+F10 opens
+  // its menu beside it.
+  const onKeyDown = (e: ReactKeyboardEvent) => {
+    const entry = entries[indexAt(e.target) ?? -1];
+    if (!entry || entry.aggregate) return;
+    if (e.key === 'Enter' || e.key === ' ') {
+      e.preventDefault();
+      if (entry.node.is_dir) onSelect(depth, entry.node);
+      else onCheckedChange([entry.node]);
+    } else if (e.key === 'ContextMenu' || (e.key === 'F10' && e.shiftKey)) {
+      e.preventDefault();
+      const r = (e.target as Element).getBoundingClientRect();
+      hide();
+      open(entry.node, r.left + r.width / 2, r.top + r.height / 2);
+    }
+  };
+
+  return { hovered, card, menu, depth, closeMenu: close, dismissMenu: dismiss, handlers: { onMouseMove, onMouseLeave, onClick, onContextMenu, onKeyDown } };
 }

@@ -5,7 +5,7 @@ import { memo, useMemo, useRef, useState } from 'react';
 import { getLanguage, translate } from '../../i18n';
 import type { FileNode } from '../../core/types';
 import { BreadcrumbBar, ItemHoverCard } from '../chrome';
-import { displayName, formatSize, isOtherAggregate } from '../format';
+import { displayName, formatSize, isOtherAggregate, itemLabel } from '../format';
 import { ArrowUpIcon } from '../icons';
 import { schemeFor } from '../theme';
 import type { MapViewProps } from '../maps/mapView';
@@ -24,9 +24,11 @@ interface SectorProps {
   geo: RingGeometry;
   hovered: boolean;
   selected: boolean;
+  /** The folder's total, for the share read to assistive technology. */
+  total: number;
 }
 
-const SectorPath = memo(function SectorPath({ sector, index, geo, hovered, selected }: SectorProps) {
+const SectorPath = memo(function SectorPath({ sector, index, geo, hovered, selected, total }: SectorProps) {
   const [r0, r1] = sector.ring === 1 ? geo.inner : geo.outer;
   const d = arcPath(geo.cx, geo.cy, r0, r1, sector.start, sector.end);
   if (!d) return null;
@@ -40,6 +42,10 @@ const SectorPath = memo(function SectorPath({ sector, index, geo, hovered, selec
       stroke={scheme.border}
       strokeWidth={1}
       data-index={index}
+      role="option"
+      tabIndex={0}
+      aria-selected={selected}
+      aria-label={itemLabel(sector.entry.node, sector.entry.actualSize, total)}
       data-testid="sunburst-sector"
       data-path={sector.entry.node.path}
       data-ring={sector.ring}
@@ -107,16 +113,27 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, childr
               data-testid="sunburst-svg"
               data-total={list.total}
               data-radius={geo.radius}
+              role="listbox"
+              aria-label={currentNode ? displayName(currentNode) : undefined}
+              aria-multiselectable="true"
               {...handlers}
             >
               {measured &&
                 flat.map((s, i) => (
-                  <SectorPath key={s.entry.node.path + '|' + s.ring} sector={s} index={i} geo={geo} hovered={i === hovered} selected={selected.has(s.entry.node.path)} />
+                  <SectorPath key={s.entry.node.path + '|' + s.ring} sector={s} index={i} geo={geo} hovered={i === hovered} selected={selected.has(s.entry.node.path)} total={list.total} />
                 ))}
             </svg>
             <div
               className={`sb-centre${centreHovered ? ' is-hovered' : ''}`}
               data-testid="sunburst-centre"
+              role={parent ? 'button' : undefined}
+              tabIndex={parent ? 0 : undefined}
+              onKeyDown={(e) => {
+                if (parent && (e.key === 'Enter' || e.key === ' ')) {
+                  e.preventDefault();
+                  onNavigateToDepth(navigationPath.length - 2);
+                }
+              }}
               style={{ left: centreLeft, top: centreTop, width: geo.centre, height: geo.centre }}
               onMouseEnter={() => setCentreHovered(parent !== undefined)}
               onMouseLeave={() => setCentreHovered(false)}

@@ -14,7 +14,7 @@ import { NO_AREA, useAreaSize } from '../maps/useAreaSize';
 import { useMapPointer } from '../maps/useMapPointer';
 import { ViewContextMenu } from '../maps/ViewContextMenu';
 import { snapRect } from '../maps/pixels';
-import { drawCells, markHovered } from './cellLayer';
+import { drawCells, markHovered, markSelected } from './cellLayer';
 import { cardPosition, cellTexts, displayEntries, drawnRect, layoutSquarified, type Cell } from './squarify';
 import '../maps/maps.css';
 
@@ -49,8 +49,11 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
 
   const layerRef = useRef<SVGGElement>(null);
   useLayoutEffect(() => {
-    if (layerRef.current) drawCells(layerRef.current, cells, dpr);
-  }, [cells, dpr]);
+    if (layerRef.current) drawCells(layerRef.current, cells, dpr, shown.total);
+  }, [cells, dpr, shown.total]);
+  useLayoutEffect(() => {
+    if (layerRef.current) markSelected(layerRef.current, selected);
+  }, [cells, selected]);
   useLayoutEffect(() => {
     if (layerRef.current) markHovered(layerRef.current, hovered);
   }, [cells, hovered]);
@@ -68,13 +71,15 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
           height={area.height}
           data-testid="treemap-svg"
           data-total={shown.total}
+          role="group"
+          aria-label={displayName(currentNode)}
           {...handlers}
         >
-          <g className="tm-cells" ref={layerRef} />
-          <g className="tm-glyphs" pointerEvents="none">
+          <g className="tm-cells" ref={layerRef} role="listbox" aria-label={displayName(currentNode)} aria-multiselectable="true" />
+          <g className="tm-glyphs" pointerEvents="none" aria-hidden="true">
             {cells.map((cell, i) => (cell.entry.node.is_dir ? <Glyph key={cell.entry.node.path} cell={cell} hovered={i === hovered} /> : null))}
           </g>
-          <g className="tm-overlay" pointerEvents="none">
+          <g className="tm-overlay" pointerEvents="none" aria-hidden="true">
             {hoveredCell && !selected.has(hoveredCell.entry.node.path) && <Ring cell={hoveredCell} className="tm-hover-ring" dpr={dpr} width={1} />}
             {cells.map((cell) => (selected.has(cell.entry.node.path) ? <Ring key={cell.entry.node.path} cell={cell} className="tm-selected-ring" dpr={dpr} width={2} /> : null))}
           </g>

@@ -3,7 +3,7 @@
 // mounting them as components one element at a time, and a redraw at a new size builds them afresh in one go.
 // Pointer handling stays with the view: every cell carries its index in `data-index`.
 
-import { displayName, formatSize } from '../format';
+import { displayName, formatSize, itemLabel } from '../format';
 import { schemeFor } from '../theme';
 import { fitText, measurer } from '../maps/fitText';
 import { snapRect } from '../maps/pixels';
@@ -58,14 +58,18 @@ function element(tag: string, attrs: Record<string, string | number>): SVGElemen
   return el;
 }
 
+// The cell's name says all of it to assistive technology; the fitted, maybe cut, texts are for the eye.
 function textLine(className: string, line: { text: string; x: number; y: number }): SVGElement {
-  const t = element('text', { class: className, x: line.x, y: line.y, 'dominant-baseline': 'central' });
+  const t = element('text', { class: className, x: line.x, y: line.y, 'dominant-baseline': 'central', 'aria-hidden': 'true' });
   t.append(line.text);
   return t;
 }
 
-/** Replaces the layer's content with one group per cell, in the cells' order. */
-export function drawCells(layer: SVGGElement, cells: readonly Cell[], dpr: number): void {
+/**
+ * Replaces the layer's content with one group per cell, in the cells' order. Each cell is an option of the
+ * layer's list for assistive technology, named by its item, size and share of `total`, and a tab stop.
+ */
+export function drawCells(layer: SVGGElement, cells: readonly Cell[], dpr: number, total = 0): void {
   const out = document.createDocumentFragment();
   cells.forEach((cell, index) => {
     const pic = cellPicture(cell, dpr);
@@ -76,9 +80,16 @@ export function drawCells(layer: SVGGElement, cells: readonly Cell[], dpr: numbe
       'data-path': cell.entry.node.path,
       'data-name': pic.name,
       'data-rect': `${cell.x},${cell.y},${cell.w},${cell.h}`,
+      role: 'presentation',
     });
     const { shape } = pic;
-    g.append(element('rect', { x: shape.x, y: shape.y, width: shape.w, height: shape.h, rx: 6, fill: pic.fill, stroke: pic.stroke, 'stroke-width': 1 }));
+    // The box is the option, so its name is all it says: the texts beside it are cut to fit.
+    g.append(
+      element('rect', {
+        x: shape.x, y: shape.y, width: shape.w, height: shape.h, rx: 6, fill: pic.fill, stroke: pic.stroke, 'stroke-width': 1,
+        role: 'option', tabindex: 0, 'aria-selected': 'false', 'aria-label': itemLabel(cell.entry.node, cell.entry.actualSize, total),
+      }),
+    );
     if (pic.label) {
       const label = textLine('tm-label', pic.label);
       // The whole name where the label is cut.
@@ -91,6 +102,11 @@ export function drawCells(layer: SVGGElement, cells: readonly Cell[], dpr: numbe
     out.append(g);
   });
   layer.replaceChildren(out);
+}
+
+/** Tells assistive technology which cells are selected (the rings draw it for the eye). */
+export function markSelected(layer: SVGGElement, selected: ReadonlySet<string>): void {
+  for (const el of layer.children) el.firstElementChild?.setAttribute('aria-selected', String(selected.has(el.getAttribute('data-path') ?? '')));
 }
 
 /** Gives the hover look to the cell at `index` alone (none for undefined). */

@@ -13,7 +13,8 @@ export function StorageBreakdown({ items, childrenOf }: { items: FileNode[]; chi
       <div className="breakdown__title">{title}</div>
       {total > 0 ? (
         <>
-          <div className="breakdown__bar" role="img" aria-label={title}>
+          {/* The legend below says the same in words, so assistive technology reads that instead. */}
+          <div className="breakdown__bar" aria-hidden="true">
             {rows.map((r) => (
               <div
                 key={r.type}
@@ -23,10 +24,10 @@ export function StorageBreakdown({ items, childrenOf }: { items: FileNode[]; chi
               />
             ))}
           </div>
-          <div className="breakdown__legend">
+          <div className="breakdown__legend" role="list" aria-label={title}>
             {rows.map((r) => (
-              <div key={r.type} className="breakdown__line" data-testid="breakdown-line" data-type={r.type}>
-                <span className="breakdown__dot" style={{ background: typeColor(r.type) }} />
+              <div key={r.type} className="breakdown__line" role="listitem" data-testid="breakdown-line" data-type={r.type}>
+                <span className="breakdown__dot" style={{ background: typeColor(r.type) }} aria-hidden="true" />
                 <span className="breakdown__name">{translate(r.type.toLowerCase() as 'audio')}</span>
                 <span className="breakdown__bytes">{formatSize(r.bytes)}</span>
                 <span className="breakdown__percent">{`${Math.round(r.percent)}%`}</span>
