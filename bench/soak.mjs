@@ -93,7 +93,8 @@ async function pickInFolderDialog(folder) {
   xdotool("windowfocus", "--sync", dialog);
   xdotool("key", "--clearmodifiers", "ctrl+l");
   xdotool("type", "--delay", "10", folder);
-  // The location bar completes a name inline (selected): drop that completion.
+  // The location bar completes a name inline (selected) once it has read the folder: drop that completion.
+  await new Promise((r) => setTimeout(r, 1000));
   xdotool("key", "Delete");
   for (let attempt = 0; attempt < 3; attempt++) {
     xdotool("key", "Return");
