@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "app_launcher.h"
+#include "cli_saved_scans.h"
 #include "cli_scan.h"
 #include "heap_pages.h"
 #include "version.h"
@@ -17,6 +18,8 @@ void usage(std::ostream& out) {
            "       kelvara --version        print the version\n"
            "       kelvara --automation     open the app for WebDriver (WebKitWebDriver)\n"
            "       kelvara scan PATH [--json]\n"
+           "       kelvara show FILE [--json]      a scan export (ncdu's format, plain or .zst)\n"
+           "       kelvara compare OLD NEW [--json]  two exports or folders: what changed\n"
            "       kelvara bridge --stdio   commands and events as JSON lines on stdin/stdout\n";
 }
 }  // namespace
@@ -37,6 +40,8 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_NOFILE, &rl);
     }
     if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return kelvara::cli::run_scan_command(argc - 1, argv + 1);
+    if (argc >= 2 && std::strcmp(argv[1], "show") == 0) return kelvara::cli::run_show_command(argc - 1, argv + 1);
+    if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return kelvara::cli::run_compare_command(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "bridge") == 0) {
         if (argc == 3 && std::strcmp(argv[2], "--stdio") == 0) {
             return kelvara::host::launch_bridge();
