@@ -25,9 +25,11 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Only the command-line scan: the window's toolkit and web view spread over many malloc arenas, and
-    // with huge pages under each the idle app took some 28 MiB more memory (188 against 160 MiB).
-    if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) kelvara::host::use_huge_page_heaps(argv);
+    // Only the command-line modes that build a tree (a scan, or an export's with `show`): the window's
+    // toolkit and web view spread over many malloc arenas, and with huge pages under each the idle app
+    // took some 28 MiB more memory (188 against 160 MiB).
+    if (argc >= 2 && (std::strcmp(argv[1], "scan") == 0 || std::strcmp(argv[1], "show") == 0))
+        kelvara::host::use_huge_page_heaps(argv);
     // A scan allocates tens of MiB in small pieces from the pool threads' malloc arenas, which otherwise
     // grow a page or so at a time, each step an mprotect with a TLB shoot-down (thousands per scan).
     // Untouched padding costs address space, not memory.

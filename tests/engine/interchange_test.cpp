@@ -357,5 +357,25 @@ TEST(Compare, ATrimmedTreeIsMatchedAgainstItsOtherEntry) {
     EXPECT_EQ(c.changes[1].delta, 7);
 }
 
+TEST(Compare, AnExportAgainstTheTrimmedTreeBuiltFromItFindsNoChange) {
+    // Folders above the trim, one whose cut entries are all empty (no "[Other]"), and names that are not
+    // UTF-8, which the engine's tree holds as text.
+    std::string text = "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"bad\xff\",\"asize\":3}";
+    for (int d = 0; d < 2; ++d) {
+        text += ",[{\"name\":\"d" + std::to_string(d) + "\"}";
+        for (int i = 0; i < 600; ++i)
+            text += ",{\"name\":\"f" + std::to_string(i) + "\xfe\",\"asize\":" + std::to_string(d == 0 ? i : (i < 500 ? 1 : 0)) + "}";
+        text += ",[{\"name\":\"empty\"}]]";
+    }
+    text += "]]";
+    auto full = snap(text);
+    auto engine = load(text);
+    ASSERT_TRUE(full && engine);
+    ASSERT_EQ(engine.value().root.data->children[1].data->children.size(), kMaxChildren) << "cut without [Other]";
+    Comparison c = compare_snapshots(full.value(), snapshot_of(engine.value().root, "/r"));
+    EXPECT_EQ(c.total_delta, 0);
+    for (const auto& ch : c.changes) ADD_FAILURE() << ch.path << " " << to_str(ch.status) << " " << ch.delta;
+}
+
 }  // namespace
 }  // namespace kelvara::interchange

@@ -1,5 +1,7 @@
 #include "engine_tree.h"
 
+#include <iterator>
+
 #include "classify.h"
 
 namespace kelvara::interchange {
@@ -27,6 +29,10 @@ public:
             o.node.name = text_name(e.name);
         }
         open_.push_back(std::move(o));
+        // Each level collects its children in a list kept from folder to folder, so the growth of that
+        // list is paid once per level, not once per folder.
+        if (scratch_.size() < open_.size()) scratch_.emplace_back();
+        scratch_[open_.size() - 1].clear();
         return {};
     }
 
@@ -41,14 +47,17 @@ public:
     }
 
     std::string leave_dir() override {
+        std::vector<InMemoryNode>& kids = scratch_[open_.size() - 1];
         Open o = std::move(open_.back());
         open_.pop_back();
         auto data = std::make_unique<DirectoryData>();
         // As the walk does: counts before trimming, category sums over what is kept (with "[Other]").
         DirectoryData counts;
-        accumulate_counts(o.kids, counts);
-        sort_and_cap(o.kids, o.total);
-        data->children = std::move(o.kids);
+        accumulate_counts(kids, counts);
+        sort_and_cap(kids, o.total);
+        data->children.reserve(kids.size());
+        std::move(kids.begin(), kids.end(), std::back_inserter(data->children));
+        kids.clear();
         if (open_.empty()) {
             out_.files = counts.file_count;
             out_.dirs = counts.dir_count;
@@ -73,19 +82,19 @@ public:
 private:
     struct Open {
         InMemoryNode node;
-        std::vector<InMemoryNode> kids;
         std::uint64_t total = 0;
     };
     std::string add(InMemoryNode n) {
         Open& p = open_.back();
         if (__builtin_add_overflow(p.total, n.size, &p.total) || p.total > max_size_)
             return "the sizes in a folder add up to more than can be counted";
-        p.kids.push_back(std::move(n));
+        scratch_[open_.size() - 1].push_back(std::move(n));
         return {};
     }
     LoadedTree& out_;
     std::uint64_t max_size_;
     std::vector<Open> open_;
+    std::vector<std::vector<InMemoryNode>> scratch_;  // by level
 };
 
 }  // namespace
@@ -98,6 +107,26 @@ Expected<LoadedTree> load_engine_tree(ByteSource& src, const ExportLimits& limit
     out.meta = meta.value();
     return out;
 }
+
+namespace {
+// Whether the walk kept only a folder's largest entries. "[Other]" says so, unless what was cut held no
+// bytes (empty files and folders); then the counts, taken before the cut, say it.
+bool is_trimmed(const InMemoryNode& dir) {
+    if (!dir.data) return false;
+    const auto& kids = dir.data->children;
+    if (kids.size() == kMaxChildren + 1 && kids.back().name == "[Other]" && !kids.back().is_dir) return true;
+    if (kids.size() != kMaxChildren) return false;
+    std::uint64_t files = 0, dirs = 0;
+    for (const auto& c : kids) {
+        if (!c.is_dir) ++files;
+        else if (c.data) {
+            dirs += c.data->dir_count + 1;
+            files += c.data->file_count;
+        }
+    }
+    return dir.data->file_count > files || dir.data->dir_count > dirs;
+}
+}  // namespace
 
 bool check_export_bytes(const std::uint8_t* data, std::size_t size) {
     auto src = memory_source(std::string_view(reinterpret_cast<const char*>(data), size));
@@ -118,8 +147,7 @@ Snapshot snapshot_of(const InMemoryNode& root, const std::string& root_path) {
         static const std::vector<InMemoryNode> kNone;
         const auto& kids = dir->data ? dir->data->children : kNone;
         if (next == kids.size()) {
-            bool capped = kids.size() == kMaxChildren + 1 && kids.back().name == "[Other]" && !kids.back().is_dir;
-            b.leave(capped);
+            b.leave(is_trimmed(*dir));
             stack.pop_back();
             continue;
         }

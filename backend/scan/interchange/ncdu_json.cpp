@@ -532,14 +532,17 @@ private:
 
     struct Frame {
         std::uint64_t dev;
-        std::vector<std::uint64_t> names;  // hashes of the children's names, to find duplicates
+        std::size_t names_from;  // where this folder's name hashes start in names_
     };
 
-    void check_duplicates(Frame& f) {
-        if (f.names.size() < 2) return;
-        std::sort(f.names.begin(), f.names.end());
-        if (std::adjacent_find(f.names.begin(), f.names.end()) != f.names.end())
-            fail("a folder holds two entries of the same name");
+    // Hashes of the names of every open folder's children, one run per folder, to find duplicates.
+    void check_duplicates(const Frame& f) {
+        auto first = names_.begin() + static_cast<std::ptrdiff_t>(f.names_from);
+        if (names_.end() - first >= 2) {
+            std::sort(first, names_.end());
+            if (std::adjacent_find(first, names_.end()) != names_.end()) fail("a folder holds two entries of the same name");
+        }
+        names_.erase(first, names_.end());
     }
     void call(std::string r) {
         if (!r.empty()) fail(r);
@@ -554,7 +557,7 @@ private:
         e.is_dir = true;
         call(v_.enter_dir(e));
         std::vector<Frame> stack;
-        stack.push_back(Frame{e.dev, {}});
+        stack.push_back(Frame{e.dev, names_.size()});
         while (!stack.empty()) {
             ws();
             c = get();
@@ -574,12 +577,12 @@ private:
                     fail("folders are nested more than " + std::to_string(lim_.max_depth) + " levels deep");
                 info(e, parent.dev, false);
                 e.is_dir = true;
-                parent.names.push_back(XXH3_64bits(name_.data(), name_.size()));
+                names_.push_back(XXH3_64bits(name_.data(), name_.size()));
                 call(v_.enter_dir(e));
-                stack.push_back(Frame{e.dev, {}});
+                stack.push_back(Frame{e.dev, names_.size()});
             } else if (c == '{') {
                 info(e, parent.dev, false);
-                parent.names.push_back(XXH3_64bits(name_.data(), name_.size()));
+                names_.push_back(XXH3_64bits(name_.data(), name_.size()));
                 call(v_.file(e));
             } else {
                 fail_char(c, "an entry (\"{\" or \"[\")");
@@ -596,6 +599,7 @@ private:
     bool eof_ = false;
     ExportMeta meta_;
     std::string name_;
+    std::vector<std::uint64_t> names_;
 };
 
 }  // namespace
