@@ -24,6 +24,8 @@ extern "C" void on_sigint(int) {
     kelvara::CANCEL.store(true);  // lock-free atomic store: safe in a signal handler
 }
 
+}  // namespace
+
 std::string group_digits(std::uint64_t v) {
     std::string s = std::to_string(v), out;
     int n = 0;
@@ -34,6 +36,8 @@ std::string group_digits(std::uint64_t v) {
     }
     return std::string(out.rbegin(), out.rend());
 }
+
+namespace {
 
 // Terminal progress on stderr: one line, rewritten in place.
 class ProgressLine : public EventSink {
@@ -79,6 +83,8 @@ int usage() {
     return 2;
 }
 
+}  // namespace
+
 std::string pad_left(const std::string& s, std::size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
 
 std::string human_report(const Json& tree, const ScanCounts& counts, std::uint64_t blocked_ms, double elapsed_s,
@@ -122,6 +128,8 @@ std::string human_report(const Json& tree, const ScanCounts& counts, std::uint64
     line("Blocked:  " + group_digits(blocked_ms) + " ms");
     return out;
 }
+
+namespace {
 
 void write_all(const std::string& s) {
     std::fwrite(s.data(), 1, s.size(), stdout);

@@ -7,6 +7,7 @@
 #include <string_view>
 
 #include "modes/app_launcher.h"
+#include "modes/cli_saved_scans.h"
 #include "modes/cli_scan.h"
 #include "modes/heap_pages.h"
 #include "version.h"
@@ -17,14 +18,18 @@ void usage(std::ostream& out) {
            "       kelvara --version        print the version\n"
            "       kelvara --automation     open the app for WebDriver (WebKitWebDriver)\n"
            "       kelvara scan PATH [--json]\n"
+           "       kelvara show FILE [--json]      a scan export (ncdu's format, plain or .zst)\n"
+           "       kelvara compare OLD NEW [--json]  two exports or folders: what changed\n"
            "       kelvara bridge --stdio   commands and events as JSON lines on stdin/stdout\n";
 }
 }  // namespace
 
 int main(int argc, char** argv) {
-    // Only the command-line scan: the window's toolkit and web view spread over many malloc arenas, and
-    // with huge pages under each the idle app took some 28 MiB more memory (188 against 160 MiB).
-    if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) kelvara::host::use_huge_page_heaps(argv);
+    // Only the command-line modes that build a tree (a scan, or an export's with `show`): the window's
+    // toolkit and web view spread over many malloc arenas, and with huge pages under each the idle app
+    // took some 28 MiB more memory (188 against 160 MiB).
+    if (argc >= 2 && (std::strcmp(argv[1], "scan") == 0 || std::strcmp(argv[1], "show") == 0))
+        kelvara::host::use_huge_page_heaps(argv);
     // A scan allocates tens of MiB in small pieces from the pool threads' malloc arenas, which otherwise
     // grow a page or so at a time, each step an mprotect with a TLB shoot-down (thousands per scan).
     // Untouched padding costs address space, not memory.
@@ -37,6 +42,8 @@ int main(int argc, char** argv) {
         setrlimit(RLIMIT_NOFILE, &rl);
     }
     if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return kelvara::cli::run_scan_command(argc - 1, argv + 1);
+    if (argc >= 2 && std::strcmp(argv[1], "show") == 0) return kelvara::cli::run_show_command(argc - 1, argv + 1);
+    if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return kelvara::cli::run_compare_command(argc - 1, argv + 1);
     if (argc >= 2 && std::strcmp(argv[1], "bridge") == 0) {
         if (argc == 3 && std::strcmp(argv[2], "--stdio") == 0) {
             return kelvara::host::launch_bridge();
