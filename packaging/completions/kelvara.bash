@@ -4,7 +4,7 @@ _kelvara() {
     cur="${COMP_WORDS[COMP_CWORD]}"
     prev="${COMP_WORDS[COMP_CWORD-1]}"
     if ((COMP_CWORD == 1)); then
-        mapfile -t COMPREPLY < <(compgen -W 'scan bridge --version --help --automation' -- "$cur")
+        mapfile -t COMPREPLY < <(compgen -W 'scan show compare bridge --version --help --automation' -- "$cur")
         return
     fi
     case "${COMP_WORDS[1]}" in
@@ -19,6 +19,13 @@ _kelvara() {
                 mapfile -t COMPREPLY < <(compgen -W '--json --on-disk -x --one-file-system --exclude --exclude-from --help --' -- "$cur")
             else
                 mapfile -t COMPREPLY < <(compgen -d -- "$cur")
+            fi
+            ;;
+        show|compare)
+            if [[ "$cur" == -* ]]; then
+                mapfile -t COMPREPLY < <(compgen -W '--json' -- "$cur")
+            else
+                mapfile -t COMPREPLY < <(compgen -f -- "$cur")
             fi
             ;;
         bridge)

@@ -41,6 +41,16 @@ void drop_times(Json& j) {
     }
 }
 
+// gdu's export holds no link counts, so a file read from it cannot know it has other names.
+void drop_link_marks(Json& j) {
+    if (j.is_object()) {
+        j.erase("hard_linked");
+        for (auto& [k, v] : j.items()) drop_link_marks(v);
+    } else if (j.is_array()) {
+        for (auto& v : j) drop_link_marks(v);
+    }
+}
+
 std::string without_elapsed(std::string s) {
     auto a = s.find("Elapsed:");
     auto b = s.find('\n', a);
@@ -82,7 +92,14 @@ TEST(CliShow, NcduAndGduExportsShowWhatTheScanShows) {
         Json got = Json::parse(r.out);
         EXPECT_EQ(got["blocked_time_ms"], 0);
         drop_times(got);
-        EXPECT_EQ(got, want);
+        if (file == gdu) {
+            Json plain = want;
+            drop_link_marks(plain);
+            drop_link_marks(got);
+            EXPECT_EQ(got, plain);
+        } else {
+            EXPECT_EQ(got, want);
+        }
         CliRun text = run_kelvara({"show", file}, io);
         ASSERT_EQ(text.status, 0) << text.err;
         EXPECT_EQ(without_elapsed(text.out), without_elapsed(scan_text.out).replace(

@@ -1,6 +1,8 @@
 #include "engine_tree.h"
 
 #include <iterator>
+#include <set>
+#include <utility>
 
 #include "classify.h"
 
@@ -43,6 +45,11 @@ public:
         n.size = e.asize;
         n.modified = static_cast<std::uint32_t>(e.mtime);
         n.file_type = classify_type(e.name);
+        // Space on disk counts a file with several names once, at the first name met, as the scan does.
+        const bool linked = e.hlnkc || e.nlink > 1;
+        n.set_hard_linked(linked);
+        n.disk_size = e.dsize;
+        if (linked && e.ino != 0 && !linked_.insert({e.dev, e.ino}).second) n.disk_size = 0;
         return add(std::move(n));
     }
 
@@ -54,7 +61,7 @@ public:
         // As the walk does: counts before trimming, category sums over what is kept (with "[Other]").
         DirectoryData counts;
         accumulate_counts(kids, counts);
-        sort_and_cap(kids, o.total);
+        sort_and_cap(kids, o.total, o.disk_total);
         data->children.reserve(kids.size());
         std::move(kids.begin(), kids.end(), std::back_inserter(data->children));
         kids.clear();
@@ -67,10 +74,12 @@ public:
             DirectoryData kept;
             accumulate_summary(data->children, kept);
             data->sums = kept.sums;
+            data->disk_sums = kept.disk_sums;
             data->dir_count = counts.dir_count;
             data->file_count = counts.file_count;
         }
         o.node.size = o.total;
+        o.node.disk_size = o.disk_total;
         o.node.data = std::move(data);
         if (open_.empty()) {
             out_.root = std::move(o.node);
@@ -83,10 +92,13 @@ private:
     struct Open {
         InMemoryNode node;
         std::uint64_t total = 0;
+        std::uint64_t disk_total = 0;
     };
     std::string add(InMemoryNode n) {
         Open& p = open_.back();
         if (__builtin_add_overflow(p.total, n.size, &p.total) || p.total > max_size_)
+            return "the sizes in a folder add up to more than can be counted";
+        if (__builtin_add_overflow(p.disk_total, n.disk_size, &p.disk_total))
             return "the sizes in a folder add up to more than can be counted";
         scratch_[open_.size() - 1].push_back(std::move(n));
         return {};
@@ -95,6 +107,7 @@ private:
     std::uint64_t max_size_;
     std::vector<Open> open_;
     std::vector<std::vector<InMemoryNode>> scratch_;  // by level
+    std::set<std::pair<std::uint64_t, std::uint64_t>> linked_;  // (dev, ino) of hard-linked files met
 };
 
 }  // namespace
