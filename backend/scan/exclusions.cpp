@@ -46,7 +46,8 @@ Expected<Exclusions> Exclusions::compile(const std::vector<std::string>& pattern
         if (r.on_path)
             while (!g.empty() && g.front() == '/') g.remove_prefix(1);
         if (auto why = glob_problem(g); !why.empty())
-            return Expected<Exclusions>::failure(ErrorCode::BadArguments, "Invalid exclude pattern " + debug_quoted(p) + ": " + why);
+            return Expected<Exclusions>::failure(ErrorCode::BadArguments,
+                                                 "Invalid exclude pattern " + debug_quoted(p) + ": " + why);
         r.glob = std::string(g);
         ex.needs_path_ = ex.needs_path_ || r.on_path;
         ex.rules_.push_back(std::move(r));
@@ -66,8 +67,9 @@ Expected<std::vector<std::string>> read_exclude_file(const std::string& path) {
     errno = 0;
     std::ifstream in(path);
     auto fail = [&](int err) {
-        return Expected<std::vector<std::string>>::failure(ErrorCode::Unreadable, "Cannot read exclude file " + debug_quoted(path) + ": " +
-                                                           std::strerror(err ? err : EIO));
+        return Expected<std::vector<std::string>>::failure(
+            ErrorCode::Unreadable,
+            "Cannot read exclude file " + debug_quoted(path) + ": " + std::strerror(err ? err : EIO));
     };
     if (!in) return fail(errno);
     std::vector<std::string> out;

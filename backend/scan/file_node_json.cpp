@@ -17,12 +17,18 @@ Json convert_type_sizes(const TypeSums& sums) {
 
 std::string_view kind_text(NodeKind kind) {
     switch (kind) {
-        case NodeKind::File: return "file";
-        case NodeKind::Folder: return "folder";
-        case NodeKind::UnreadableFolder: return "unreadable_folder";
-        case NodeKind::Unreadable: return "unreadable";
-        case NodeKind::OtherFileSystem: return "other_file_system";
-        case NodeKind::KernelFileSystem: return "kernel_file_system";
+        case NodeKind::File:
+            return "file";
+        case NodeKind::Folder:
+            return "folder";
+        case NodeKind::UnreadableFolder:
+            return "unreadable_folder";
+        case NodeKind::Unreadable:
+            return "unreadable";
+        case NodeKind::OtherFileSystem:
+            return "other_file_system";
+        case NodeKind::KernelFileSystem:
+            return "kernel_file_system";
     }
     return "file";
 }
@@ -76,7 +82,8 @@ Json children_to_file_nodes(const InMemoryNode& node, std::string_view parent_pa
         // Largest on disk first; "[Other]" stays last, where the cap put it.
         auto end = order.end();
         if (!order.empty() && order.back()->name == "[Other]" && node.data->children.size() > kMaxChildren) --end;
-        std::stable_sort(order.begin(), end, [](const InMemoryNode* a, const InMemoryNode* b) { return a->disk_size > b->disk_size; });
+        std::stable_sort(order.begin(), end,
+                         [](const InMemoryNode* a, const InMemoryNode* b) { return a->disk_size > b->disk_size; });
     }
     for (const InMemoryNode* c : order)
         arr.push_back(file_node_shallow(*c, join_path(parent_path, c->name.view()), measure));

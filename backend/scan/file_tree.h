@@ -15,8 +15,8 @@
 namespace kelvara {
 
 // The member texts of FileType, in member order: the one list of category names.
-inline constexpr std::array<std::string_view, 9> kFileTypeNames = {
-    "Folder", "Audio", "Video", "Image", "Document", "Archive", "Code", "System", "Other"};
+inline constexpr std::array<std::string_view, 9> kFileTypeNames = {"Folder",  "Audio", "Video",  "Image", "Document",
+                                                                   "Archive", "Code",  "System", "Other"};
 
 // Nine members held in one byte; behaves like an enum (FileType::Image, switch, ==).
 class FileType {
@@ -98,7 +98,7 @@ struct DirectoryData;
 // What a node stands for. A folder that was not walked keeps the reason, so that it is not mistaken for an
 // empty one; an entry whose metadata could not be read is kept rather than dropped.
 enum class NodeKind : std::uint8_t {
-    File,              // any entry that is not a folder: regular files, devices, sockets, synthetic entries
+    File,  // any entry that is not a folder: regular files, devices, sockets, synthetic entries
     Folder,
     UnreadableFolder,  // its listing could not be opened (permission, vanished mount)
     Unreadable,        // its own metadata could not be read: size and type unknown
@@ -108,11 +108,11 @@ enum class NodeKind : std::uint8_t {
 
 // Members are laid out so the byte-aligned name closes the 56 bytes without padding.
 struct InMemoryNode {
-    std::uint64_t size = 0;       // logical: file lengths, every hard link counted
-    std::uint64_t disk_size = 0;  // allocated blocks x 512, a file with several links counted once per scan
+    std::uint64_t size = 0;               // logical: file lengths, every hard link counted
+    std::uint64_t disk_size = 0;          // allocated blocks x 512, a file with several links counted once per scan
     std::unique_ptr<DirectoryData> data;  // every directory has one; files and synthetic entries don't
-    std::uint32_t created = 0;   // seconds since 1970, low 32 bits; 0 = unknown
-    std::uint32_t modified = 0;  // same
+    std::uint32_t created = 0;            // seconds since 1970, low 32 bits; 0 = unknown
+    std::uint32_t modified = 0;           // same
     FileType file_type = FileType::Other;
 
 private:
@@ -130,11 +130,15 @@ public:
     ~InMemoryNode();
 
     NodeKind kind() const { return static_cast<NodeKind>(marks_ & kKindMask); }
-    void set_kind(NodeKind k) { marks_ = static_cast<std::uint8_t>((marks_ & ~kKindMask) | static_cast<std::uint8_t>(k)); }
+    void set_kind(NodeKind k) {
+        marks_ = static_cast<std::uint8_t>((marks_ & ~kKindMask) | static_cast<std::uint8_t>(k));
+    }
     bool is_dir() const { return kind() != NodeKind::File && kind() != NodeKind::Unreadable; }
     // A file with more than one name: its bytes are on disk once however many names the scan met.
     bool hard_linked() const { return (marks_ & kHardLinked) != 0; }
-    void set_hard_linked(bool on) { marks_ = static_cast<std::uint8_t>(on ? marks_ | kHardLinked : marks_ & ~kHardLinked); }
+    void set_hard_linked(bool on) {
+        marks_ = static_cast<std::uint8_t>(on ? marks_ | kHardLinked : marks_ & ~kHardLinked);
+    }
 
 private:
     static constexpr std::uint8_t kKindMask = 0x0f;
@@ -147,8 +151,8 @@ using TypeSums = std::array<std::uint64_t, 8>;
 
 struct DirectoryData {
     std::vector<InMemoryNode> children;  // largest first; at most 500 real entries plus "[Other]"
-    TypeSums sums{};                      // audio, video, image, document, archive, code, system, other
-    TypeSums disk_sums{};                 // the same on disk
+    TypeSums sums{};                     // audio, video, image, document, archive, code, system, other
+    TypeSums disk_sums{};                // the same on disk
     std::uint32_t dir_count = 0;
     std::uint32_t file_count = 0;
 };

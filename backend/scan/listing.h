@@ -15,10 +15,10 @@ struct EntryMeta {
     std::uint64_t dev = 0;
     std::uint64_t ino = 0;
     std::uint64_t size = 0;
-    std::uint64_t disk = 0;      // allocated bytes (512-byte blocks), or `size` where the system gives none
-    std::uint32_t mode = 0;      // 0 when the metadata could not be read
+    std::uint64_t disk = 0;  // allocated bytes (512-byte blocks), or `size` where the system gives none
+    std::uint32_t mode = 0;  // 0 when the metadata could not be read
     std::uint32_t nlink = 1;
-    std::uint32_t created = 0;   // already encoded: seconds since 1970 (low 32 bits), 0 = unknown
+    std::uint32_t created = 0;  // already encoded: seconds since 1970 (low 32 bits), 0 = unknown
     std::uint32_t modified = 0;
     // Inline: asked once per entry of every listing.
     bool is_dir() const { return S_ISDIR(mode); }

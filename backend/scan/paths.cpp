@@ -17,7 +17,10 @@ bool last_component(std::string_view p, std::string_view& out) {
     // Trailing "/" and "/." do not make a component of their own ("a/b/" and "a/b/." name b).
     for (;;) {
         while (p.size() > 1 && p.back() == '/') p.remove_suffix(1);
-        if (p.size() >= 2 && p.substr(p.size() - 2) == "/.") { p.remove_suffix(1); continue; }
+        if (p.size() >= 2 && p.substr(p.size() - 2) == "/.") {
+            p.remove_suffix(1);
+            continue;
+        }
         break;
     }
     if (p.empty() || p == "/" || p == ".") return false;

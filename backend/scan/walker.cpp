@@ -17,14 +17,14 @@
 
 namespace kelvara {
 
-using detail::DirJob;
-using detail::Listing;
-using detail::TaskRunner;
 using detail::acquire_fd;
+using detail::DirJob;
 using detail::elapsed_ms;
+using detail::Listing;
 using detail::maybe_emit_progress;
 using detail::open_dir;
 using detail::release_fd;
+using detail::TaskRunner;
 
 namespace {
 const ScanOptions kPlainScan{};
@@ -289,7 +289,8 @@ bool Walk::enters_file_system(DirJob& job, int fd) {
     if (ctx_.options->local_disks_only) {
         struct statvfs st {};
         if (fstatvfs(fd, &st) == 0) {
-            std::uint64_t used = st.f_blocks > st.f_bavail ? (st.f_blocks - st.f_bavail) * std::uint64_t(st.f_frsize) : 0;
+            std::uint64_t used =
+                st.f_blocks > st.f_bavail ? (st.f_blocks - st.f_bavail) * std::uint64_t(st.f_frsize) : 0;
             std::lock_guard lock(ctx_.devices_mu);
             auto& seen = ctx_.devices_used;
             if (std::none_of(seen.begin(), seen.end(), [&](const auto& d) { return d.first == job.meta.dev; }))
@@ -360,8 +361,7 @@ std::vector<InMemoryNode> compact(std::vector<InMemoryNode>& nodes) {
 
 namespace detail {
 
-std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, const Listing& listing,
-                                       ScanContext& ctx) {
+std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, const Listing& listing, ScanContext& ctx) {
     DirJob top;
     top.raw = std::string(dir_path);
     top.depth = 0;

@@ -1,10 +1,10 @@
 #pragma once
 // The parallel directory walker: one node per file-system entry, one pool task per directory entry.
+#include <sys/stat.h>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
 #include <mutex>
-#include <sys/stat.h>
 #include <optional>
 #include <string_view>
 #include <utility>
@@ -60,7 +60,7 @@ struct ScanContext {
     const ScanOptions* options;  // never null; the caller keeps it alive for the walk
     std::uint64_t root_dev = 0;  // the scanned folder's device: set before the walk
     bool root_dev_known = false;
-    VisitedDirs linked_files;    // (device, inode) of files with several links, counted on disk once
+    VisitedDirs linked_files;                   // (device, inode) of files with several links, counted on disk once
     std::atomic<std::uint64_t> unreadable{0};   // folders not listed and entries whose metadata failed
     std::atomic<std::uint64_t> excluded{0};     // entries left out by a pattern
     std::atomic<std::uint64_t> not_entered{0};  // folders on file systems the scan does not enter

@@ -13,7 +13,6 @@ namespace kelvara::detail {
 // Walks every entry of `listing` (the listing of the directory `dir_path`, open as `dirfd`, which stays
 // open until this returns) at depth 1, and returns the nodes that are not left out, in listing order;
 // nothing when cancelled.
-std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, const Listing& listing,
-                                       ScanContext& ctx);
+std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, const Listing& listing, ScanContext& ctx);
 
 }  // namespace kelvara::detail

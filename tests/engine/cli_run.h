@@ -23,14 +23,17 @@ struct CliRun {
 // Starts the executable with stdout and stderr going to files; `while_running` gets the pid.
 // `nofile` > 0 sets the descriptor limit (soft and hard); `pending_sigint` starts it with a Ctrl-C waiting.
 inline CliRun run_kelvara(const std::vector<std::string>& args, const TempDir& io,
-                const std::function<void(pid_t)>& while_running = {}, rlim_t nofile = 0, bool pending_sigint = false) {
+                          const std::function<void(pid_t)>& while_running = {}, rlim_t nofile = 0,
+                          bool pending_sigint = false) {
     std::string out = io / "stdout", err = io / "stderr";
     pid_t pid = fork();
     if (pid == 0) {
         freopen(out.c_str(), "w", stdout);
         freopen(err.c_str(), "w", stderr);
         if (nofile > 0) {
-            struct rlimit rl {nofile, nofile};
+            struct rlimit rl {
+                nofile, nofile
+            };
             if (setrlimit(RLIMIT_NOFILE, &rl) != 0) _exit(126);
         }
         if (pending_sigint) {

@@ -102,8 +102,9 @@ TEST(CliShow, NcduAndGduExportsShowWhatTheScanShows) {
         }
         CliRun text = run_kelvara({"show", file}, io);
         ASSERT_EQ(text.status, 0) << text.err;
-        EXPECT_EQ(without_elapsed(text.out), without_elapsed(scan_text.out).replace(
-                                                 without_elapsed(scan_text.out).find("Blocked:"), std::string::npos, "Blocked:  0 ms\n"));
+        EXPECT_EQ(without_elapsed(text.out),
+                  without_elapsed(scan_text.out)
+                      .replace(without_elapsed(scan_text.out).find("Blocked:"), std::string::npos, "Blocked:  0 ms\n"));
     }
     // Standard input works too.
     std::string out;
@@ -143,7 +144,8 @@ TEST(CliShow, PeersReadOurExportBack) {
         // own on import whatever the file says.
         ASSERT_EQ(sh("gdu -n -p -a -s --no-prefix -f " + q(plain), &out), 0) << out;
         const Json tree = Json::parse(b.out)["tree"];
-        std::uint64_t expected = tree["size"].get<std::uint64_t>() + 4096 * (tree["dir_count"].get<std::uint64_t>() + 1);
+        std::uint64_t expected =
+            tree["size"].get<std::uint64_t>() + 4096 * (tree["dir_count"].get<std::uint64_t>() + 1);
         EXPECT_EQ(std::stoull(out), expected) << out;
     }
 }

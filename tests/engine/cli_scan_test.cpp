@@ -8,9 +8,9 @@
 #include <fstream>
 #include <thread>
 
+#include "cli_run.h"
 #include "modes/cli_scan.h"
 #include "modes/heap_pages.h"
-#include "cli_run.h"
 #include "test_util.h"
 
 namespace kelvara {
@@ -44,8 +44,8 @@ TEST(CliScan, HumanSummary) {
     CliRun r = run_kelvara({"scan", t / "r"}, io);
     ASSERT_EQ(r.status, 0) << r.err;
     for (std::string want : {t / "r", std::string("5 MB"), std::string("5,001,525 bytes"), std::string("Files:    27"),
-                             std::string("Folders:  2"), std::string("a/"), std::string("b.txt"),
-                             std::string("Video"), std::string("Elapsed:"), std::string("Blocked:  ")})
+                             std::string("Folders:  2"), std::string("a/"), std::string("b.txt"), std::string("Video"),
+                             std::string("Elapsed:"), std::string("Blocked:  ")})
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
     EXPECT_TRUE(r.err.empty()) << "no progress line when stderr is not a terminal: " << r.err;
 }
@@ -207,8 +207,8 @@ TEST(HeapPages, RestartsOnceWithHugePagesOnlyWhereMallocMustAsk) {
     };
     for (const auto& c : cases) {
         auto plan = host::plan_heap_pages(c.tunables, c.caller, c.thp);
-        std::string label = std::string(c.tunables ? c.tunables : "(unset)") + " / " + (c.caller ? c.caller : "-") +
-                            " / " + c.thp;
+        std::string label =
+            std::string(c.tunables ? c.tunables : "(unset)") + " / " + (c.caller ? c.caller : "-") + " / " + c.thp;
         EXPECT_EQ(plan.restart_with, c.restart_with) << label;
         EXPECT_EQ(plan.restore, c.restore) << label;
         EXPECT_EQ(plan.caller_tunables, c.restored) << label;
@@ -219,9 +219,17 @@ TEST(FormatSize, DecimalUnitsLikeTheUi) {
     struct Case {
         std::uint64_t bytes;
         const char* text;
-    } cases[] = {{0, "0 B"},           {512, "512 B"},          {999, "999 B"},          {1000, "1 KB"},
-                 {1500, "1.5 KB"},     {999999, "1,000 KB"},    {1'000'000, "1 MB"},     {1'234'567'890, "1.23 GB"},
-                 {1'006'000, "1.01 MB"}, {1'005'000, "1 MB"}, {2'000'000'000'000'000'000ULL, "2,000 PB"}};
+    } cases[] = {{0, "0 B"},
+                 {512, "512 B"},
+                 {999, "999 B"},
+                 {1000, "1 KB"},
+                 {1500, "1.5 KB"},
+                 {999999, "1,000 KB"},
+                 {1'000'000, "1 MB"},
+                 {1'234'567'890, "1.23 GB"},
+                 {1'006'000, "1.01 MB"},
+                 {1'005'000, "1 MB"},
+                 {2'000'000'000'000'000'000ULL, "2,000 PB"}};
     for (const auto& c : cases) EXPECT_EQ(cli::format_size(c.bytes), c.text) << c.bytes;
 }
 

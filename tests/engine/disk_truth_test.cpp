@@ -201,24 +201,26 @@ TEST_P(Exclude, LeavesOutWhatMatchesAndCountsIt) {
 
 INSTANTIATE_TEST_SUITE_P(
     Patterns, Exclude,
-    ::testing::Values(
-        ExcludeCase{{}, {}, 0},
-        // A name pattern matches at any depth.
-        ExcludeCase{{"node_modules"}, {"node_modules", "src/node_modules"}, 2},
-        ExcludeCase{{"*.o", "*.log"}, {"src/main.o", "build.log"}, 2},
-        // A pattern with "/" matches the path below the scanned folder only; a leading "/" anchors it.
-        ExcludeCase{{"src/node_modules"}, {"src/node_modules"}, 1},
-        ExcludeCase{{"/node_modules"}, {"node_modules"}, 1},
-        ExcludeCase{{"build/*"}, {"build/out"}, 1},
-        // A trailing "/" matches folders only: build.log stays.
-        ExcludeCase{{"build*/"}, {"build"}, 1},
-        ExcludeCase{{"[bn]*"}, {"build", "build.log", "node_modules", "src/node_modules", "notes.txt"}, 5}),
+    ::testing::Values(ExcludeCase{{}, {}, 0},
+                      // A name pattern matches at any depth.
+                      ExcludeCase{{"node_modules"}, {"node_modules", "src/node_modules"}, 2},
+                      ExcludeCase{{"*.o", "*.log"}, {"src/main.o", "build.log"}, 2},
+                      // A pattern with "/" matches the path below the scanned folder only; a leading "/" anchors it.
+                      ExcludeCase{{"src/node_modules"}, {"src/node_modules"}, 1},
+                      ExcludeCase{{"/node_modules"}, {"node_modules"}, 1}, ExcludeCase{{"build/*"}, {"build/out"}, 1},
+                      // A trailing "/" matches folders only: build.log stays.
+                      ExcludeCase{{"build*/"}, {"build"}, 1},
+                      ExcludeCase{
+                          {"[bn]*"}, {"build", "build.log", "node_modules", "src/node_modules", "notes.txt"}, 5}),
     [](const ::testing::TestParamInfo<ExcludeCase>& info) { return "case" + std::to_string(info.index); });
 
 TEST(Exclude, PatternsThatCannotBeUsedAreNamed) {
     struct Bad {
         std::string pattern, why;
-    } bad[] = {{"", "it is empty"}, {"[abc", "a \"[\" is never closed"}, {"x\\", "it ends with a lone \"\\\""}, {"/", "it is empty"}};
+    } bad[] = {{"", "it is empty"},
+               {"[abc", "a \"[\" is never closed"},
+               {"x\\", "it ends with a lone \"\\\""},
+               {"/", "it is empty"}};
     for (const auto& b : bad) {
         auto ex = Exclusions::compile({"ok*", b.pattern});
         ASSERT_FALSE(ex) << b.pattern;
@@ -243,15 +245,15 @@ TEST(Exclude, FileOfPatternsSkipsCommentsAndBlankLines) {
 }
 
 TEST(FsKinds, MagicNumbersSortKernelDiskAndTheRest) {
-    EXPECT_EQ(classify_fs_magic(0x9fa0), FsClass::Kernel);                 // proc
-    EXPECT_EQ(classify_fs_magic(0x62656572), FsClass::Kernel);             // sysfs
-    EXPECT_EQ(classify_fs_magic(0x63677270), FsClass::Kernel);             // cgroup2
-    EXPECT_EQ(classify_fs_magic(0xef53), FsClass::LocalDisk);              // ext4
+    EXPECT_EQ(classify_fs_magic(0x9fa0), FsClass::Kernel);                   // proc
+    EXPECT_EQ(classify_fs_magic(0x62656572), FsClass::Kernel);               // sysfs
+    EXPECT_EQ(classify_fs_magic(0x63677270), FsClass::Kernel);               // cgroup2
+    EXPECT_EQ(classify_fs_magic(0xef53), FsClass::LocalDisk);                // ext4
     EXPECT_EQ(classify_fs_magic(0xffffffff9123683eUL), FsClass::LocalDisk);  // btrfs, sign-extended
-    EXPECT_EQ(classify_fs_magic(0x01021994), FsClass::Other);              // tmpfs
-    EXPECT_EQ(classify_fs_magic(0x6969), FsClass::Other);                  // nfs
-    EXPECT_EQ(classify_fs_magic(0x65735546), FsClass::Other);              // fuse
-    EXPECT_EQ(classify_fs_magic(0x794c7630), FsClass::Other);              // overlay
+    EXPECT_EQ(classify_fs_magic(0x01021994), FsClass::Other);                // tmpfs
+    EXPECT_EQ(classify_fs_magic(0x6969), FsClass::Other);                    // nfs
+    EXPECT_EQ(classify_fs_magic(0x65735546), FsClass::Other);                // fuse
+    EXPECT_EQ(classify_fs_magic(0x794c7630), FsClass::Other);                // overlay
 }
 
 }  // namespace

@@ -149,8 +149,8 @@ TEST(DuplicateSearch, ReplyShapeLogAndModifiedInSeconds) {
         }
     }
     std::string q = "\"" + (t / "r") + "\"";
-    EXPECT_EQ(log, "get_duplicate_files: Scanning filesystem target: " + q + "\nget_duplicate_files: Found 2 files under " +
-                       q + "\n");
+    EXPECT_EQ(log, "get_duplicate_files: Scanning filesystem target: " + q +
+                       "\nget_duplicate_files: Found 2 files under " + q + "\n");
 }
 
 TEST(DuplicateSearch, NothingToSearch) {
@@ -316,7 +316,7 @@ TEST(DuplicateSearch, SameGroupsAsJdupes) {
         std::uint64_t s = size();
         content_file(t, name(), s, seed);
         content_file(t, name(), s, seed, static_cast<std::int64_t>(s - 1 - rng() % 100));  // near-copy
-        content_file(t, name(), s, seed + 1);                                                   // same size
+        content_file(t, name(), s, seed + 1);                                              // same size
         seed += 2;
     }
     for (int u = 0; u < 6; ++u) content_file(t, name(), size(), seed++);

@@ -36,9 +36,9 @@ std::vector<std::string> keys(const Json& j) {
 }
 
 // The eleven keys every FileNode had, then the on-disk figures and the marks, always present too.
-const std::vector<std::string> kFileNodeKeys = {"name", "path", "is_dir", "size", "children", "file_type",
-                                                "created", "modified", "type_sizes", "dir_count", "file_count",
-                                                "disk_size", "disk_type_sizes", "kind", "hard_linked"};
+const std::vector<std::string> kFileNodeKeys = {
+    "name",       "path",      "is_dir",     "size",      "children",        "file_type", "created",    "modified",
+    "type_sizes", "dir_count", "file_count", "disk_size", "disk_type_sizes", "kind",      "hard_linked"};
 
 TEST(FileType, TextRoundTripIsExactAndCaseSensitive) {
     const char* names[] = {"Folder", "Audio", "Video", "Image", "Document", "Archive", "Code", "System", "Other"};
@@ -47,15 +47,16 @@ TEST(FileType, TextRoundTripIsExactAndCaseSensitive) {
         EXPECT_EQ(static_cast<int>(t), i) << names[i];
         EXPECT_EQ(t.to_str(), names[i]);
     }
-    for (const char* s : {"document", "FOLDER", "", "Images", " Code"}) EXPECT_EQ(FileType::from_str(s), FileType::Other) << s;
+    for (const char* s : {"document", "FOLDER", "", "Images", " Code"})
+        EXPECT_EQ(FileType::from_str(s), FileType::Other) << s;
 }
 
 TEST(InMemoryNode, StaysSmallAndNamesSurviveCopyAndMove) {
     // Both sizes fit in 56 bytes: the on-disk figure costs 8 bytes a node, the kind none (it took is_dir's byte).
     static_assert(sizeof(InMemoryNode) <= 56);
-    for (std::string s : {std::string(""), std::string("a"), std::string(15, 'x'), std::string(16, 'y'),
-                          std::string(21, 'i'), std::string(22, 'h'),
-                          std::string(300, 'z'), std::string("caf\xC3\xA9 \xE2\x9C\x93")}) {
+    for (std::string s :
+         {std::string(""), std::string("a"), std::string(15, 'x'), std::string(16, 'y'), std::string(21, 'i'),
+          std::string(22, 'h'), std::string(300, 'z'), std::string("caf\xC3\xA9 \xE2\x9C\x93")}) {
         ShortName n(s);
         EXPECT_EQ(n.view(), s);
         ShortName copy = n;
@@ -180,8 +181,14 @@ TEST(TypeSizes, OnlyNonZeroCategories) {
     EXPECT_EQ(convert_type_sizes(TypeSums{}), Json::object());
     EXPECT_EQ(convert_type_sizes(TypeSums{0, 0, 0, 0, 0, 0, 0, 5}), (Json{{"Other", 5}}));
     Json all = convert_type_sizes(TypeSums{1, 2, 3, 4, 5, 6, 7, 8});
-    EXPECT_EQ(all, (Json{{"Audio", 1}, {"Video", 2}, {"Image", 3}, {"Document", 4}, {"Archive", 5}, {"Code", 6},
-                         {"System", 7}, {"Other", 8}}));
+    EXPECT_EQ(all, (Json{{"Audio", 1},
+                         {"Video", 2},
+                         {"Image", 3},
+                         {"Document", 4},
+                         {"Archive", 5},
+                         {"Code", 6},
+                         {"System", 7},
+                         {"Other", 8}}));
 }
 
 TEST(ScanProgressJson, KeyOrder) {
@@ -189,7 +196,9 @@ TEST(ScanProgressJson, KeyOrder) {
     Json j = p.to_json();
     EXPECT_EQ(keys(j), (std::vector<std::string>{"current_path", "files_scanned", "bytes_scanned", "top_level_total",
                                                  "top_level_done"}));
-    EXPECT_EQ(j.dump(), R"({"current_path":"/a/b","files_scanned":100,"bytes_scanned":2048,"top_level_total":3,"top_level_done":1})");
+    EXPECT_EQ(
+        j.dump(),
+        R"({"current_path":"/a/b","files_scanned":100,"bytes_scanned":2048,"top_level_total":3,"top_level_done":1})");
 }
 
 TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
@@ -199,8 +208,8 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
         {"plain", "plain"},
         {"caf\xC3\xA9", "caf\xC3\xA9"},
         {"bad\xFFname", "bad\xEF\xBF\xBDname"},
-        {"\xC3", "\xEF\xBF\xBD"},                             // truncated sequence
-        {"a\xE2\x82z", "a\xEF\xBF\xBDz"},                     // one replacement for one broken sequence
+        {"\xC3", "\xEF\xBF\xBD"},                                  // truncated sequence
+        {"a\xE2\x82z", "a\xEF\xBF\xBDz"},                          // one replacement for one broken sequence
         {"\xED\xA0\x80", "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},  // surrogates are not UTF-8
         {"\xF0\x9F\x98\x80", "\xF0\x9F\x98\x80"},
     };
@@ -213,8 +222,8 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
 TEST(Text, NodeNameIsLastComponentOrWholePath) {
     struct Case {
         std::string path, name;
-    } cases[] = {{"/", "/"},       {"/Users/me", "me"}, {"/Users/me/", "me"}, {"a", "a"},
-                 {"/x/..", "/x/.."}, {"//", "//"},       {"/x/y/.", "y"},     {"/t/\xFF", "\xEF\xBF\xBD"}};
+    } cases[] = {{"/", "/"},         {"/Users/me", "me"}, {"/Users/me/", "me"}, {"a", "a"},
+                 {"/x/..", "/x/.."}, {"//", "//"},        {"/x/y/.", "y"},      {"/t/\xFF", "\xEF\xBF\xBD"}};
     for (const auto& c : cases) EXPECT_EQ(node_name_for_path(c.path), c.name) << c.path;
 }
 

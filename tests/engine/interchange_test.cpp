@@ -5,10 +5,10 @@
 
 #include <fstream>
 
+#include "file_node_json.h"
 #include "interchange/compare.h"
 #include "interchange/engine_tree.h"
 #include "interchange/export_writer.h"
-#include "file_node_json.h"
 #include "test_util.h"
 
 namespace kelvara::interchange {
@@ -148,7 +148,8 @@ TEST(ExportRead, DamagedExportsGiveAClearError) {
         {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\",\"hlnkc\":yes}]]", "true or false"},
         {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\"}]] x", "more data after the end"},
         {"[1,2,{},[{\"name\":\"/r\"},\"f\"]]", "expected an entry"},
-        {"[1,2,{\"x\":" + std::string(100, '[') + std::string(100, ']') + "},[{\"name\":\"/r\"}]]", "nested too deeply"},
+        {"[1,2,{\"x\":" + std::string(100, '[') + std::string(100, ']') + "},[{\"name\":\"/r\"}]]",
+         "nested too deeply"},
         {zstd_of(kNcdu).substr(0, 40), "compressed stream"},
         {std::string("\x28\xb5\x2f\xfd") + std::string(40, '\x55'), "compressed stream is damaged"},
     };
@@ -181,7 +182,9 @@ TEST(ExportRead, SnapshotKeepsEveryEntryAndStopsAtItsLimit) {
     std::string big = "[1,2,{},[{\"name\":\"/r\"}";
     for (int d = 0; d < 30; ++d) {
         big += ",[{\"name\":\"dir" + std::to_string(d) + "\"}";
-        for (int f = 0; f < 700; ++f) big += ",{\"name\":\"a-rather-long-file-name-" + std::to_string(f) + ".txt\",\"asize\":" + std::to_string(f) + "}";
+        for (int f = 0; f < 700; ++f)
+            big += ",{\"name\":\"a-rather-long-file-name-" + std::to_string(f) +
+                   ".txt\",\"asize\":" + std::to_string(f) + "}";
         big += "]";
     }
     big += "]]";
@@ -293,14 +296,10 @@ TEST(Compare, KnownChangesComeLargestFirst) {
         std::int64_t d;
         ChangeStatus s;
     } want[] = {
-        {"/r/grows", 1000, 4000, 3000, ChangeStatus::Grown},
-        {"/r/shrinks", 5000, 4000, -1000, ChangeStatus::Shrunk},
-        {"/r/gone", 500, 0, -500, ChangeStatus::Removed},
-        {"/r/kind", 0, 20, 20, ChangeStatus::New},
-        {"/r/kind", 10, 0, -10, ChangeStatus::Removed},
-        {"/r/moved/a", 50, 60, 10, ChangeStatus::Grown},
-        {"/r/moved/b", 50, 40, -10, ChangeStatus::Shrunk},
-        {"/r/fresh", 0, 0, 0, ChangeStatus::New},
+        {"/r/grows", 1000, 4000, 3000, ChangeStatus::Grown}, {"/r/shrinks", 5000, 4000, -1000, ChangeStatus::Shrunk},
+        {"/r/gone", 500, 0, -500, ChangeStatus::Removed},    {"/r/kind", 0, 20, 20, ChangeStatus::New},
+        {"/r/kind", 10, 0, -10, ChangeStatus::Removed},      {"/r/moved/a", 50, 60, 10, ChangeStatus::Grown},
+        {"/r/moved/b", 50, 40, -10, ChangeStatus::Shrunk},   {"/r/fresh", 0, 0, 0, ChangeStatus::New},
     };
     ASSERT_EQ(c.changes.size(), std::size(want));
     for (std::size_t i = 0; i < std::size(want); ++i) {
@@ -365,7 +364,8 @@ TEST(Compare, AnExportAgainstTheTrimmedTreeBuiltFromItFindsNoChange) {
     for (int d = 0; d < 2; ++d) {
         text += ",[{\"name\":\"d" + std::to_string(d) + "\"}";
         for (int i = 0; i < 600; ++i)
-            text += ",{\"name\":\"f" + std::to_string(i) + "\xfe\",\"asize\":" + std::to_string(d == 0 ? i : (i < 500 ? 1 : 0)) + "}";
+            text += ",{\"name\":\"f" + std::to_string(i) +
+                    "\xfe\",\"asize\":" + std::to_string(d == 0 ? i : (i < 500 ? 1 : 0)) + "}";
         text += ",[{\"name\":\"empty\"}]]";
     }
     text += "]]";

@@ -102,8 +102,8 @@ TEST(IsolatedScan, MountsInsideTheScannedFolder) {
     EXPECT_EQ(one["counts"]["not_entered"], 2);
 
     // The folder made "/": a whole-disk scan keeps to local disks, and the overhead is never negative.
-    Json whole = probe_json({"--tmpfs", t / "r/mem", "--proc", t / "r/kernel", "--chroot", t / "r",
-                             "--fake-disk", "1000", "1000", "scan", "/"});
+    Json whole = probe_json({"--tmpfs", t / "r/mem", "--proc", t / "r/kernel", "--chroot", t / "r", "--fake-disk",
+                             "1000", "1000", "scan", "/"});
     if (whole == "skip") GTEST_SKIP() << "chroot is not permitted here";
     const Json* mem = by_name(whole["response"]["tree"]["children"], "mem");
     ASSERT_TRUE(mem) << whole.dump();

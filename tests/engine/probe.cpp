@@ -49,8 +49,10 @@ int main(int argc, char** argv) {
     std::vector<std::string> children;
     for (std::size_t i = 0; i < args.size(); ++i) {
         const std::string& a = args[i];
-        if (a == "--bind" && i + 2 < args.size()) { bind_src = args[++i]; bind_dst = args[++i]; }
-        else if (a == "--chroot" && i + 1 < args.size()) chroot_dir = args[++i];
+        if (a == "--bind" && i + 2 < args.size()) {
+            bind_src = args[++i];
+            bind_dst = args[++i];
+        } else if (a == "--chroot" && i + 1 < args.size()) chroot_dir = args[++i];
         else if (a == "--tmpfs" && i + 1 < args.size()) tmpfs_dir = args[++i];
         else if (a == "--proc" && i + 1 < args.size()) proc_dir = args[++i];
         else if (a == "--one-fs") options.one_file_system = true;
@@ -61,8 +63,7 @@ int main(int argc, char** argv) {
             getrlimit(RLIMIT_NOFILE, &rl);
             rl.rlim_cur = std::stoull(args[++i]);
             if (setrlimit(RLIMIT_NOFILE, &rl) != 0) return unavailable("setrlimit");
-        }
-        else if (a == "--fake-disk" && i + 2 < args.size()) {
+        } else if (a == "--fake-disk" && i + 2 < args.size()) {
             fake = true;
             fake_total = std::stoull(args[++i]);
             fake_avail = std::stoull(args[++i]);
@@ -70,7 +71,10 @@ int main(int argc, char** argv) {
         else if (a == "scan" && i + 1 < args.size()) path = args[++i];
         else if (a == "--children" && i + 1 < args.size()) children.push_back(args[++i]);
         else if (a == "dups" && i + 1 < args.size()) dups_path = args[++i];
-        else { std::fprintf(stderr, "probe: bad argument %s\n", a.c_str()); return 2; }
+        else {
+            std::fprintf(stderr, "probe: bad argument %s\n", a.c_str());
+            return 2;
+        }
     }
 
     // Mounts are made in a namespace of this process alone, so they vanish with it.
@@ -93,7 +97,8 @@ int main(int argc, char** argv) {
         if (chroot(chroot_dir.c_str()) != 0 || chdir("/") != 0) return unavailable("chroot");
     }
     if (as_nobody) {
-        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0) return unavailable("drop privileges");
+        if (setgroups(0, nullptr) != 0 || setgid(65534) != 0 || setuid(65534) != 0)
+            return unavailable("drop privileges");
     }
 
     if (!dups_path.empty()) {
@@ -133,7 +138,8 @@ int main(int argc, char** argv) {
     }
     out["children"] = kids;
     out["disk_queries"] = disk_queries;
-    out["counts"] = {{"unreadable", counts.unreadable}, {"excluded", counts.excluded}, {"not_entered", counts.not_entered}};
+    out["counts"] = {
+        {"unreadable", counts.unreadable}, {"excluded", counts.excluded}, {"not_entered", counts.not_entered}};
     std::cout << out.dump() << "\n";
     return 0;
 }

@@ -9,8 +9,8 @@
 namespace kelvara {
 namespace {
 
-using test::RecordingSink;
 using test::CancelGuard;
+using test::RecordingSink;
 using test::TempDir;
 namespace fs = std::filesystem;
 
@@ -88,8 +88,9 @@ TEST_F(ScannedTree, ResponseShapeAndEvents) {
     EXPECT_EQ(ev.front().name, "scan-started");
     EXPECT_TRUE(ev.front().payload.is_null());
     EXPECT_EQ(ev.back().name, "scan-progress");
-    EXPECT_EQ(ev.back().payload.dump(),
-              R"({"current_path":"Scan complete","files_scanned":10,"bytes_scanned":1560,"top_level_total":4,"top_level_done":4})");
+    EXPECT_EQ(
+        ev.back().payload.dump(),
+        R"({"current_path":"Scan complete","files_scanned":10,"bytes_scanned":1560,"top_level_total":4,"top_level_done":4})");
 }
 
 TEST_F(ScannedTree, ChildrenQueries) {
@@ -472,7 +473,10 @@ TEST(Session, TotalsMatchAReferenceWalk) {
     for (auto& e : fs::recursive_directory_iterator(t / "r")) {
         if (e.is_symlink()) continue;
         if (e.is_directory()) ++ndirs;
-        else { ++files; bytes += e.file_size(); }
+        else {
+            ++files;
+            bytes += e.file_size();
+        }
     }
 
     ScanResultState state;

@@ -34,7 +34,8 @@ public:
         // Put back permissions a test took away, so the whole tree can be removed.
         for (auto it = fs::recursive_directory_iterator(path_, fs::directory_options::skip_permission_denied, ec);
              it != fs::recursive_directory_iterator(); it.increment(ec)) {
-            if (it->is_directory(ec) && !it->is_symlink(ec)) fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
+            if (it->is_directory(ec) && !it->is_symlink(ec))
+                fs::permissions(it->path(), fs::perms::owner_all, fs::perm_options::add, ec);
         }
         fs::remove_all(path_, ec);
     }
@@ -50,7 +51,8 @@ public:
         fs::path p = path_ / rel;
         fs::create_directories(p.parent_path());
         int fd = ::open(p.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0) throw std::runtime_error("cannot create " + p.string());
+        if (fd < 0 || ::ftruncate(fd, static_cast<off_t>(size)) != 0)
+            throw std::runtime_error("cannot create " + p.string());
         ::close(fd);
         return p.string();
     }
@@ -115,7 +117,8 @@ public:
         }
         if (fd < 0 || built_ != depth) throw std::runtime_error("cannot build the chain below " + top);
         int f = ::openat(fd, "f.bin", O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, 0644);
-        if (f < 0 || ::ftruncate(f, static_cast<off_t>(file_size)) != 0) throw std::runtime_error("cannot create f.bin");
+        if (f < 0 || ::ftruncate(f, static_cast<off_t>(file_size)) != 0)
+            throw std::runtime_error("cannot create f.bin");
         ::close(f);
         ::close(fd);
     }

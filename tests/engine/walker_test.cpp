@@ -12,8 +12,8 @@
 namespace kelvara {
 namespace {
 
-using test::RecordingSink;
 using test::CancelGuard;
+using test::RecordingSink;
 using test::TempDir;
 namespace fs = std::filesystem;
 

@@ -22,11 +22,11 @@
 #endif
 
 #include "commands/commands.h"
+#include "commands/task_pool.h"
+#include "modes/stdio_bridge.h"
 #include "platform/url_opener.h"
 #include "scan/classify.h"
 #include "scan/duplicates.h"
-#include "modes/stdio_bridge.h"
-#include "commands/task_pool.h"
 
 namespace {
 
@@ -39,9 +39,12 @@ const std::string kFixture = "/tmp/kelvara-fuzz-tree";
 
 void make_fixture() {
     for (const char* dir : {"", "/a", "/a/deep", "/b", "/b/empty"}) fs::create_directories(kFixture + dir);
-    const std::pair<const char*, const char*> files[] = {
-        {"/one.txt", "one"}, {"/a/two.bin", "same bytes"}, {"/a/deep/three.png", "same bytes"},
-        {"/b/four.mp3", "four four four"}, {"/a/r\xc3\xa9sum\xc3\xa9.txt", "utf8"}, {"/b/bad\xff.txt", "raw"}};
+    const std::pair<const char*, const char*> files[] = {{"/one.txt", "one"},
+                                                         {"/a/two.bin", "same bytes"},
+                                                         {"/a/deep/three.png", "same bytes"},
+                                                         {"/b/four.mp3", "four four four"},
+                                                         {"/a/r\xc3\xa9sum\xc3\xa9.txt", "utf8"},
+                                                         {"/b/bad\xff.txt", "raw"}};
     for (const auto& [name, text] : files) {
         if (!fs::exists(kFixture + name)) std::ofstream(kFixture + name) << text;
     }

@@ -34,7 +34,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (first == std::string_view::npos) return 0;
     const auto second = text.find('\0', first + 1);
     const auto key = parse_public_key(text.substr(0, first));
-    const auto sig = parse_signature(text.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
+    const auto sig =
+        parse_signature(text.substr(first + 1, second == std::string_view::npos ? second : second - first - 1));
     if (!key || !sig) return 0;
     static TempFile file;
     const auto& package = file.path;

@@ -40,7 +40,7 @@ void check_tree(const fs::path& dest) {
             if (target.is_absolute() || !inside(dest, it->path().parent_path() / target)) std::abort();
             continue;  // a link's own mode means nothing
         }
-        if (!fs::is_regular_file(status) && !fs::is_directory(status)) std::abort();  // no devices, fifos or sockets
+        if (!fs::is_regular_file(status) && !fs::is_directory(status)) std::abort();   // no devices, fifos or sockets
         if ((static_cast<unsigned>(status.permissions()) & 07022) != 0) std::abort();  // setuid or writable by others
     }
 }
@@ -55,7 +55,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     std::error_code ec;
     fs::remove_all(run, ec);
     fs::create_directories(dest);
-    std::ofstream(package, std::ios::binary).write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
+    std::ofstream(package, std::ios::binary)
+        .write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
 
     (void)unpack_archive(package, dest);
 

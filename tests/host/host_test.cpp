@@ -14,14 +14,14 @@
 #include <thread>
 
 #include "../engine/test_util.h"
-#include "support/app_env.h"
 #include "commands/command_handler.h"
 #include "commands/commands.h"
-#include "support/embedded_assets.h"
 #include "commands/file_actions.h"
-#include "support/reload_budget.h"
-#include "support/page_script.h"
 #include "commands/task_pool.h"
+#include "support/app_env.h"
+#include "support/embedded_assets.h"
+#include "support/page_script.h"
+#include "support/reload_budget.h"
 
 namespace kelvara::host {
 namespace {
@@ -68,14 +68,23 @@ TEST(CommandArgs, ErrorsNameTheArgumentAndTheCommand) {
         {"start_scan", {{"path", 5}}, "Invalid arguments for command start_scan: key path must be a string"},
         {"start_scan", {{"path", nullptr}}, "Invalid arguments for command start_scan: key path must be a string"},
         {"start_scan", {{"path", "/x"}, {"extra", 1}}, nullptr},
-        {"open_item", {{"paths", Json::array({"/x"})}}, "Invalid arguments for command open_item: missing required key path"},
-        {"trash_items", {{"paths", "/x"}}, "Invalid arguments for command trash_items: key paths must be an array of strings"},
-        {"trash_items", {{"paths", Json::array({"/x", 1})}}, "Invalid arguments for command trash_items: key paths must be an array of strings"},
+        {"open_item",
+         {{"paths", Json::array({"/x"})}},
+         "Invalid arguments for command open_item: missing required key path"},
+        {"trash_items",
+         {{"paths", "/x"}},
+         "Invalid arguments for command trash_items: key paths must be an array of strings"},
+        {"trash_items",
+         {{"paths", Json::array({"/x", 1})}},
+         "Invalid arguments for command trash_items: key paths must be an array of strings"},
         {"trash_items", {{"paths", Json::array()}}, nullptr},
         {"select_directory", Json::object(), nullptr},
         {"select_directory", {{"defaultPath", nullptr}}, nullptr},
-        {"select_directory", {{"defaultPath", 3}}, "Invalid arguments for command select_directory: key defaultPath must be a string or null"},
-        {"get_extension_kind", Json::array(), "Invalid arguments for command get_extension_kind: expected an object of named arguments"},
+        {"select_directory",
+         {{"defaultPath", 3}},
+         "Invalid arguments for command select_directory: key defaultPath must be a string or null"},
+        {"get_extension_kind", Json::array(),
+         "Invalid arguments for command get_extension_kind: expected an object of named arguments"},
         {"get_home_dir", Json::object(), nullptr},
     };
     for (const auto& c : cases) {
@@ -96,16 +105,25 @@ TEST(CommandArgs, TheTableHoldsExactlyThisIssuesCommandsWithTheirModes) {
     CommandRegistry registry;
     register_core_commands(registry);
     const std::map<std::string, Mode> expected = {
-        {"start_scan", Mode::TaskPool},          {"cancel_scan", Mode::TaskPool},
-        {"clear_scan_state", Mode::TaskPool},    {"get_directory_children", Mode::TaskPool},
-        {"get_duplicate_files", Mode::TaskPool}, {"cancel_duplicate_files", Mode::TaskPool},
-        {"get_disk_space", Mode::TaskPool},      {"get_extension_kind", Mode::MainThread},
-        {"trash_items", Mode::TaskPool},         {"open_item", Mode::TaskPool},
-        {"quicklook_item", Mode::TaskPool},      {"quicklook_preview", Mode::MainThread},
-        {"select_directory", Mode::TaskPool},    {"get_home_dir", Mode::MainThread},
+        {"start_scan", Mode::TaskPool},
+        {"cancel_scan", Mode::TaskPool},
+        {"clear_scan_state", Mode::TaskPool},
+        {"get_directory_children", Mode::TaskPool},
+        {"get_duplicate_files", Mode::TaskPool},
+        {"cancel_duplicate_files", Mode::TaskPool},
+        {"get_disk_space", Mode::TaskPool},
+        {"get_extension_kind", Mode::MainThread},
+        {"trash_items", Mode::TaskPool},
+        {"open_item", Mode::TaskPool},
+        {"quicklook_item", Mode::TaskPool},
+        {"quicklook_preview", Mode::MainThread},
+        {"select_directory", Mode::TaskPool},
+        {"get_home_dir", Mode::MainThread},
         {"check_directory_read_permission", Mode::MainThread},
-        {"check_app_sandboxed", Mode::MainThread}, {"get_sentry_environment", Mode::MainThread},
-        {"update_menu_state", Mode::MainThread},  {"get_system_telemetry", Mode::MainThread},
+        {"check_app_sandboxed", Mode::MainThread},
+        {"get_sentry_environment", Mode::MainThread},
+        {"update_menu_state", Mode::MainThread},
+        {"get_system_telemetry", Mode::MainThread},
         {"open_url", Mode::MainThread},
     };
     std::map<std::string, Mode> actual;
@@ -134,11 +152,12 @@ TEST(CommandHandler, RoutesByModeAndAnswersEveryCallOnce) {
                         ++ran;
                         return Json(std::this_thread::get_id() == main_id);
                     }});
-    f.registry.add({"on_pool", Mode::TaskPool, {{"x", ArgType::Boolean}}, [&](const Args& a, CommandEnv&) -> CommandResult {
-                        ++ran;
-                        if (a.boolean("x")) throw std::runtime_error("boom");
-                        return Json(std::this_thread::get_id() != main_id);
-                    }});
+    f.registry.add(
+        {"on_pool", Mode::TaskPool, {{"x", ArgType::Boolean}}, [&](const Args& a, CommandEnv&) -> CommandResult {
+             ++ran;
+             if (a.boolean("x")) throw std::runtime_error("boom");
+             return Json(std::this_thread::get_id() != main_id);
+         }});
 
     std::vector<CommandResult> replies;
     std::mutex mu;
@@ -153,7 +172,7 @@ TEST(CommandHandler, RoutesByModeAndAnswersEveryCallOnce) {
     f.handler.handle("on_pool", Json{{"x", false}}, collect);
     f.handler.handle("on_pool", Json{{"x", true}}, collect);
     f.handler.handle("on_pool", Json::object(), collect);  // argument error: never runs
-    f.handler.handle("On_Main", nullptr, collect);           // names are case-sensitive
+    f.handler.handle("On_Main", nullptr, collect);         // names are case-sensitive
     f.pool.wait_idle();
 
     ASSERT_EQ(replies.size(), 5u);
@@ -188,7 +207,8 @@ TEST(CommandHandler, SelectDirectoryNeedsAWindow) {
     HandlerFixture f;
     register_core_commands(f.registry);
     std::promise<CommandResult> p;
-    f.handler.handle("select_directory", Json{{"defaultPath", nullptr}}, [&](CommandResult r) { p.set_value(std::move(r)); });
+    f.handler.handle("select_directory", Json{{"defaultPath", nullptr}},
+                     [&](CommandResult r) { p.set_value(std::move(r)); });
     auto r = p.get_future().get();
     ASSERT_FALSE(r.has_value());
     EXPECT_EQ(r.error(), "Command select_directory needs the application window and is not available here");
@@ -258,7 +278,8 @@ struct TrashFixture : ::testing::Test {
         auto r = get_directory_children(state, dir);
         if (!r.has_value()) return {"<" + r.error() + ">"};
         std::vector<std::string> out;
-        for (const auto& n : r.value()) out.push_back(n["name"].get<std::string>() + ":" + std::to_string(n["size"].get<long>()));
+        for (const auto& n : r.value())
+            out.push_back(n["name"].get<std::string>() + ":" + std::to_string(n["size"].get<long>()));
         return out;
     }
 };
@@ -272,7 +293,8 @@ TEST_F(TrashFixture, MovesEveryPathAndShrinksEveryAncestor) {
     EXPECT_EQ(names_in(root), (std::vector<std::string>{"sub:200", "c.bin:30"}));
     EXPECT_EQ(names_in(tmp / "root/sub"), (std::vector<std::string>{"b.bin:200"}));
     const std::string log = debug.str();
-    EXPECT_NE(log.find("DEBUG: trash_items called with paths: [\"" + a + "\", \"" + (tmp / "root/ghost") + "\"]\n"), std::string::npos);
+    EXPECT_NE(log.find("DEBUG: trash_items called with paths: [\"" + a + "\", \"" + (tmp / "root/ghost") + "\"]\n"),
+              std::string::npos);
     EXPECT_NE(log.find("DEBUG: path exists: \"" + a + "\"\n"), std::string::npos);
     EXPECT_NE(log.find("DEBUG: path DOES NOT exist: \"" + (tmp / "root/ghost") + "\"\n"), std::string::npos);
     EXPECT_NE(log.find("DEBUG: trashing paths: [\"" + a + "\"]\n"), std::string::npos);
@@ -325,8 +347,8 @@ TEST_F(TrashFixture, AFailureBeforeAnythingMovedIsAnError) {
 }
 
 TEST_F(TrashFixture, NamesThatAreNotUtf8MoveByTheirRealBytesOrFail) {
-    const std::string odd = tmp.file("root/odd\xff.bin", 7);        // shows as "odd\uFFFD.bin"
-    tmp.file("root/twin/x\xfe", 1);                                // "x\xfe" and "x\xff" both show as "x\uFFFD"
+    const std::string odd = tmp.file("root/odd\xff.bin", 7);  // shows as "odd\uFFFD.bin"
+    tmp.file("root/twin/x\xfe", 1);                           // "x\xfe" and "x\xff" both show as "x\uFFFD"
     tmp.file("root/twin/x\xff", 2);
     ASSERT_TRUE(start_scan(state, sink, root).has_value());
     const std::string odd_text = root + "/odd\xEF\xBF\xBD.bin";
@@ -417,7 +439,8 @@ TEST_F(TrashFixture, MovingTheScannedFolderOrOneAboveItLeavesNoTree) {
         auto r = trash_items(state, *trash, {moved}, false, debug);
         ASSERT_TRUE(r.has_value()) << r.error();
         EXPECT_FALSE(std::filesystem::exists(tmp / "root/sub"));
-        EXPECT_EQ(names_in(tmp / "root/sub"), std::vector<std::string>{"<Directory not found or scan not initialized>"});
+        EXPECT_EQ(names_in(tmp / "root/sub"),
+                  std::vector<std::string>{"<Directory not found or scan not initialized>"});
         std::filesystem::remove_all(tmp / "bin");
         std::filesystem::create_directories(tmp / "bin");
     }
@@ -457,19 +480,25 @@ TEST(ReloadBudget, AFewReloadsThenAnErrorUntilTheWindowHasPassed) {
 
 TEST(TrashRules, ProtectedPathsAndReadableFolders) {
     const std::vector<std::pair<std::string, bool>> trash_cases = {
-        {"/Library/Caches/x", true},        {"/library", true},
-        {"/variable/x", true},              // a plain text prefix: "/var" covers it
-        {"/USERS/SHARED/a", true},          {"/Users/me/Library/CloudStorage/x", true},
+        {"/Library/Caches/x", true},
+        {"/library", true},
+        {"/variable/x", true},  // a plain text prefix: "/var" covers it
+        {"/USERS/SHARED/a", true},
+        {"/Users/me/Library/CloudStorage/x", true},
         {"/Users/me/Library/Mobile Documents/y", true},
-        {"/Users/me/Documents/a.txt", false}, {"/home/me/tmp/a", false},
-        {"/us", false},                     // shorter than 4: only the contained texts count
+        {"/Users/me/Documents/a.txt", false},
+        {"/home/me/tmp/a", false},
+        {"/us", false},  // shorter than 4: only the contained texts count
         {"/Users/me/library/cloudstorage", true},
     };
     for (const auto& [path, protected_] : trash_cases) EXPECT_EQ(is_protected_from_trash(path), protected_) << path;
 
     const std::vector<std::pair<std::string, bool>> read_cases = {
-        {"/Users/me/Library/Containers/app/Data", true}, {"/private/tmp/x", true}, {"/var/folders/ab/", true},
-        {"/Users/me", false}, {"/tmp", false},
+        {"/Users/me/Library/Containers/app/Data", true},
+        {"/private/tmp/x", true},
+        {"/var/folders/ab/", true},
+        {"/Users/me", false},
+        {"/tmp", false},
     };
     for (const auto& [path, allowed] : read_cases) EXPECT_EQ(sandbox_allows_reading(path), allowed) << path;
 }
@@ -517,7 +546,8 @@ TEST(Environment, FlatpakReadsWhatItsPermissionsGrant) {
     const auto places = [&](std::string filesystems) {
         FlatpakPlaces p;
         p.info = "[Application]\nname=app.kelvara.Kelvara\n\n[Context]\nshared=ipc;\n" +
-                 (filesystems.empty() ? std::string() : "filesystems=" + filesystems + "\n") + "\n[Instance]\nfilesystems=host;\n";
+                 (filesystems.empty() ? std::string() : "filesystems=" + filesystems + "\n") +
+                 "\n[Instance]\nfilesystems=host;\n";
         p.home = "/home/me";
         p.runtime_dir = "/run/user/1000";
         p.app_id = "app.kelvara.Kelvara";
@@ -589,7 +619,10 @@ TEST(Environment, ReadPermissionOfFolders) {
 // ---- page scripts ---------------------------------------------------------------------------------
 
 TEST(PageScript, EventPayloadsCannotBreakOutOfTheScript) {
-    const std::string nasty = "a\"b</script><script>alert(1)</script>\u2028\u2029\n\\" "\xff\xfe" "é";
+    const std::string nasty =
+        "a\"b</script><script>alert(1)</script>\u2028\u2029\n\\"
+        "\xff\xfe"
+        "é";
     Json payload = {{"current_path", nasty}};
     const std::string script = event_script("scan-progress", payload);
     for (unsigned char c : script) {
@@ -606,8 +639,9 @@ TEST(PageScript, EventPayloadsCannotBreakOutOfTheScript) {
     EXPECT_EQ(detail["event"], "scan-progress");
     EXPECT_EQ(detail["payload"]["current_path"],
               "a\"b</script><script>alert(1)</script>\u2028\u2029\n\\\uFFFD\uFFFD\u00e9");
-    EXPECT_EQ(event_script("scan-started", nullptr),
-              R"(window.dispatchEvent(new CustomEvent("kelvara:event", {detail: {"event":"scan-started","payload":null}}));)");
+    EXPECT_EQ(
+        event_script("scan-started", nullptr),
+        R"(window.dispatchEvent(new CustomEvent("kelvara:event", {detail: {"event":"scan-started","payload":null}}));)");
 }
 
 TEST(PageScript, OnlyTheAppsOwnPagesAreServedAndShown) {

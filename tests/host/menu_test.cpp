@@ -7,10 +7,10 @@
 #include <sstream>
 
 #include "../engine/test_util.h"
-#include "menu/app_menu.h"
 #include "commands/commands.h"
-#include "menu/menu_state.h"
 #include "commands/task_pool.h"
+#include "menu/app_menu.h"
+#include "menu/menu_state.h"
 
 namespace kelvara::host {
 namespace {
@@ -32,9 +32,9 @@ TEST(MenuDescription, MenusItemsShortcutsAndInitialStatesInOrder) {
     const auto& bar = menu_bar();
     ASSERT_EQ(bar.size(), 4u);
     EXPECT_EQ(bar[0].title, "Kelvara");
-    EXPECT_EQ(describe(bar[0]), (std::vector<std::string>{"about|About Kelvara||on", "-",
-                                                          "settings|Settings\u2026|CmdOrCtrl+,|on", "-",
-                                                          "quit|Quit|CmdOrCtrl+Q|on"}));
+    EXPECT_EQ(describe(bar[0]),
+              (std::vector<std::string>{"about|About Kelvara||on", "-", "settings|Settings\u2026|CmdOrCtrl+,|on", "-",
+                                        "quit|Quit|CmdOrCtrl+Q|on"}));
     EXPECT_EQ(bar[0].entries.back().kind, MenuEntryKind::Quit);
     EXPECT_EQ(bar[1].title, "File");
     EXPECT_EQ(describe(bar[1]), (std::vector<std::string>{
@@ -252,16 +252,19 @@ TEST(AppMenuStateTest, UpdateMenuStateAnswersNullAndChecksItsArguments) {
     EXPECT_EQ(call(without_menu, {{"hasSelection", true}, {"hasSingleSelection", true}}).value(), Json(nullptr));
 
     // Each item by id: named items take their state, the rest follow the two flags, odd entries are ignored.
-    auto r = call(handler, {{"hasSelection", true},
-                            {"hasSingleSelection", true},
-                            {"enabled", {{"move_to_trash", false}, {"quick_view", false}, {"reveal", "yes"}, {"scan_home", false}}}});
+    auto r =
+        call(handler,
+             {{"hasSelection", true},
+              {"hasSingleSelection", true},
+              {"enabled", {{"move_to_trash", false}, {"quick_view", false}, {"reveal", "yes"}, {"scan_home", false}}}});
     ASSERT_TRUE(r.has_value());
     EXPECT_FALSE(menu.enabled("move_to_trash"));
     EXPECT_FALSE(menu.enabled("quick_view"));
     EXPECT_TRUE(menu.enabled("open"));
     EXPECT_TRUE(menu.enabled("reveal"));
     EXPECT_TRUE(menu.enabled("copy_path"));
-    EXPECT_EQ(call(handler, {{"hasSelection", true}, {"hasSingleSelection", false}, {"enabled", nullptr}}).value(), Json(nullptr));
+    EXPECT_EQ(call(handler, {{"hasSelection", true}, {"hasSingleSelection", false}, {"enabled", nullptr}}).value(),
+              Json(nullptr));
     EXPECT_TRUE(menu.enabled("move_to_trash"));
     EXPECT_FALSE(menu.enabled("quick_view"));
     EXPECT_FALSE(call(handler, {{"hasSelection", true}, {"hasSingleSelection", true}, {"enabled", true}}).has_value());

@@ -37,9 +37,9 @@ TEST(Dsn, ParsesTheEnvelopeAddressAndRefusesTheRest) {
         {"http://key:secret@127.0.0.1:9000/sentry/7", "http://127.0.0.1:9000/sentry/api/7/envelope/", "key"},
         {"http://key@[::1]:9000/7", "http://[::1]:9000/api/7/envelope/", "key"},
         {"https://abc@host/42/", "https://host/api/42/envelope/", "abc"},
-        {"https://host/42", nullptr, nullptr},            // no key
-        {"https://abc@host", nullptr, nullptr},           // no project
-        {"ftp://abc@host/42", nullptr, nullptr},          // not HTTP
+        {"https://host/42", nullptr, nullptr},    // no key
+        {"https://abc@host", nullptr, nullptr},   // no project
+        {"ftp://abc@host/42", nullptr, nullptr},  // not HTTP
         {"not a dsn", nullptr, nullptr},
     };
     for (const auto& c : cases) {
@@ -94,9 +94,10 @@ TEST(Transport, AnswersDecideWhatHappensToTheEnvelope) {
 }
 
 TEST(Envelope, ReadsItemsWithAndWithoutLengthAndWritesLengths) {
-    const std::string stored = "{\"event_id\":\"0123456789abcdef0123456789abcdef\"}\n"
-                               "{\"type\":\"event\"}\n{\"message\":\"a\"}\n"
-                               "{\"type\":\"attachment\",\"length\":7}\nab\ncd\n\n";
+    const std::string stored =
+        "{\"event_id\":\"0123456789abcdef0123456789abcdef\"}\n"
+        "{\"type\":\"event\"}\n{\"message\":\"a\"}\n"
+        "{\"type\":\"attachment\",\"length\":7}\nab\ncd\n\n";
     auto env = parse_envelope(stored);
     ASSERT_TRUE(env);
     ASSERT_EQ(env->items.size(), 2u);
@@ -170,8 +171,8 @@ protected:
     void store(int count) {
         for (int i = 0; i < count; ++i) {
             const auto p = dir / ("e" + std::to_string(i) + ".envelope");
-            write_file(p, "{\"event_id\":\"e" + std::to_string(i) + "\"}\n{\"type\":\"event\"}\n{\"n\":" +
-                              std::to_string(i) + "}\n");
+            write_file(p, "{\"event_id\":\"e" + std::to_string(i) +
+                              "\"}\n{\"type\":\"event\"}\n{\"n\":" + std::to_string(i) + "}\n");
             fs::last_write_time(p, fs::file_time_type::clock::now() - std::chrono::seconds(100 - i));
         }
     }

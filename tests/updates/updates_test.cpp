@@ -15,10 +15,10 @@
 #include <thread>
 
 #include "../engine/test_util.h"
-#include "feed_server.h"
 #include "commands/command_handler.h"
 #include "commands/commands.h"
 #include "commands/file_actions.h"
+#include "feed_server.h"
 #include "updates/feed.h"
 #include "updates/install.h"
 #include "updates/minisign.h"
@@ -37,7 +37,8 @@ std::string read_file(const fs::path& p) {
     return std::string((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
 }
 
-void write_file(const fs::path& p, const std::string& bytes, fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
+void write_file(const fs::path& p, const std::string& bytes,
+                fs::perms perms = fs::perms::owner_read | fs::perms::owner_write) {
     fs::create_directories(p.parent_path());
     std::ofstream(p, std::ios::binary) << bytes;
     fs::permissions(p, perms);
@@ -131,9 +132,9 @@ std::vector<Entry> good_package(const std::string& version) {
 
 TEST(SemVer, OrdersPreReleasesBeforeTheirReleaseAndIgnoresBuildMetadata) {
     // Ascending; every pair must compare in this order.
-    const std::vector<std::string> order = {"1.0.0",           "2026.7.1-alpha", "2026.7.1-alpha.1", "2026.7.1-beta",
-                                            "2026.7.1-beta.2", "2026.7.1-beta.10", "2026.7.1-rc.1",  "2026.7.1",
-                                            "2026.7.2-beta",   "2026.7.2",       "2026.10.0",       "2027.0.0"};
+    const std::vector<std::string> order = {"1.0.0",           "2026.7.1-alpha",   "2026.7.1-alpha.1", "2026.7.1-beta",
+                                            "2026.7.1-beta.2", "2026.7.1-beta.10", "2026.7.1-rc.1",    "2026.7.1",
+                                            "2026.7.2-beta",   "2026.7.2",         "2026.10.0",        "2027.0.0"};
     for (size_t i = 0; i < order.size(); ++i) {
         for (size_t j = 0; j < order.size(); ++j) {
             auto a = parse_semver(order[i]), b = parse_semver(order[j]);
@@ -159,7 +160,10 @@ TEST(Feed, ReadsStaticAndDynamicShapes) {
     };
     const std::string entry = R"({"signature":"c2ln","url":"https://x/p.tar.gz"})";
     const std::vector<Case> cases = {
-        {200, R"({"version":"2026.7.2","notes":"n","pub_date":"2026-07-02T00:00:00Z","platforms":{"linux-x86_64":)" + entry + "}}", "2026.7.2", ""},
+        {200,
+         R"({"version":"2026.7.2","notes":"n","pub_date":"2026-07-02T00:00:00Z","platforms":{"linux-x86_64":)" + entry +
+             "}}",
+         "2026.7.2", ""},
         {200, R"({"version":"2026.7.2","platforms":{"darwin-aarch64":)" + entry + "}}", "", ""},
         {200, R"({"version":"2026.7.3","url":"https://x/p.tar.gz","signature":"c2ln"})", "2026.7.3", ""},
         {204, "", "", ""},
@@ -221,8 +225,8 @@ public:
                  const std::string& sign_flags = "") {
         const fs::path pkg = t.path() / ("kelvara-" + version + ".tar.gz");
         make_archive(pkg, entries);
-        run("minisign -S " + sign_flags + " -s " + t / (key + ".key") + " -m " + pkg.string() +
-            " -t 'kelvara " + version + "' >/dev/null");
+        run("minisign -S " + sign_flags + " -s " + t / (key + ".key") + " -m " + pkg.string() + " -t 'kelvara " +
+            version + "' >/dev/null");
         package = read_file(pkg);
         signature = read_file(pkg.string() + ".minisig");
         serve(version);
@@ -230,10 +234,11 @@ public:
 
     void serve(const std::string& version) {
         server.set("/pkg.tar.gz", FeedServer::reply(200, package));
-        Json feed = {{"version", version},
-                     {"notes", "Faster scans.\nFewer bugs."},
-                     {"pub_date", "2026-07-02T10:00:00Z"},
-                     {"platforms", {{"linux-x86_64", {{"signature", base64(signature)}, {"url", server.url("/pkg.tar.gz")}}}}}};
+        Json feed = {
+            {"version", version},
+            {"notes", "Faster scans.\nFewer bugs."},
+            {"pub_date", "2026-07-02T10:00:00Z"},
+            {"platforms", {{"linux-x86_64", {{"signature", base64(signature)}, {"url", server.url("/pkg.tar.gz")}}}}}};
         server.set("/api/update", FeedServer::reply(200, feed.dump()));
     }
 
@@ -250,8 +255,9 @@ public:
         auto found = service.check({{"x-include-beta", "false"}});
         if (!found) return found.error();
         if (found.value().is_null()) return "nothing offered";
-        auto err = service.download_and_install(found.value()["rid"].get<std::uint64_t>(), {},
-                                                [&](const Json& e) { if (events) events->push_back(e); });
+        auto err = service.download_and_install(found.value()["rid"].get<std::uint64_t>(), {}, [&](const Json& e) {
+            if (events) events->push_back(e);
+        });
         return err.value_or("");
     }
 
@@ -278,12 +284,15 @@ TEST_F(Updater, CheckDescribesANewerReleaseAndSendsTheBetaHeader) {
     EXPECT_EQ(server.last_headers("/api/update")["x-include-beta"], "true");
 
     // The dynamic shape, and the answers that offer nothing.
-    server.set("/api/update", FeedServer::reply(200, R"({"version":"2026.8.0","notes":"","url":"https://x/p","signature":"c2ln"})"));
+    server.set("/api/update",
+               FeedServer::reply(200, R"({"version":"2026.8.0","notes":"","url":"https://x/p","signature":"c2ln"})"));
     EXPECT_EQ(service.check({}).value()["version"], "2026.8.0");
     server.set("/api/update", FeedServer::reply(204, ""));
     EXPECT_TRUE(service.check({}).value().is_null());
     for (const char* same_or_older : {"2026.7.1-beta", "2026.7.1-alpha", "2026.7.0"}) {
-        server.set("/api/update", FeedServer::reply(200, Json{{"version", same_or_older}, {"url", "https://x"}, {"signature", "c2ln"}}.dump()));
+        server.set("/api/update",
+                   FeedServer::reply(
+                       200, Json{{"version", same_or_older}, {"url", "https://x"}, {"signature", "c2ln"}}.dump()));
         EXPECT_TRUE(service.check({}).value().is_null()) << same_or_older;
     }
 }
@@ -352,41 +361,105 @@ TEST_F(Updater, RefusalsLeaveTheInstallationByteForByteUnchanged) {
     const std::vector<Case> cases = {
         {"signed by another key", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2"), "other"); },
          "Signature verification failed: signed by key"},
-        {"one flipped byte", [&](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); flip(u.package, u.package.size() / 2); u.serve("2026.7.2"); },
+        {"one flipped byte",
+         [&](Updater& u) {
+             u.publish("2026.7.2", good_package("2026.7.2"));
+             flip(u.package, u.package.size() / 2);
+             u.serve("2026.7.2");
+         },
          "does not match its signature"},
-        {"legacy signature, one flipped byte", [&](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2"), "k", "-l"); flip(u.package, 20); u.serve("2026.7.2"); },
+        {"legacy signature, one flipped byte",
+         [&](Updater& u) {
+             u.publish("2026.7.2", good_package("2026.7.2"), "k", "-l");
+             flip(u.package, 20);
+             u.serve("2026.7.2");
+         },
          "does not match its signature"},
-        {"truncated package", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.package.resize(u.package.size() - 7); u.serve("2026.7.2"); },
+        {"truncated package",
+         [](Updater& u) {
+             u.publish("2026.7.2", good_package("2026.7.2"));
+             u.package.resize(u.package.size() - 7);
+             u.serve("2026.7.2");
+         },
          "does not match its signature"},
-        {"tampered trusted comment", [](Updater& u) {
+        {"tampered trusted comment",
+         [](Updater& u) {
              u.publish("2026.7.2", good_package("2026.7.2"));
              const auto at = u.signature.find("trusted comment: kelvara") + 17;
              u.signature.replace(at, 7, "KELVARA");
-             u.serve("2026.7.2"); },
+             u.serve("2026.7.2");
+         },
          "the trusted comment was altered"},
-        {"an entry with ..", [](Updater& u) { auto e = good_package("2026.7.2"); e.push_back({"bin/../../escaped", "x"}); u.publish("2026.7.2", e); },
+        {"an entry with ..",
+         [](Updater& u) {
+             auto e = good_package("2026.7.2");
+             e.push_back({"bin/../../escaped", "x"});
+             u.publish("2026.7.2", e);
+         },
          "outside its folder"},
-        {"an absolute entry", [](Updater& u) { auto e = good_package("2026.7.2"); e.push_back({"/tmp/kelvara-escaped", "x"}); u.publish("2026.7.2", e); },
+        {"an absolute entry",
+         [](Updater& u) {
+             auto e = good_package("2026.7.2");
+             e.push_back({"/tmp/kelvara-escaped", "x"});
+             u.publish("2026.7.2", e);
+         },
          "outside its folder"},
-        {"an absolute symlink", [](Updater& u) { auto e = good_package("2026.7.2"); e.push_back({"lib/evil", "/etc", true}); u.publish("2026.7.2", e); },
+        {"an absolute symlink",
+         [](Updater& u) {
+             auto e = good_package("2026.7.2");
+             e.push_back({"lib/evil", "/etc", true});
+             u.publish("2026.7.2", e);
+         },
          "link pointing outside"},
-        {"a symlink climbing out", [](Updater& u) { auto e = good_package("2026.7.2"); e.push_back({"lib/evil", "../../..", true}); u.publish("2026.7.2", e); },
+        {"a symlink climbing out",
+         [](Updater& u) {
+             auto e = good_package("2026.7.2");
+             e.push_back({"lib/evil", "../../..", true});
+             u.publish("2026.7.2", e);
+         },
          "link pointing outside"},
-        {"a hard link", [](Updater& u) { auto e = good_package("2026.7.2"); e.push_back({"lib/hard", "bin/kelvara", false, false, true}); u.publish("2026.7.2", e); },
+        {"a hard link",
+         [](Updater& u) {
+             auto e = good_package("2026.7.2");
+             e.push_back({"lib/hard", "bin/kelvara", false, false, true});
+             u.publish("2026.7.2", e);
+         },
          "hard link"},
-        {"no executable", [](Updater& u) { u.publish("2026.7.2", {{"share/x", "x"}}); }, "no executable bin/kelvara"},
-        {"not an archive", [](Updater& u) {
+        {"no executable",
+         [](Updater& u) {
+             u.publish("2026.7.2", {{"share/x", "x"}});
+         },
+         "no executable bin/kelvara"},
+        {"not an archive",
+         [](Updater& u) {
              write_file(u.t.path() / "junk", "this is not a tarball");
-             u.run_sign_and_serve("2026.7.2", u.t.path() / "junk"); },
+             u.run_sign_and_serve("2026.7.2", u.t.path() / "junk");
+         },
          "not a readable archive"},
-        {"a feed that times out", [](Updater& u) { u.server.set("/api/update", FeedServer::stalled()); }, "Failed to reach the update feed"},
-        {"malformed feed JSON", [](Updater& u) { u.server.set("/api/update", FeedServer::reply(200, "{\"version\": \"2026.7.2\",")); }, "not a JSON object"},
-        {"a version that is not newer", [](Updater& u) { u.publish("2026.7.1-beta", good_package("2026.7.1-beta")); }, "nothing offered"},
-        {"a package that stalls", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.server.set("/pkg.tar.gz", FeedServer::stalled()); },
+        {"a feed that times out", [](Updater& u) { u.server.set("/api/update", FeedServer::stalled()); },
+         "Failed to reach the update feed"},
+        {"malformed feed JSON",
+         [](Updater& u) { u.server.set("/api/update", FeedServer::reply(200, "{\"version\": \"2026.7.2\",")); },
+         "not a JSON object"},
+        {"a version that is not newer", [](Updater& u) { u.publish("2026.7.1-beta", good_package("2026.7.1-beta")); },
+         "nothing offered"},
+        {"a package that stalls",
+         [](Updater& u) {
+             u.publish("2026.7.2", good_package("2026.7.2"));
+             u.server.set("/pkg.tar.gz", FeedServer::stalled());
+         },
          "Failed to download the update"},
-        {"a package that is missing", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.server.set("/pkg.tar.gz", FeedServer::reply(404, "gone")); },
+        {"a package that is missing",
+         [](Updater& u) {
+             u.publish("2026.7.2", good_package("2026.7.2"));
+             u.server.set("/pkg.tar.gz", FeedServer::reply(404, "gone"));
+         },
          "Failed to download the update"},
-        {"a redirect to plain http elsewhere", [](Updater& u) { u.publish("2026.7.2", good_package("2026.7.2")); u.server.set("/pkg.tar.gz", FeedServer::redirect("http://192.0.2.1/p.tar.gz")); },
+        {"a redirect to plain http elsewhere",
+         [](Updater& u) {
+             u.publish("2026.7.2", good_package("2026.7.2"));
+             u.server.set("/pkg.tar.gz", FeedServer::redirect("http://192.0.2.1/p.tar.gz"));
+         },
          "Refused insecure update address"},
     };
     const std::string before = snapshot(root);
@@ -431,7 +504,8 @@ TEST_F(Updater, TwoRunningCopiesNeverInstallAtOnceAndAnInterruptedUpdateLeavesNo
         a_thread.join();
         FAIL() << "the first install ended before its download began: " << a_error;
     }
-    EXPECT_EQ(b.download_and_install(b_rid, {}, [](const Json&) {}).value_or(""), "An update is already being installed");
+    EXPECT_EQ(b.download_and_install(b_rid, {}, [](const Json&) {}).value_or(""),
+              "An update is already being installed");
     server.release_stalled();
     a_thread.join();
     EXPECT_NE(a_error.find("Failed to download the update"), std::string::npos) << a_error;
@@ -464,10 +538,12 @@ TEST(Minisign, ReadsTheConfiguredKeyFormsAndRejectsOthers) {
     ASSERT_TRUE(a && b);
     EXPECT_EQ(a.value().key, b.value().key);
     // The id as minisign writes it in the comment line, ending the line (so a dropped leading zero shows).
-    EXPECT_EQ(file.substr(0, file.find('\n')), "untrusted comment: minisign public key " + key_id_hex(a.value().key_id));
+    EXPECT_EQ(file.substr(0, file.find('\n')),
+              "untrusted comment: minisign public key " + key_id_hex(a.value().key_id));
     EXPECT_EQ(key_id_hex({0x01, 0, 0, 0, 0, 0, 0, 0}), "1");
     EXPECT_EQ(key_id_hex({0xc1, 0x0b, 0x43, 0xab, 0xb7, 0xda, 0xcc, 0x0d}), "DCCDAB7AB430BC1");
-    for (const std::string& bad : {std::string(""), std::string("not base64!"), config.substr(0, 100), base64("untrusted comment: x\nAAAA\n")}) {
+    for (const std::string& bad :
+         {std::string(""), std::string("not base64!"), config.substr(0, 100), base64("untrusted comment: x\nAAAA\n")}) {
         EXPECT_FALSE(parse_public_key(bad)) << bad;
     }
 }
@@ -499,7 +575,8 @@ TEST_F(Updater, CommandsCarryProgressOnlyOnAChannelAndCheckTheirArguments) {
 
     EXPECT_FALSE(run("check_for_update", {{"headers", {{"x-include-beta", true}}}}));
     EXPECT_FALSE(run("check_for_update", {{"headers", {{"x-evil", "a\r\nHost: elsewhere"}}}}));
-    for (const char* bad : {"menu-about", "scan-progress", "update-download-", "update-download-A", "update-download-x y"}) {
+    for (const char* bad :
+         {"menu-about", "scan-progress", "update-download-", "update-download-A", "update-download-x y"}) {
         auto r = run("download_and_install_update", {{"rid", rid}, {"channel", bad}});
         ASSERT_FALSE(r) << bad;
         EXPECT_EQ(r.error(), std::string("Invalid progress channel ") + bad);

@@ -41,7 +41,7 @@ describe('invokeCommand', () => {
     ['a known code', Object.assign(new Error('Path does not exist'), { code: 'path_not_found' }), 'path_not_found'],
     ['a code this UI does not know', Object.assign(new Error('Path does not exist'), { code: 'from_the_future' }), undefined],
     ['no code', new Error('Path does not exist'), undefined],
-  ])('keeps the back end\'s error code on the rejection: %s', async (_label, rejection, code) => {
+  ])("keeps the back end's error code on the rejection: %s", async (_label, rejection, code) => {
     installHandler(() => Promise.reject(rejection));
     const err = await invokeCommand('start_scan', { path: '/nope' }).catch((e: unknown) => e);
     expect(err).toBeInstanceOf(CommandError);

@@ -43,10 +43,19 @@ describe('crashReportFilter', () => {
     expect(crashReportFilter(error('E', 'm'), env())).toBe(true);
     expect(crashReportFilter(error('E', 'm'), env())).toBe(false);
     expect(crashReportFilter(error('E', 'm'), { storage: () => undefined })).toBe(true);
-    const full = { getItem: () => null, setItem: () => { throw new Error('QuotaExceededError'); } } as unknown as Storage;
+    const full = {
+      getItem: () => null,
+      setItem: () => {
+        throw new Error('QuotaExceededError');
+      },
+    } as unknown as Storage;
     expect(crashReportFilter(error('E', 'n'), { storage: () => full })).toBe(true);
     expect(crashReportFilter(error('E', 'n'), { storage: () => full })).toBe(true);
-    const throwing = { getItem: () => { throw new Error('denied'); } } as unknown as Storage;
+    const throwing = {
+      getItem: () => {
+        throw new Error('denied');
+      },
+    } as unknown as Storage;
     expect(crashReportFilter(error('E', 'o'), { storage: () => throwing })).toBe(true);
   });
 });

@@ -84,7 +84,13 @@ describe('UI crash reporting over the Sentry protocol', () => {
 
   test('a scan session ended twice sends the five metrics once, with their attributes', async () => {
     let clock = 100;
-    const session = createSessionTelemetry(currentSessionSink, () => clock, { os_version: 'Debian GNU/Linux 12 (bookworm)', device: 'PC (x86_64)', screen_size: '1920x1080', country: 'DE', language: 'de' });
+    const session = createSessionTelemetry(currentSessionSink, () => clock, {
+      os_version: 'Debian GNU/Linux 12 (bookworm)',
+      device: 'PC (x86_64)',
+      screen_size: '1920x1080',
+      country: 'DE',
+      language: 'de',
+    });
     session.startSession();
     clock += 2500;
     session.setBlockedTime(500);

@@ -4,14 +4,7 @@ import fc from 'fast-check';
 import { afterEach, describe, expect, test, vi } from 'vitest';
 import { isKnownLanguage, LANGUAGE_CODES } from '../i18n';
 import { crashReportFilter, REPORTED_ERRORS_KEY } from './crashReportFilter';
-import {
-  initialActiveLanguage,
-  PREF_KEYS,
-  readAutoUpdate,
-  readIncludeBeta,
-  readSkipSternWarning,
-  readViewMode,
-} from './preferences';
+import { initialActiveLanguage, PREF_KEYS, readAutoUpdate, readIncludeBeta, readSkipSternWarning, readViewMode } from './preferences';
 import { DEFAULT_MIN_SIZE_IDX, MIN_SIZE_STORAGE_KEY, minSizeSteps, parseMinSizeIdx } from './state/duplicates';
 
 // Texts a store may plausibly hold: anything, the values of other keys, numbers, JSON of every shape.
@@ -83,9 +76,7 @@ describe('stored settings as the UI reads them', () => {
     const entry = fc.oneof(fc.jsonValue(), fc.record({ version: fc.constantFrom('1', '2'), timestamp: fc.integer() }));
     const register = fc.oneof(
       storedText,
-      fc.dictionary(fc.oneof(fc.string(), fc.constantFrom('__proto__', 'constructor', 'Error:boom')), entry).map((d) =>
-        JSON.stringify(d),
-      ),
+      fc.dictionary(fc.oneof(fc.string(), fc.constantFrom('__proto__', 'constructor', 'Error:boom')), entry).map((d) => JSON.stringify(d)),
     );
     fc.assert(
       fc.property(register, fc.string(), (stored, message) => {

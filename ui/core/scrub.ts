@@ -56,7 +56,7 @@ function replaceWord(s: string, word: string, by: string): string {
 
 export function scrubText(text: string, who: Identity): string {
   let out = '';
-  for (let i = 0; i < text.length; ) {
+  for (let i = 0; i < text.length;) {
     const before = i > 0 ? text[i - 1] : undefined;
     const quote = isQuote(before) ? before : undefined;
     if (text.startsWith('file://', i) && (i === 0 || opensPath(text[i - 1]))) {

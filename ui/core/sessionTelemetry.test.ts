@@ -21,7 +21,11 @@ function node(name: string, is_dir: boolean, size: number, children: FileNode[] 
 function setup() {
   let clock = 1000;
   const reports: SessionReport[] = [];
-  const session = createSessionTelemetry(() => (r) => reports.push(r), () => clock, attrs);
+  const session = createSessionTelemetry(
+    () => (r) => reports.push(r),
+    () => clock,
+    attrs,
+  );
   return { session, reports, tick: (ms: number) => (clock += ms) };
 }
 
@@ -90,13 +94,25 @@ describe('telemetry attributes', () => {
   test('the five tags are set from the answer, or from the fallbacks when the query fails', async () => {
     const tags: Record<string, string> = {};
     const { session } = setup();
-    await loadTelemetryInfo(session, async () => ({ os_version: 'Fedora Linux 40', device_model: 'XPS 13', device_arch: 'x86_64' }), (k, v) => (tags[k] = v));
+    await loadTelemetryInfo(
+      session,
+      async () => ({ os_version: 'Fedora Linux 40', device_model: 'XPS 13', device_arch: 'x86_64' }),
+      (k, v) => (tags[k] = v),
+    );
     expect(tags).toEqual({ ...attrs, os_version: 'Fedora Linux 40', device: 'XPS 13 (x86_64)' });
 
-    const failing = createSessionTelemetry(() => undefined, () => 0, fallbackAttributes({ screen: { width: 1, height: 2 }, systemLanguage: 'en', language: 'en' }));
+    const failing = createSessionTelemetry(
+      () => undefined,
+      () => 0,
+      fallbackAttributes({ screen: { width: 1, height: 2 }, systemLanguage: 'en', language: 'en' }),
+    );
     const log = vi.spyOn(console, 'error').mockImplementation(() => {});
     const fallbackTags: Record<string, string> = {};
-    await loadTelemetryInfo(failing, async () => Promise.reject(new Error('boom')), (k, v) => (fallbackTags[k] = v));
+    await loadTelemetryInfo(
+      failing,
+      async () => Promise.reject(new Error('boom')),
+      (k, v) => (fallbackTags[k] = v),
+    );
     expect(log).toHaveBeenCalledWith('Failed to fetch system telemetry:', expect.any(Error));
     expect(fallbackTags).toEqual({ os_version: 'Linux Unknown', device: 'PC', screen_size: '1x2', country: 'US', language: 'en' });
   });

@@ -177,11 +177,7 @@ export function metricAttributes(report: SessionReport): Record<string, string> 
  * Fills `telemetryInfoRef` from `get_system_telemetry` and sets the five tags; on failure logs it and sets
  * the tags to the values already there (the fallbacks).
  */
-export async function loadTelemetryInfo(
-  session: SessionTelemetry,
-  fetchInfo: () => Promise<SystemTelemetryInfo>,
-  setTag: (key: string, value: string) => void,
-): Promise<void> {
+export async function loadTelemetryInfo(session: SessionTelemetry, fetchInfo: () => Promise<SystemTelemetryInfo>, setTag: (key: string, value: string) => void): Promise<void> {
   try {
     const info = await fetchInfo();
     session.telemetryInfoRef.current = attributesFromSystem(info, session.telemetryInfoRef.current);

@@ -13,10 +13,7 @@ export interface UpdateDescription {
   rawJson: unknown;
 }
 
-export type DownloadEvent =
-  | { event: 'Started'; data: { contentLength?: number } }
-  | { event: 'Progress'; data: { chunkLength: number } }
-  | { event: 'Finished'; data?: Record<string, never> };
+export type DownloadEvent = { event: 'Started'; data: { contentLength?: number } } | { event: 'Progress'; data: { chunkLength: number } } | { event: 'Finished'; data?: Record<string, never> };
 
 export interface Update extends UpdateDescription {
   downloadAndInstall(onEvent: (event: DownloadEvent) => void): Promise<void>;

@@ -6,11 +6,44 @@ const run = (events: DownloadEvent[]) => events.reduce(progressAfter, START_PROG
 
 describe('download progress', () => {
   it.each<[string, DownloadEvent[], Partial<DownloadProgress>]>([
-    ['rounds the share of the total', [{ event: 'Started', data: { contentLength: 3 } }, { event: 'Progress', data: { chunkLength: 1 } }], { percent: 33, phase: 'downloading' }],
-    ['stays at 99 however many bytes arrive', [{ event: 'Started', data: { contentLength: 100 } }, { event: 'Progress', data: { chunkLength: 100 } }, { event: 'Progress', data: { chunkLength: 50 } }], { percent: 99 }],
-    ['stays at 0 without a total', [{ event: 'Started', data: {} }, { event: 'Progress', data: { chunkLength: 5000 } }], { percent: 0, downloaded: 5000 }],
-    ['stays at 0 with a total of 0', [{ event: 'Started', data: { contentLength: 0 } }, { event: 'Progress', data: { chunkLength: 10 } }], { percent: 0 }],
-    ['moves to installing when finished', [{ event: 'Started', data: { contentLength: 10 } }, { event: 'Progress', data: { chunkLength: 5 } }, { event: 'Finished' }], { phase: 'installing', percent: 50 }],
+    [
+      'rounds the share of the total',
+      [
+        { event: 'Started', data: { contentLength: 3 } },
+        { event: 'Progress', data: { chunkLength: 1 } },
+      ],
+      { percent: 33, phase: 'downloading' },
+    ],
+    [
+      'stays at 99 however many bytes arrive',
+      [
+        { event: 'Started', data: { contentLength: 100 } },
+        { event: 'Progress', data: { chunkLength: 100 } },
+        { event: 'Progress', data: { chunkLength: 50 } },
+      ],
+      { percent: 99 },
+    ],
+    [
+      'stays at 0 without a total',
+      [
+        { event: 'Started', data: {} },
+        { event: 'Progress', data: { chunkLength: 5000 } },
+      ],
+      { percent: 0, downloaded: 5000 },
+    ],
+    [
+      'stays at 0 with a total of 0',
+      [
+        { event: 'Started', data: { contentLength: 0 } },
+        { event: 'Progress', data: { chunkLength: 10 } },
+      ],
+      { percent: 0 },
+    ],
+    [
+      'moves to installing when finished',
+      [{ event: 'Started', data: { contentLength: 10 } }, { event: 'Progress', data: { chunkLength: 5 } }, { event: 'Finished' }],
+      { phase: 'installing', percent: 50 },
+    ],
   ])('%s', (_name, events, want) => {
     expect(run(events)).toMatchObject(want);
   });
@@ -58,7 +91,10 @@ describe('update and relaunch', () => {
     const error = vi.spyOn(console, 'error').mockImplementation(() => {});
     const failure = new Error('Signature verification failed: the package does not match its signature');
     const { d, phases } = deps({ relaunch: vi.fn(async () => Promise.reject(failure)) });
-    await runUpdateAndRelaunch(fakeUpdate(async () => (download ? Promise.reject(failure) : undefined)), d);
+    await runUpdateAndRelaunch(
+      fakeUpdate(async () => (download ? Promise.reject(failure) : undefined)),
+      d,
+    );
     expect(phases.at(-1)?.phase).toBe('error');
     expect(d.setError).toHaveBeenCalledWith('Update failed. Please try again later.');
     expect(d.report).toHaveBeenCalledWith(failure);

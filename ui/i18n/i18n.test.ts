@@ -92,9 +92,7 @@ describe('platform words', () => {
     await loadLanguage('de');
     setLanguage('de');
     setTextPlatform('linux');
-    expect(translate('tooltip_undeletable_single', { thisItem: 'Diese Datei' })).toBe(
-      'Diese Datei kann aufgrund von Sandbox-Beschränkungen von Flatpak nicht direkt in den Papierkorb gelegt werden.',
-    );
+    expect(translate('tooltip_undeletable_single', { thisItem: 'Diese Datei' })).toBe('Diese Datei kann aufgrund von Sandbox-Beschränkungen von Flatpak nicht direkt in den Papierkorb gelegt werden.');
     expect(translate('reveal_in_finder')).toBe('Im Dateimanager zeigen');
   });
 

@@ -43,7 +43,9 @@ describe('language tables', () => {
   });
 
   it('keeps the product name in every language', () => {
-    const withName = Object.entries(en).filter(([, text]) => text.includes('Kelvara')).map(([key]) => key);
+    const withName = Object.entries(en)
+      .filter(([, text]) => text.includes('Kelvara'))
+      .map(([key]) => key);
     for (const [code, table] of tables) {
       for (const key of withName) expect(String(table[key]), `${code}.${key}`).toContain('Kelvara');
     }

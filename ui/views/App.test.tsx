@@ -126,9 +126,7 @@ describe('scan flow', () => {
   it('warns about a cloud-synced target', async () => {
     const backend = start({ get_home_dir: () => '/home/ada/Dropbox', start_scan: () => new Promise(() => {}) });
     fireEvent.click(screen.getByTestId('scan-home'));
-    expect((await screen.findByTestId('cloud-warning')).textContent).toBe(
-      'Scanning a cloud-hosted location (Dropbox) may take longer because files are stored in the cloud.',
-    );
+    expect((await screen.findByTestId('cloud-warning')).textContent).toBe('Scanning a cloud-hosted location (Dropbox) may take longer because files are stored in the cloud.');
     await waitFor(() => expect(backend.callsOf('start_scan')).toHaveLength(1));
   });
 

@@ -37,7 +37,21 @@ function DiskWidget({ stats }: { stats: DiskSpace | undefined }) {
   );
 }
 
-function ActionButton({ variant, icon, label, title, testId, onClick }: { variant?: 'dark-purple' | 'dark-cyan' | 'plain'; icon: ReactNode; label: string; title?: string; testId: string; onClick(): void }) {
+function ActionButton({
+  variant,
+  icon,
+  label,
+  title,
+  testId,
+  onClick,
+}: {
+  variant?: 'dark-purple' | 'dark-cyan' | 'plain';
+  icon: ReactNode;
+  label: string;
+  title?: string;
+  testId: string;
+  onClick(): void;
+}) {
   return (
     <button type="button" className={`welcome-button${variant ? ` welcome-button--${variant}` : ''}`} title={title} data-testid={testId} onClick={onClick}>
       {icon}

@@ -117,14 +117,7 @@ export interface ViewMenuEntryProps {
 
 export function ViewMenuEntry({ icon, label, onSelect, danger, disabled, testId }: ViewMenuEntryProps) {
   return (
-    <button
-      type="button"
-      role="menuitem"
-      className={`view-menu__entry${danger ? ' view-menu__entry--danger' : ''}`}
-      disabled={disabled}
-      data-testid={testId}
-      onClick={onSelect}
-    >
+    <button type="button" role="menuitem" className={`view-menu__entry${danger ? ' view-menu__entry--danger' : ''}`} disabled={disabled} data-testid={testId} onClick={onSelect}>
       {icon}
       <span>{label}</span>
     </button>

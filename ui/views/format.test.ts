@@ -62,7 +62,6 @@ describe('formatDateTime', () => {
   });
 });
 
-
 describe('displayName', () => {
   it.each([
     ['/[System Overhead]', '[System Overhead]', 'Unscanned Space & System Overhead'],

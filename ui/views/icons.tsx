@@ -46,16 +46,7 @@ export interface IconProps {
 
 function outline(Glyph: ComponentType<LucideProps>, name: string) {
   const Icon = ({ size = 16, color = 'currentColor', className, style }: IconProps) => (
-    <Glyph
-      size={size}
-      color={color}
-      strokeWidth={2}
-      absoluteStrokeWidth={false}
-      aria-hidden="true"
-      focusable="false"
-      className={className}
-      style={style}
-    />
+    <Glyph size={size} color={color} strokeWidth={2} absoluteStrokeWidth={false} aria-hidden="true" focusable="false" className={className} style={style} />
   );
   Icon.displayName = `${name}Icon`;
   return Icon;

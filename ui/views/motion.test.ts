@@ -130,7 +130,13 @@ describe('followMotion', () => {
     const m = (current = setUp());
     const spinner = document.createElement('div');
     spinner.className = 'dup-spin';
-    const anim = { playState: 'running', currentTime: 0 as number | null, pause() { this.playState = 'paused'; } };
+    const anim = {
+      playState: 'running',
+      currentTime: 0 as number | null,
+      pause() {
+        this.playState = 'paused';
+      },
+    };
     spinner.getAnimations = () => [anim as unknown as Animation];
     m.watched.append(spinner);
     await m.advance(0);

@@ -46,12 +46,15 @@ export function followMotion(env: MotionEnv): () => void {
   // One timer at most, set for the moment the decorative loops may come to rest.
   const armRest = () => {
     if (timer !== undefined || !software()) return;
-    timer = env.setTimer(() => {
-      timer = undefined;
-      const quiet = env.now() - lastInput;
-      if (quiet >= restAfter) setAttr('decor', 'rest');
-      else armRest();
-    }, Math.max(0, restAfter - (env.now() - lastInput)));
+    timer = env.setTimer(
+      () => {
+        timer = undefined;
+        const quiet = env.now() - lastInput;
+        if (quiet >= restAfter) setAttr('decor', 'rest');
+        else armRest();
+      },
+      Math.max(0, restAfter - (env.now() - lastInput)),
+    );
   };
 
   // Spinners without a GPU: their animations are held and moved on by hand, SPINNER_STEPS_PER_S times a
@@ -59,8 +62,7 @@ export function followMotion(env: MotionEnv): () => void {
   // frames took CPU from the walk beside it). While the window is away they are not moved at all.
   let stepper: unknown;
   let lastStep = 0;
-  const spinnerAnimations = () =>
-    Array.from(doc.querySelectorAll(SPINNERS)).flatMap((el) => (typeof el.getAnimations === 'function' ? el.getAnimations() : []));
+  const spinnerAnimations = () => Array.from(doc.querySelectorAll(SPINNERS)).flatMap((el) => (typeof el.getAnimations === 'function' ? el.getAnimations() : []));
   const step = () => {
     stepper = undefined;
     const animations = spinnerAnimations();

@@ -59,23 +59,34 @@ std::vector<std::string> CommandRegistry::names() const {
 namespace {
 const char* expected_text(ArgType t) {
     switch (t) {
-        case ArgType::Text: return "a string";
-        case ArgType::OptionalText: return "a string or null";
-        case ArgType::TextList: return "an array of strings";
-        case ArgType::Boolean: return "a boolean";
-        case ArgType::OptionalObject: return "an object or null";
-        case ArgType::Unsigned: return "a non-negative integer";
-        case ArgType::OptionalBoolean: return "a boolean or null";
-        case ArgType::OptionalTextList: return "an array of strings or null";
+        case ArgType::Text:
+            return "a string";
+        case ArgType::OptionalText:
+            return "a string or null";
+        case ArgType::TextList:
+            return "an array of strings";
+        case ArgType::Boolean:
+            return "a boolean";
+        case ArgType::OptionalObject:
+            return "an object or null";
+        case ArgType::Unsigned:
+            return "a non-negative integer";
+        case ArgType::OptionalBoolean:
+            return "a boolean or null";
+        case ArgType::OptionalTextList:
+            return "an array of strings or null";
     }
     return "";
 }
 
 bool fits(ArgType t, const Json& v) {
     switch (t) {
-        case ArgType::Text: return v.is_string();
-        case ArgType::OptionalText: return v.is_string() || v.is_null();
-        case ArgType::OptionalBoolean: return v.is_boolean() || v.is_null();
+        case ArgType::Text:
+            return v.is_string();
+        case ArgType::OptionalText:
+            return v.is_string() || v.is_null();
+        case ArgType::OptionalBoolean:
+            return v.is_boolean() || v.is_null();
         case ArgType::OptionalTextList:
             if (v.is_null()) return true;
             [[fallthrough]];
@@ -85,9 +96,12 @@ bool fits(ArgType t, const Json& v) {
                 if (!e.is_string()) return false;
             }
             return true;
-        case ArgType::Boolean: return v.is_boolean();
-        case ArgType::OptionalObject: return v.is_object() || v.is_null();
-        case ArgType::Unsigned: return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
+        case ArgType::Boolean:
+            return v.is_boolean();
+        case ArgType::OptionalObject:
+            return v.is_object() || v.is_null();
+        case ArgType::Unsigned:
+            return v.is_number_unsigned() || (v.is_number_integer() && v.get<std::int64_t>() >= 0);
     }
     return false;
 }
@@ -113,9 +127,7 @@ std::optional<std::string> check_args(const Command& command, const Json& args) 
     return std::nullopt;
 }
 
-std::string unknown_command_error(std::string_view name) {
-    return "Unknown command: " + std::string(name);
-}
+std::string unknown_command_error(std::string_view name) { return "Unknown command: " + std::string(name); }
 
 namespace {
 CommandResult run_guarded(const Command& cmd, const Json& args, CommandEnv& env) {

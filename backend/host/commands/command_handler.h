@@ -25,8 +25,8 @@ enum class ArgType {
     OptionalText,  // a string, null, or absent (absent reads as null)
     TextList,      // an array of strings
     Boolean,
-    OptionalObject,  // an object, null, or absent (absent reads as null)
-    Unsigned,        // a non-negative integer
+    OptionalObject,    // an object, null, or absent (absent reads as null)
+    Unsigned,          // a non-negative integer
     OptionalBoolean,   // a boolean, null, or absent (absent reads as false)
     OptionalTextList,  // an array of strings, null, or absent (absent reads as empty)
 };

@@ -2,12 +2,12 @@
 
 #include <iostream>
 
-#include "support/app_env.h"
 #include "platform/gio_actions.h"
 #include "platform/url_opener.h"
 #include "scan/classify.h"
 #include "scan/disk_space.h"
 #include "scan/duplicates.h"
+#include "support/app_env.h"
 #include "telemetry/telemetry.h"
 #include "updates/install.h"
 #include "updates/service.h"
@@ -25,7 +25,9 @@ void register_core_commands(CommandRegistry& r) {
 
     // Scan session.
     // "oneFileSystem" and "exclude" come from the app's settings; absent, the scan is a plain one.
-    r.add({"start_scan", Pool, {{"path", A::Text}, {"oneFileSystem", A::OptionalBoolean}, {"exclude", A::OptionalTextList}},
+    r.add({"start_scan",
+           Pool,
+           {{"path", A::Text}, {"oneFileSystem", A::OptionalBoolean}, {"exclude", A::OptionalTextList}},
            [](const Args& a, CommandEnv& env) -> CommandResult {
                auto exclusions = Exclusions::compile(a.optional_text_list("exclude"));
                if (!exclusions) return CommandResult::failure(exclusions);
@@ -42,11 +44,13 @@ void register_core_commands(CommandRegistry& r) {
                clear_scan_state(env.scan);
                return Json(nullptr);
            }});
-    r.add({"get_directory_children", Pool, {{"path", A::Text}},
-           [](const Args& a, CommandEnv& env) { return get_directory_children(env.scan, a.text("path")); }});
-    r.add({"get_duplicate_files", Pool, {{"path", A::OptionalText}}, [](const Args& a, CommandEnv& env) -> CommandResult {
-               return get_duplicate_files(env.scan, a.optional_text("path"), std::cerr);
+    r.add({"get_directory_children", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv& env) {
+               return get_directory_children(env.scan, a.text("path"));
            }});
+    r.add(
+        {"get_duplicate_files", Pool, {{"path", A::OptionalText}}, [](const Args& a, CommandEnv& env) -> CommandResult {
+             return get_duplicate_files(env.scan, a.optional_text("path"), std::cerr);
+         }});
     // Lets the duplicate screen give up a search it no longer shows, so no thread keeps reading its files.
     r.add({"cancel_duplicate_files", Pool, {}, [](const Args&, CommandEnv&) -> CommandResult {
                cancel_duplicate_files();
@@ -65,12 +69,14 @@ void register_core_commands(CommandRegistry& r) {
     r.add({"trash_items", Pool, {{"paths", A::TextList}}, [](const Args& a, CommandEnv& env) {
                return trash_items(env.scan, env.trash, a.text_list("paths"), is_sandboxed(), std::cerr);
            }});
-    r.add({"open_item", Pool, {{"path", A::Text}},
-           [](const Args& a, CommandEnv&) { return open_item(a.text("path")); }});
-    r.add({"quicklook_item", Pool, {{"paths", A::TextList}},
-           [](const Args& a, CommandEnv&) { return reveal_items(a.text_list("paths")); }});
-    r.add({"quicklook_preview", Main, {{"path", A::Text}},
-           [](const Args& a, CommandEnv&) { return preview_item(a.text("path")); }});
+    r.add(
+        {"open_item", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv&) { return open_item(a.text("path")); }});
+    r.add({"quicklook_item", Pool, {{"paths", A::TextList}}, [](const Args& a, CommandEnv&) {
+               return reveal_items(a.text_list("paths"));
+           }});
+    r.add({"quicklook_preview", Main, {{"path", A::Text}}, [](const Args& a, CommandEnv&) {
+               return preview_item(a.text("path"));
+           }});
     r.add({"select_directory",
            Pool,
            {{"defaultPath", A::OptionalText}},
@@ -82,18 +88,21 @@ void register_core_commands(CommandRegistry& r) {
                return chosen.value() ? Json(*chosen.value()) : Json(nullptr);
            }});
     r.add({"get_home_dir", Main, {}, [](const Args&, CommandEnv&) { return get_home_dir(); }});
-    r.add({"check_directory_read_permission", Main, {{"path", A::Text}},
-           [](const Args& a, CommandEnv&) -> CommandResult {
-               return Json(check_directory_read_permission(a.text("path"), is_sandboxed()));
-           }});
+    r.add(
+        {"check_directory_read_permission", Main, {{"path", A::Text}}, [](const Args& a, CommandEnv&) -> CommandResult {
+             return Json(check_directory_read_permission(a.text("path"), is_sandboxed()));
+         }});
 
     // Environment.
-    r.add({"check_app_sandboxed", Main, {},
-           [](const Args&, CommandEnv&) -> CommandResult { return Json(is_sandboxed()); }});
-    r.add({"get_sentry_environment", Main, {},
-           [](const Args&, CommandEnv&) -> CommandResult { return Json(get_sentry_environment()); }});
-    r.add({"get_system_telemetry", Main, {},
-           [](const Args&, CommandEnv&) -> CommandResult { return telemetry::get_system_telemetry().to_json(); }});
+    r.add({"check_app_sandboxed", Main, {}, [](const Args&, CommandEnv&) -> CommandResult {
+               return Json(is_sandboxed());
+           }});
+    r.add({"get_sentry_environment", Main, {}, [](const Args&, CommandEnv&) -> CommandResult {
+               return Json(get_sentry_environment());
+           }});
+    r.add({"get_system_telemetry", Main, {}, [](const Args&, CommandEnv&) -> CommandResult {
+               return telemetry::get_system_telemetry().to_json();
+           }});
     // Success whatever happens: an address that cannot be opened is not the caller's problem.
     r.add({"open_url", Main, {{"url", A::Text}}, [](const Args& a, CommandEnv&) -> CommandResult {
                open_url(a.text("url"));
@@ -102,7 +111,8 @@ void register_core_commands(CommandRegistry& r) {
 
     // Menu.
     // `enabled` (optional) gives each item's state by id; entries that are not booleans are ignored.
-    r.add({"update_menu_state", Main,
+    r.add({"update_menu_state",
+           Main,
            {{"hasSelection", A::Boolean}, {"hasSingleSelection", A::Boolean}, {"enabled", A::OptionalObject}},
            [](const Args& a, CommandEnv& env) -> CommandResult {
                std::map<std::string, bool, std::less<>> enabled;
@@ -110,7 +120,8 @@ void register_core_commands(CommandRegistry& r) {
                for (const auto& [id, on] : given.items()) {
                    if (on.is_boolean()) enabled[id] = on.get<bool>();
                }
-               if (env.menu != nullptr) env.menu->update(a.boolean("hasSelection"), a.boolean("hasSingleSelection"), enabled);
+               if (env.menu != nullptr)
+                   env.menu->update(a.boolean("hasSelection"), a.boolean("hasSingleSelection"), enabled);
                return Json(nullptr);
            }});
 }

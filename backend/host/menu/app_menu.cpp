@@ -26,20 +26,23 @@ MenuEntry separator() { return {MenuEntryKind::Separator, {}, {}, {}, true}; }
 std::vector<Menu> build_menu_bar() {
     const std::string product(kProductName);
     std::vector<Menu> bar;
-    bar.push_back({"app_menu", product,
-                   {item("about", "About " + product), separator(),
-                    item("settings", "Settings\u2026", "CmdOrCtrl+,"), separator(),
+    bar.push_back({"app_menu",
+                   product,
+                   {item("about", "About " + product),
+                    separator(),
+                    item("settings", "Settings\u2026", "CmdOrCtrl+,"),
+                    separator(),
                     {MenuEntryKind::Quit, "quit", "Quit", "CmdOrCtrl+Q", true}}});
-    bar.push_back({"file_menu", "File",
-                   {item("open", "Open", "CmdOrCtrl+O", false),
-                    item("reveal", "Reveal in Finder", "CmdOrCtrl+R", false),
-                    item("quick_view", "Quick View", "", false),
-                    item("copy_path", "Copy Full Path", "Option+CmdOrCtrl+C", false),
-                    item("move_to_trash", "Move to Trash", "CmdOrCtrl+Backspace", false), separator(),
-                    item("scan_home", "Scan Home Directory", "CmdOrCtrl+H"),
-                    item("select_folder", "Select Folder to Scan...", "CmdOrCtrl+Shift+O"),
-                    item("scan_whole_disk", "Scan Whole Hard Drive", "CmdOrCtrl+D"), separator(),
-                    item("reset_warnings", "Reset Warnings")}});
+    bar.push_back(
+        {"file_menu",
+         "File",
+         {item("open", "Open", "CmdOrCtrl+O", false), item("reveal", "Reveal in Finder", "CmdOrCtrl+R", false),
+          item("quick_view", "Quick View", "", false), item("copy_path", "Copy Full Path", "Option+CmdOrCtrl+C", false),
+          item("move_to_trash", "Move to Trash", "CmdOrCtrl+Backspace", false), separator(),
+          item("scan_home", "Scan Home Directory", "CmdOrCtrl+H"),
+          item("select_folder", "Select Folder to Scan...", "CmdOrCtrl+Shift+O"),
+          item("scan_whole_disk", "Scan Whole Hard Drive", "CmdOrCtrl+D"), separator(),
+          item("reset_warnings", "Reset Warnings")}});
     // The zero-width space keeps the title from being taken for a stock Edit menu.
     bar.push_back({"edit_menu", "Edit\u200B", {item("select_all", "Select All", "CmdOrCtrl+A")}});
     Menu languages{"change_lang_menu", "Language", {}};
@@ -153,13 +156,32 @@ std::optional<std::string> gtk_accelerator_name(std::string_view shortcut) {
 bool is_text_field_key(std::string_view shortcut) {
     // The editing keys of GTK and WebKit text fields that menus tend to claim as well.
     static constexpr std::array<std::string_view, 26> kFieldKeys = {
-        "CmdOrCtrl+A",          "CmdOrCtrl+Shift+A",   "CmdOrCtrl+C",          "CmdOrCtrl+V",
-        "CmdOrCtrl+X",          "CmdOrCtrl+Z",         "CmdOrCtrl+Shift+Z",    "CmdOrCtrl+Y",
-        "CmdOrCtrl+Backspace",  "CmdOrCtrl+Delete",    "CmdOrCtrl+Insert",     "Shift+Insert",
-        "Shift+Delete",         "Shift+Backspace",     "Backspace",            "Delete",
-        "CmdOrCtrl+Left",       "CmdOrCtrl+Right",     "CmdOrCtrl+Shift+Left", "CmdOrCtrl+Shift+Right",
-        "CmdOrCtrl+Home",       "CmdOrCtrl+End",       "CmdOrCtrl+Shift+Home", "CmdOrCtrl+Shift+End",
-        "Home",                 "End",
+        "CmdOrCtrl+A",
+        "CmdOrCtrl+Shift+A",
+        "CmdOrCtrl+C",
+        "CmdOrCtrl+V",
+        "CmdOrCtrl+X",
+        "CmdOrCtrl+Z",
+        "CmdOrCtrl+Shift+Z",
+        "CmdOrCtrl+Y",
+        "CmdOrCtrl+Backspace",
+        "CmdOrCtrl+Delete",
+        "CmdOrCtrl+Insert",
+        "Shift+Insert",
+        "Shift+Delete",
+        "Shift+Backspace",
+        "Backspace",
+        "Delete",
+        "CmdOrCtrl+Left",
+        "CmdOrCtrl+Right",
+        "CmdOrCtrl+Shift+Left",
+        "CmdOrCtrl+Shift+Right",
+        "CmdOrCtrl+Home",
+        "CmdOrCtrl+End",
+        "CmdOrCtrl+Shift+Home",
+        "CmdOrCtrl+Shift+End",
+        "Home",
+        "End",
     };
     const auto name = gtk_accelerator_name(shortcut);
     if (!name) return false;

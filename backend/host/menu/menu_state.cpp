@@ -40,7 +40,7 @@ void AppMenuState::update(bool has_selection, bool has_single_selection,
                           const std::map<std::string, bool, std::less<>>& named) {
     for (size_t i = 0; i < kItems.size(); ++i) {
         const auto given = named.find(kItems[i]);
-        const bool enabled = given != named.end() ? given->second
+        const bool enabled = given != named.end()           ? given->second
                              : kItems[i] == "move_to_trash" ? has_selection
                                                             : has_single_selection;
         std::shared_ptr<MenuItemHandle> handle;

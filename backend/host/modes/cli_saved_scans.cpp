@@ -10,9 +10,9 @@
 #include <string>
 #include <vector>
 
-#include "modes/cli_scan.h"
 #include "interchange/compare.h"
 #include "interchange/engine_tree.h"
+#include "modes/cli_scan.h"
 #include "session.h"
 
 namespace kelvara::cli {
@@ -173,7 +173,8 @@ std::string describe(const Side& s) {
         std::time_t t = static_cast<std::time_t>(s.tree.meta->timestamp);
         char when[64];
         struct tm tm {};
-        if (gmtime_r(&t, &tm) && std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &tm)) out += std::string(", taken ") + when;
+        if (gmtime_r(&t, &tm) && std::strftime(when, sizeof when, "%Y-%m-%d %H:%M UTC", &tm))
+            out += std::string(", taken ") + when;
     }
     return out + ")";
 }

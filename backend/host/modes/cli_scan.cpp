@@ -85,7 +85,9 @@ int usage() {
 
 }  // namespace
 
-std::string pad_left(const std::string& s, std::size_t w) { return s.size() >= w ? s : std::string(w - s.size(), ' ') + s; }
+std::string pad_left(const std::string& s, std::size_t w) {
+    return s.size() >= w ? s : std::string(w - s.size(), ' ') + s;
+}
 
 std::string human_report(const Json& tree, const ScanCounts& counts, std::uint64_t blocked_ms, double elapsed_s,
                          bool on_disk) {
@@ -104,7 +106,8 @@ std::string human_report(const Json& tree, const ScanCounts& counts, std::uint64
     line("");
     const Json& kids = tree["children"];
     std::size_t shown = std::min<std::size_t>(20, kids.is_array() ? kids.size() : 0);
-    line("Largest entries (" + std::to_string(shown) + " of " + std::to_string(kids.is_array() ? kids.size() : 0) + "):");
+    line("Largest entries (" + std::to_string(shown) + " of " + std::to_string(kids.is_array() ? kids.size() : 0) +
+         "):");
     for (std::size_t i = 0; i < shown; ++i) {
         const Json& c = kids[i];
         std::string name = c.value("name", std::string());
@@ -146,7 +149,10 @@ std::string format_size(std::uint64_t bytes) {
     double scaled = std::round(double(bytes) / std::pow(1000.0, i) * 100.0) / 100.0;
     auto whole = static_cast<std::uint64_t>(scaled);
     int cents = static_cast<int>(std::llround((scaled - double(whole)) * 100.0));
-    if (cents == 100) { ++whole; cents = 0; }
+    if (cents == 100) {
+        ++whole;
+        cents = 0;
+    }
     std::string s = group_digits(whole);
     if (cents) {
         char frac[8];
@@ -178,8 +184,10 @@ int run_scan_command(int argc, char** argv) {
         if (a == "--json") json = true;
         else if (a == "--on-disk") on_disk = true;
         else if (a == "-x" || a == "--one-file-system") options.one_file_system = true;
-        else if (a == "-h" || a == "--help") { std::fputs(kUsage, stdout); return 0; }
-        else if (a.rfind("--exclude-from", 0) == 0) {
+        else if (a == "-h" || a == "--help") {
+            std::fputs(kUsage, stdout);
+            return 0;
+        } else if (a.rfind("--exclude-from", 0) == 0) {
             if (!value_of(i, a, "--exclude-from", v)) return usage();
             auto read = read_exclude_file(v);
             if (!read) {
@@ -187,15 +195,17 @@ int run_scan_command(int argc, char** argv) {
                 return 2;
             }
             patterns.insert(patterns.end(), read.value().begin(), read.value().end());
-        }
-        else if (a.rfind("--exclude", 0) == 0) {
+        } else if (a.rfind("--exclude", 0) == 0) {
             if (!value_of(i, a, "--exclude", v)) return usage();
             patterns.push_back(v);
-        }
-        else if (a == "--" && i + 1 < argc && !have_path) { path = argv[++i]; have_path = true; }
-        else if (a.size() > 1 && a[0] == '-') return usage();
-        else if (!have_path) { path = a; have_path = true; }
-        else return usage();
+        } else if (a == "--" && i + 1 < argc && !have_path) {
+            path = argv[++i];
+            have_path = true;
+        } else if (a.size() > 1 && a[0] == '-') return usage();
+        else if (!have_path) {
+            path = a;
+            have_path = true;
+        } else return usage();
     }
     if (!have_path) return usage();
     // A pattern that cannot be used stops before anything is read.

@@ -66,13 +66,15 @@ void serve_request_line(std::string_view line, CommandHandler& handler, const st
         return;
     }
     if (!request.is_object()) {
-        write(reply_line(nullptr, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: expected a JSON object")));
+        write(reply_line(nullptr,
+                         CommandResult::failure(ErrorCode::BadRequest, "Malformed request: expected a JSON object")));
         return;
     }
     Json id = request.contains("id") ? request["id"] : Json(nullptr);
     auto cmd = request.find("cmd");
     if (cmd == request.end() || !cmd->is_string()) {
-        write(reply_line(id, CommandResult::failure(ErrorCode::BadRequest, "Malformed request: \"cmd\" must be a string")));
+        write(reply_line(id,
+                         CommandResult::failure(ErrorCode::BadRequest, "Malformed request: \"cmd\" must be a string")));
         return;
     }
     Json args = request.contains("args") ? request["args"] : Json(nullptr);

@@ -1,8 +1,8 @@
 // `kelvara --automation`: WebKitWebDriver sessions drive the app's one view instead of opening their own.
 #include <string>
 
-#include "support/app_env.h"
 #include "platform/desktop_shell.h"
+#include "support/app_env.h"
 
 namespace kelvara::host {
 

@@ -8,8 +8,8 @@
 #include <memory>
 #include <string>
 
-#include "support/page_script.h"
 #include "platform/desktop_shell.h"
+#include "support/page_script.h"
 
 namespace kelvara::host {
 
@@ -70,8 +70,8 @@ public:
             return;
         }
         const std::string json = r.value().dump(-1, ' ', false, Json::error_handler_t::replace);
-        JSCValue* value = as_text_ ? jsc_value_new_string(context_, json.c_str())
-                                   : jsc_value_new_from_json(context_, json.c_str());
+        JSCValue* value =
+            as_text_ ? jsc_value_new_string(context_, json.c_str()) : jsc_value_new_from_json(context_, json.c_str());
         webkit_script_message_reply_return_value(reply_, value);
         g_object_unref(value);
     }
@@ -145,16 +145,16 @@ void PageEventSink::emit(std::string_view name, const Json& payload) {
         if (shell_.view == nullptr) return;
         const char* shown = webkit_web_view_get_uri(shell_.view);
         if (shown == nullptr || !is_app_uri(shown)) return;
-        webkit_web_view_evaluate_javascript(shell_.view, script->c_str(), static_cast<gssize>(script->size()),
-                                            nullptr, nullptr, nullptr, nullptr, nullptr);
+        webkit_web_view_evaluate_javascript(shell_.view, script->c_str(), static_cast<gssize>(script->size()), nullptr,
+                                            nullptr, nullptr, nullptr, nullptr);
     });
 }
 
 WebKitUserContentManager* create_bridge(Shell& shell) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* order_keeper = webkit_user_script_new(
-        kKeepKeyOrderScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME, WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START,
-        nullptr, nullptr);
+    WebKitUserScript* order_keeper =
+        webkit_user_script_new(kKeepKeyOrderScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
     webkit_user_content_manager_add_script(content, order_keeper);
     webkit_user_script_unref(order_keeper);
     const std::string signal = "script-message-with-reply-received::" + std::string(kBridgeName);

@@ -3,8 +3,8 @@
 #include <chrono>
 #include <iostream>
 
-#include "support/page_script.h"
 #include "platform/desktop_shell.h"
+#include "support/page_script.h"
 #include "support/reload_budget.h"
 
 namespace kelvara::host {

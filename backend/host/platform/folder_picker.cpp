@@ -3,8 +3,8 @@
 #include <memory>
 #include <string>
 
-#include "support/app_env.h"
 #include "platform/desktop_shell.h"
+#include "support/app_env.h"
 
 namespace kelvara::host {
 
@@ -42,9 +42,9 @@ PickerResult WindowDesktop::select_directory(const std::optional<std::string>& s
     auto* state = new PickerState;
     auto future = state->result.get_future();
     shell_.queue.post([this, state, start_folder] {
-        GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-            "Select Folder to Scan", GTK_WINDOW(shell_.window), GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr,
-            nullptr);
+        GtkFileChooserNative* dialog =
+            gtk_file_chooser_native_new("Select Folder to Scan", GTK_WINDOW(shell_.window),
+                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
         gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
         gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
         // Opening in a real folder (not "Recent") is what makes a typed path work.

@@ -83,8 +83,8 @@ std::optional<std::string> GioTrash::check(const std::string& path) {
         gchar* dir = parent ? g_file_get_path(parent.get()) : nullptr;
         const bool writable = dir == nullptr || ::access(dir, W_OK) == 0;
         g_free(dir);
-        return "Unable to trash file \"" + path + "\": " +
-               (writable ? "this file system has no Trash" : "Permission denied");
+        return "Unable to trash file \"" + path +
+               "\": " + (writable ? "this file system has no Trash" : "Permission denied");
     }
     return std::nullopt;
 }
@@ -138,9 +138,9 @@ Expected<Json> preview_item(const std::string& path) {
     // The previewer answers over D-Bus, which can take up to the call's timeout; the caller (the window's
     // main loop) must not wait for it, so the request runs on a thread of its own.
     std::thread([path] {
-        auto shown = dbus_call("org.gnome.NautilusPreviewer", "/org/gnome/NautilusPreviewer",
-                               "org.gnome.NautilusPreviewer", "ShowFile",
-                               g_variant_new("(sib)", file_uri(path).c_str(), 0, FALSE));
+        auto shown =
+            dbus_call("org.gnome.NautilusPreviewer", "/org/gnome/NautilusPreviewer", "org.gnome.NautilusPreviewer",
+                      "ShowFile", g_variant_new("(sib)", file_uri(path).c_str(), 0, FALSE));
         if (!shown) return;
         if (auto err = launch_default(path)) std::cerr << "kelvara: Failed to trigger QuickLook: " << *err << "\n";
     }).detach();

@@ -1,9 +1,9 @@
 // kelvara://app/: the embedded UI, served from memory with a strict content security policy.
 #include <string>
 
+#include "platform/desktop_shell.h"
 #include "support/embedded_assets.h"
 #include "support/page_script.h"
-#include "platform/desktop_shell.h"
 #include "telemetry/dsn.h"
 #include "telemetry/telemetry.h"
 
@@ -30,8 +30,8 @@ void respond(WebKitURISchemeRequest* request, guint status, const char* reason, 
              std::string body) {
     const gsize size = body.size();
     auto* heap = new std::string(std::move(body));
-    GBytes* bytes = g_bytes_new_with_free_func(heap->data(), heap->size(),
-                                               [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
+    GBytes* bytes = g_bytes_new_with_free_func(
+        heap->data(), heap->size(), [](gpointer p) { delete static_cast<std::string*>(p); }, heap);
     GInputStream* stream = g_memory_input_stream_new_from_bytes(bytes);
     g_bytes_unref(bytes);
     WebKitURISchemeResponse* response = webkit_uri_scheme_response_new(stream, static_cast<gint64>(size));

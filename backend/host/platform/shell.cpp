@@ -9,14 +9,14 @@
 #include <iostream>
 #include <string>
 
-#include "support/app_env.h"
 #include "commands/commands.h"
-#include "support/embedded_assets.h"
-#include "support/page_script.h"
+#include "commands/task_pool.h"
 #include "platform/desktop_shell.h"
 #include "platform/gio_actions.h"
 #include "platform/menu.h"
-#include "commands/task_pool.h"
+#include "support/app_env.h"
+#include "support/embedded_assets.h"
+#include "support/page_script.h"
 #include "telemetry/telemetry.h"
 #include "updates/service.h"
 
@@ -95,15 +95,15 @@ int run_app(const ShellOptions& options) {
     shell.handler = &handler;
 
     // 4. The web context: the app's scheme, and WebDriver when asked for.
-    WebKitWebContext* context = create_web_context();  // window.cpp
-    register_app_scheme(context);                       // scheme.cpp
+    WebKitWebContext* context = create_web_context();           // window.cpp
+    register_app_scheme(context);                               // scheme.cpp
     if (options.automation) enable_automation(context, shell);  // automation.cpp
 
     // 5. The view with the command bridge, and the window around it.
     WebKitUserContentManager* content = create_bridge(shell);  // bridge.cpp
     create_view(shell, context, content, options.automation);  // window.cpp
-    install_crash_recovery(shell);  // crash_recovery.cpp
-    create_window(shell);           // window.cpp
+    install_crash_recovery(shell);                             // crash_recovery.cpp
+    create_window(shell);                                      // window.cpp
 
     // 6. The native menu above the view (menu.cpp); a focused text field keeps its editing keys.
     keep_field_keys_in_fields(GTK_WINDOW(shell.window), shell.view, content);

@@ -7,7 +7,7 @@
 namespace kelvara::host {
 
 struct ShellOptions {
-    bool automation = false;  // let WebKitWebDriver control the view (`kelvara --automation`)
+    bool automation = false;             // let WebKitWebDriver control the view (`kelvara --automation`)
     std::vector<std::string> arguments;  // given again to the new process when the app relaunches
 };
 

@@ -15,7 +15,8 @@ bool is_web_address(std::string_view url) {
     }
     const char* scheme = g_uri_get_scheme(uri);  // lower-cased by the parser
     const char* host = g_uri_get_host(uri);
-    const bool ok = (g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0) && host != nullptr && *host != 0;
+    const bool ok =
+        (g_strcmp0(scheme, "http") == 0 || g_strcmp0(scheme, "https") == 0) && host != nullptr && *host != 0;
     g_uri_unref(uri);
     return ok;
 }

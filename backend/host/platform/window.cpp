@@ -2,10 +2,10 @@
 #include <iostream>
 #include <string>
 
+#include "platform/desktop_shell.h"
 #include "support/app_env.h"
 #include "support/embedded_assets.h"
 #include "support/page_script.h"
-#include "platform/desktop_shell.h"
 
 namespace kelvara::host {
 
@@ -50,9 +50,7 @@ gboolean on_decide_policy(WebKitWebView*, WebKitPolicyDecision* decision, WebKit
 
 GtkWidget* on_create(WebKitWebView*, WebKitNavigationAction*, gpointer) { return nullptr; }
 
-gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) {
-    return TRUE;
-}
+gboolean on_context_menu(WebKitWebView*, WebKitContextMenu*, GdkEvent*, WebKitHitTestResult*, gpointer) { return TRUE; }
 
 void on_view_close(WebKitWebView*, gpointer data) {
     auto* shell = static_cast<Shell*>(data);
@@ -113,9 +111,9 @@ void create_view(Shell& shell, WebKitWebContext* context, WebKitUserContentManag
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         // Drawn on the CPU, every frame of a decorative loop costs a repaint of all beneath it: the page lets
         // such loops come to rest while nobody uses the window.
-        WebKitUserScript* mark = webkit_user_script_new(
-            "document.documentElement.dataset.rendering = 'software';", WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-            WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+        WebKitUserScript* mark = webkit_user_script_new("document.documentElement.dataset.rendering = 'software';",
+                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
         webkit_user_content_manager_add_script(content, mark);
         webkit_user_script_unref(mark);
     }

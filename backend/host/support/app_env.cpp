@@ -57,8 +57,8 @@ bool contains_any(std::string_view text, std::initializer_list<std::string_view>
 
 bool is_protected_from_trash(std::string_view path) {
     static constexpr std::array<std::string_view, 13> prefixes = {
-        "/system", "/library", "/usr",  "/opt",         "/bin",    "/sbin",         "/private",
-        "/var",    "/tmp",     "/etc",  "/applications", "/volumes", "/users/shared"};
+        "/system", "/library", "/usr", "/opt",          "/bin",     "/sbin",        "/private",
+        "/var",    "/tmp",     "/etc", "/applications", "/volumes", "/users/shared"};
     const std::string p = lower(path);
     if (p.size() >= 4) {
         for (auto pre : prefixes) {
@@ -98,9 +98,9 @@ std::string keyfile_value(std::string_view text, std::string_view section, std::
 
 std::string special_dir_from_glib(std::string_view name) {
     static const std::pair<std::string_view, GUserDirectory> dirs[] = {
-        {"desktop", G_USER_DIRECTORY_DESKTOP},   {"documents", G_USER_DIRECTORY_DOCUMENTS},
-        {"download", G_USER_DIRECTORY_DOWNLOAD}, {"music", G_USER_DIRECTORY_MUSIC},
-        {"pictures", G_USER_DIRECTORY_PICTURES}, {"public-share", G_USER_DIRECTORY_PUBLIC_SHARE},
+        {"desktop", G_USER_DIRECTORY_DESKTOP},     {"documents", G_USER_DIRECTORY_DOCUMENTS},
+        {"download", G_USER_DIRECTORY_DOWNLOAD},   {"music", G_USER_DIRECTORY_MUSIC},
+        {"pictures", G_USER_DIRECTORY_PICTURES},   {"public-share", G_USER_DIRECTORY_PUBLIC_SHARE},
         {"templates", G_USER_DIRECTORY_TEMPLATES}, {"videos", G_USER_DIRECTORY_VIDEOS}};
     for (const auto& [n, d] : dirs) {
         if (n == name) {

@@ -13,13 +13,13 @@
 #include <glib.h>
 
 #include "support/app_env.h"
-#include "version.h"
 #include "telemetry/crash_handler.h"
 #include "telemetry/dsn.h"
 #include "telemetry/envelope.h"
 #include "telemetry/outbox.h"
 #include "telemetry/system_info.h"
 #include "telemetry/telemetry.h"
+#include "version.h"
 
 namespace kelvara::host::telemetry {
 
@@ -40,7 +40,7 @@ namespace {
 
 Json os_context() {
     Json os{{"name", "Linux"}};
-    struct utsname u{};
+    struct utsname u {};
     if (uname(&u) == 0) {
         os["version"] = lossy_utf8(u.release);
         os["kernel_version"] = lossy_utf8(u.release);

@@ -96,7 +96,7 @@ std::vector<LoadedImage> loaded_images() {
             }
             if (image.start == UINTPTR_MAX) return 0;
             image.path = info->dlpi_name && info->dlpi_name[0] ? info->dlpi_name
-                                                                 : (out.empty() ? executable_path() : std::string());
+                                                               : (out.empty() ? executable_path() : std::string());
             if (image.path.empty()) return 0;
             const auto id = build_id(info);
             if (!id.empty()) {
@@ -243,24 +243,36 @@ private:
 
 const char* signal_name(int sig) {
     switch (sig) {
-        case SIGSEGV: return "SIGSEGV";
-        case SIGBUS: return "SIGBUS";
-        case SIGILL: return "SIGILL";
-        case SIGFPE: return "SIGFPE";
-        case SIGABRT: return "SIGABRT";
-        case SIGTRAP: return "SIGTRAP";
+        case SIGSEGV:
+            return "SIGSEGV";
+        case SIGBUS:
+            return "SIGBUS";
+        case SIGILL:
+            return "SIGILL";
+        case SIGFPE:
+            return "SIGFPE";
+        case SIGABRT:
+            return "SIGABRT";
+        case SIGTRAP:
+            return "SIGTRAP";
     }
     return "SIGNAL";
 }
 
 const char* signal_text(int sig) {
     switch (sig) {
-        case SIGSEGV: return "Segmentation fault";
-        case SIGBUS: return "Bus error";
-        case SIGILL: return "Illegal instruction";
-        case SIGFPE: return "Floating-point exception";
-        case SIGABRT: return "Aborted";
-        case SIGTRAP: return "Trace/breakpoint trap";
+        case SIGSEGV:
+            return "Segmentation fault";
+        case SIGBUS:
+            return "Bus error";
+        case SIGILL:
+            return "Illegal instruction";
+        case SIGFPE:
+            return "Floating-point exception";
+        case SIGABRT:
+            return "Aborted";
+        case SIGTRAP:
+            return "Trace/breakpoint trap";
     }
     return "Fatal signal";
 }
@@ -448,7 +460,8 @@ bool install_crash_handler(CrashSetup setup) {
     in->prefix = std::move(setup.event_prefix);
     for (auto& image : setup.images) {
         const auto slash = image.path.rfind('/');
-        in->images.push_back({image.start, image.end, slash == std::string::npos ? image.path : image.path.substr(slash + 1)});
+        in->images.push_back(
+            {image.start, image.end, slash == std::string::npos ? image.path : image.path.substr(slash + 1)});
     }
     in->max_breadcrumbs = std::min(setup.max_breadcrumbs, kMaxBreadcrumbs);
 
@@ -466,7 +479,7 @@ bool install_crash_handler(CrashSetup setup) {
     g_have_exception = false;
     g_installed = in.release();
 
-    struct sigaction action{};
+    struct sigaction action {};
     action.sa_sigaction = on_signal;
     action.sa_flags = SA_SIGINFO | SA_ONSTACK;
     sigemptyset(&action.sa_mask);
@@ -497,7 +510,8 @@ void record_breadcrumb(std::string_view category, std::string_view message) {
     char stamp[32];
     const auto now = std::chrono::system_clock::now().time_since_epoch();
     const auto ms = std::chrono::duration_cast<std::chrono::milliseconds>(now).count();
-    std::snprintf(stamp, sizeof stamp, "%lld.%03lld", static_cast<long long>(ms / 1000), static_cast<long long>(ms % 1000));
+    std::snprintf(stamp, sizeof stamp, "%lld.%03lld", static_cast<long long>(ms / 1000),
+                  static_cast<long long>(ms % 1000));
     Json crumb{{"timestamp", Json::parse(stamp)}, {"category", category}, {"message", message}};
     std::string text = crumb.dump(-1, ' ', true, Json::error_handler_t::replace);
     if (text.size() >= kBreadcrumbSize) {

@@ -79,8 +79,8 @@ void Outbox::send_pending(const Post& post, const Identity& who, Clock::time_poi
                 fs::remove(file, ec);
                 break;
             case SendResult::Kind::RateLimited: {
-                const auto until = std::chrono::duration_cast<std::chrono::seconds>(
-                    (now + result.retry_after).time_since_epoch());
+                const auto until =
+                    std::chrono::duration_cast<std::chrono::seconds>((now + result.retry_after).time_since_epoch());
                 std::ofstream(dir_ / kRateLimitFile, std::ios::trunc) << until.count();
                 return;
             }

@@ -80,13 +80,15 @@ std::string scrub_text(std::string_view text, const Identity& who) {
     out.reserve(text.size());
     for (std::size_t i = 0; i < text.size();) {
         if (text.substr(i, 7) == "file://" && (i == 0 || opens_path(text[i - 1]))) {
-            const char quote = i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'' || text[i - 1] == '`') ? text[i - 1] : 0;
+            const char quote =
+                i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'' || text[i - 1] == '`') ? text[i - 1] : 0;
             out += kPathPlaceholder;
             i = path_end(text, i, quote, true);
             continue;
         }
         if (path_start_at(text, i)) {
-            const char quote = i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'' || text[i - 1] == '`') ? text[i - 1] : 0;
+            const char quote =
+                i > 0 && (text[i - 1] == '"' || text[i - 1] == '\'' || text[i - 1] == '`') ? text[i - 1] : 0;
             out += kPathPlaceholder;
             i = path_end(text, i, quote);
             continue;

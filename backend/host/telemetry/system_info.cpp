@@ -85,7 +85,7 @@ SystemTelemetryInfo get_system_telemetry(const SystemSources& sources) {
     if (sources.machine) {
         info.device_arch = *sources.machine;
     } else {
-        struct utsname u{};
+        struct utsname u {};
         info.device_arch = uname(&u) == 0 ? trim(lossy_utf8(u.machine)) : std::string(kUnknownArch);
     }
     return info;

@@ -24,16 +24,16 @@ namespace {
 
 std::string content_type_for(const fs::path& p) {
     static const std::map<std::string, std::string> types = {
-        {".html", "text/html"},  {".js", "text/javascript"},
-        {".mjs", "text/javascript"}, {".css", "text/css"},
-        {".json", "application/json"},          {".svg", "image/svg+xml"},
-        {".png", "image/png"},                  {".ico", "image/x-icon"},
-        {".jpg", "image/jpeg"},                 {".jpeg", "image/jpeg"},
-        {".webp", "image/webp"},                {".gif", "image/gif"},
-        {".woff2", "font/woff2"},               {".woff", "font/woff"},
-        {".ttf", "font/ttf"},                   {".otf", "font/otf"},
-        {".txt", "text/plain"},  {".map", "application/json"},
-        {".wasm", "application/wasm"},          {".webmanifest", "application/manifest+json"},
+        {".html", "text/html"},        {".js", "text/javascript"},
+        {".mjs", "text/javascript"},   {".css", "text/css"},
+        {".json", "application/json"}, {".svg", "image/svg+xml"},
+        {".png", "image/png"},         {".ico", "image/x-icon"},
+        {".jpg", "image/jpeg"},        {".jpeg", "image/jpeg"},
+        {".webp", "image/webp"},       {".gif", "image/gif"},
+        {".woff2", "font/woff2"},      {".woff", "font/woff"},
+        {".ttf", "font/ttf"},          {".otf", "font/otf"},
+        {".txt", "text/plain"},        {".map", "application/json"},
+        {".wasm", "application/wasm"}, {".webmanifest", "application/manifest+json"},
     };
     std::string ext = p.extension().string();
     std::transform(ext.begin(), ext.end(), ext.begin(), [](unsigned char c) { return std::tolower(c); });

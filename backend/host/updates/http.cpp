@@ -43,7 +43,8 @@ struct Easy {
 std::optional<std::string> set_up(Easy& e, const std::string& url, const Headers& headers, const HttpPolicy& policy) {
     for (const auto& [name, value] : headers) {
         // A header name or value with a line break would smuggle in further headers.
-        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos || value.find_first_of("\r\n") != std::string::npos) {
+        if (name.empty() || name.find_first_of(":\r\n") != std::string::npos ||
+            value.find_first_of("\r\n") != std::string::npos) {
             return "Invalid update request header " + name;
         }
         e.headers = curl_slist_append(e.headers, (name + ": " + value).c_str());
@@ -106,12 +107,13 @@ Expected<HttpResponse> http_get(const std::string& start_url, const Headers& hea
         } sink{&response.body, policy.max_bytes};
         response.body.clear();
         curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* d) -> size_t {
-            auto* sink = static_cast<Sink*>(d);
-            if (sink->body->size() + s * n > sink->max) return 0;
-            sink->body->append(p, s * n);
-            return s * n;
-        });
+        curl_easy_setopt(
+            e.h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* d) -> size_t {
+                auto* sink = static_cast<Sink*>(d);
+                if (sink->body->size() + s * n > sink->max) return 0;
+                sink->body->append(p, s * n);
+                return s * n;
+            });
         const CURLcode rc = curl_easy_perform(e.h);
         if (rc != CURLE_OK) return "Failed to reach the update feed: " + curl_error(e, rc);
         curl_easy_getinfo(e.h, CURLINFO_RESPONSE_CODE, &response.status);
@@ -153,35 +155,36 @@ std::optional<std::string> http_download(const std::string& start_url, const Hea
             bool too_big = false;
         } sink{e.h, file.get(), &observer, policy.max_bytes};
         curl_easy_setopt(e.h, CURLOPT_WRITEDATA, &sink);
-        curl_easy_setopt(e.h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* d) -> size_t {
-            auto* k = static_cast<Sink*>(d);
-            const std::uint64_t len = s * n;
-            long status = 0;
-            curl_easy_getinfo(k->h, CURLINFO_RESPONSE_CODE, &status);
-            if (status >= 300 && status < 400) return len;  // a redirect's own body is not the package
-            if (!k->started) {
-                k->started = true;
-                curl_off_t cl = -1;
-                curl_easy_getinfo(k->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
-                if (cl > 0 && static_cast<std::uint64_t>(cl) > k->max) {
+        curl_easy_setopt(
+            e.h, CURLOPT_WRITEFUNCTION, +[](char* p, size_t s, size_t n, void* d) -> size_t {
+                auto* k = static_cast<Sink*>(d);
+                const std::uint64_t len = s * n;
+                long status = 0;
+                curl_easy_getinfo(k->h, CURLINFO_RESPONSE_CODE, &status);
+                if (status >= 300 && status < 400) return len;  // a redirect's own body is not the package
+                if (!k->started) {
+                    k->started = true;
+                    curl_off_t cl = -1;
+                    curl_easy_getinfo(k->h, CURLINFO_CONTENT_LENGTH_DOWNLOAD_T, &cl);
+                    if (cl > 0 && static_cast<std::uint64_t>(cl) > k->max) {
+                        k->too_big = true;
+                        return 0;
+                    }
+                    if (k->obs->started) k->obs->started(cl >= 0 ? std::optional<std::uint64_t>(cl) : std::nullopt);
+                }
+                k->total += len;
+                if (k->total > k->max) {
                     k->too_big = true;
                     return 0;
                 }
-                if (k->obs->started) k->obs->started(cl >= 0 ? std::optional<std::uint64_t>(cl) : std::nullopt);
-            }
-            k->total += len;
-            if (k->total > k->max) {
-                k->too_big = true;
-                return 0;
-            }
-            if (std::fwrite(p, 1, len, k->f) != len) return 0;
-            k->pending += len;
-            if (k->pending >= kProgressStep) {
-                if (k->obs->progress) k->obs->progress(k->pending);
-                k->pending = 0;
-            }
-            return len;
-        });
+                if (std::fwrite(p, 1, len, k->f) != len) return 0;
+                k->pending += len;
+                if (k->pending >= kProgressStep) {
+                    if (k->obs->progress) k->obs->progress(k->pending);
+                    k->pending = 0;
+                }
+                return len;
+            });
         const CURLcode rc = curl_easy_perform(e.h);
         if (sink.too_big) return std::string("The update package is larger than allowed");
         if (rc != CURLE_OK) return "Failed to download the update: " + curl_error(e, rc);

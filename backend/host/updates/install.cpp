@@ -79,8 +79,9 @@ std::optional<std::string> unpack_archive(const fs::path& archive, const fs::pat
     archive_read_support_format_tar(in.get());
     archive_read_support_format_gnutar(in.get());
     // Second line of defence behind the checks below.
-    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM | ARCHIVE_EXTRACT_SECURE_SYMLINKS |
-                                                  ARCHIVE_EXTRACT_SECURE_NODOTDOT | ARCHIVE_EXTRACT_NO_OVERWRITE);
+    archive_write_disk_set_options(out.get(), ARCHIVE_EXTRACT_TIME | ARCHIVE_EXTRACT_PERM |
+                                                  ARCHIVE_EXTRACT_SECURE_SYMLINKS | ARCHIVE_EXTRACT_SECURE_NODOTDOT |
+                                                  ARCHIVE_EXTRACT_NO_OVERWRITE);
     if (archive_read_open_filename(in.get(), archive.c_str(), 1 << 16) != ARCHIVE_OK) {
         return "The update package is not a readable archive: " + std::string(archive_error_string(in.get()) ?: "");
     }
@@ -127,7 +128,8 @@ std::optional<std::string> unpack_archive(const fs::path& archive, const fs::pat
             for (;;) {
                 const int r = archive_read_data_block(in.get(), &buf, &size, &offset);
                 if (r == ARCHIVE_EOF) break;
-                if (r != ARCHIVE_OK) return "The update package is damaged: " + std::string(archive_error_string(in.get()) ?: "");
+                if (r != ARCHIVE_OK)
+                    return "The update package is damaged: " + std::string(archive_error_string(in.get()) ?: "");
                 if (archive_write_data_block(out.get(), buf, size, offset) != ARCHIVE_OK) {
                     return "Cannot unpack the update: " + std::string(archive_error_string(out.get()) ?: "");
                 }
@@ -149,8 +151,9 @@ InstallationLock::InstallationLock(const fs::path& root) {
     if (fd_ < 0) {
         error_ = "Cannot prepare the update: " + std::error_code(errno, std::generic_category()).message();
     } else if (::flock(fd_, LOCK_EX | LOCK_NB) != 0) {
-        error_ = errno == EWOULDBLOCK ? std::string("An update is already being installed")
-                                      : "Cannot prepare the update: " + std::error_code(errno, std::generic_category()).message();
+        error_ = errno == EWOULDBLOCK
+                     ? std::string("An update is already being installed")
+                     : "Cannot prepare the update: " + std::error_code(errno, std::generic_category()).message();
     }
 }
 
@@ -161,7 +164,8 @@ InstallationLock::~InstallationLock() {
 void remove_stale_staging(const fs::path& root) {
     std::error_code ec;
     for (const auto& e : fs::directory_iterator(root, ec)) {
-        if (!e.path().filename().string().starts_with(kStagingPrefix) || !fs::is_directory(e.symlink_status())) continue;
+        if (!e.path().filename().string().starts_with(kStagingPrefix) || !fs::is_directory(e.symlink_status()))
+            continue;
         std::error_code ignore;
         fs::remove_all(e.path(), ignore);
     }
@@ -185,7 +189,8 @@ std::optional<std::string> install_package(const fs::path& root, const fs::path&
 
     // The folder name of the new version; a stale folder of that name (an earlier attempt) is left alone.
     std::string folder(version);
-    for (int n = 2; fs::exists(fs::symlink_status(root / folder, ec)); ++n) folder = std::string(version) + "." + std::to_string(n);
+    for (int n = 2; fs::exists(fs::symlink_status(root / folder, ec)); ++n)
+        folder = std::string(version) + "." + std::to_string(n);
     const fs::path previous = fs::read_symlink(root / "current", ec);
     if (ec) return "Cannot read the current installation: " + ec.message();
     fs::rename(tree, root / folder, ec);
@@ -208,7 +213,8 @@ std::optional<std::string> install_package(const fs::path& root, const fs::path&
     // Keep the version that was running (it may still be executing) and drop older ones.
     for (const auto& e : fs::directory_iterator(root, ec)) {
         const auto name = e.path().filename();
-        if (name == "current" || name == folder || name == previous.filename() || name.string().starts_with(".")) continue;
+        if (name == "current" || name == folder || name == previous.filename() || name.string().starts_with("."))
+            continue;
         if (!fs::is_directory(e.symlink_status())) continue;
         if (!fs::exists(e.path() / "bin" / "kelvara")) continue;
         std::error_code ignore;

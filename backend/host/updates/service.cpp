@@ -111,15 +111,16 @@ std::optional<std::string> UpdateService::download_and_install(std::uint64_t rid
     auto signature = parse_signature(offer.signature);
     if (!signature) return signature.error();
     if (signature.value().key_id != key.value().key_id) {
-        return "Signature verification failed: signed by key " + key_id_hex(signature.value().key_id) +
-               ", expected " + key_id_hex(key.value().key_id);
+        return "Signature verification failed: signed by key " + key_id_hex(signature.value().key_id) + ", expected " +
+               key_id_hex(key.value().key_id);
     }
 
     InstallationLock lock(*config_.install_root);
     if (lock.error()) return *lock.error();
     remove_stale_staging(*config_.install_root);
     Staging staging(*config_.install_root);
-    if (staging.path().empty()) return std::string("Cannot prepare the update: the installation folder is not writable");
+    if (staging.path().empty())
+        return std::string("Cannot prepare the update: the installation folder is not writable");
     const fs::path package = staging.path() / "package";
     DownloadObserver observer;
     observer.started = [&](std::optional<std::uint64_t> length) {

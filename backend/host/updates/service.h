@@ -38,7 +38,8 @@ public:
     Expected<Json> check(const Headers& headers);
 
     // Downloads, verifies and installs the release a check returned under `rid`.
-    std::optional<std::string> download_and_install(std::uint64_t rid, const Headers& headers, const ProgressHandler& progress);
+    std::optional<std::string> download_and_install(std::uint64_t rid, const Headers& headers,
+                                                    const ProgressHandler& progress);
 
     const UpdateConfig& config() const { return config_; }
 

@@ -11,10 +11,14 @@ namespace kelvara::interchange {
 
 std::string_view to_str(ChangeStatus s) {
     switch (s) {
-        case ChangeStatus::Grown: return "grown";
-        case ChangeStatus::Shrunk: return "shrunk";
-        case ChangeStatus::New: return "new";
-        case ChangeStatus::Removed: return "removed";
+        case ChangeStatus::Grown:
+            return "grown";
+        case ChangeStatus::Shrunk:
+            return "shrunk";
+        case ChangeStatus::New:
+            return "new";
+        case ChangeStatus::Removed:
+            return "removed";
     }
     return "grown";
 }
@@ -27,14 +31,18 @@ std::int64_t diff(std::uint64_t a, std::uint64_t b) {
     return static_cast<std::int64_t>(b) - static_cast<std::int64_t>(a);
 }
 
-void add(Comparison& out, std::string path, std::uint64_t o, std::uint64_t n, bool had_old, bool has_new, bool is_dir = false) {
+void add(Comparison& out, std::string path, std::uint64_t o, std::uint64_t n, bool had_old, bool has_new,
+         bool is_dir = false) {
     Change c;
     c.is_dir = is_dir;
     c.path = std::move(path);
     c.old_size = o;
     c.new_size = n;
     c.delta = diff(o, n);
-    c.status = !had_old ? ChangeStatus::New : !has_new ? ChangeStatus::Removed : c.delta < 0 ? ChangeStatus::Shrunk : ChangeStatus::Grown;
+    c.status = !had_old      ? ChangeStatus::New
+               : !has_new    ? ChangeStatus::Removed
+               : c.delta < 0 ? ChangeStatus::Shrunk
+                             : ChangeStatus::Grown;
     out.changes.push_back(std::move(c));
 }
 
@@ -53,8 +61,8 @@ Comparison compare_snapshots(const Snapshot& A, const Snapshot& B) {
     out.new_total = rb.size;
     out.total_delta = diff(ra.size, rb.size);
 
-    std::vector<Pair> todo{{static_cast<std::uint32_t>(A.nodes.size() - 1), static_cast<std::uint32_t>(B.nodes.size() - 1),
-                            lossy_utf8(B.root_path)}};
+    std::vector<Pair> todo{{static_cast<std::uint32_t>(A.nodes.size() - 1),
+                            static_cast<std::uint32_t>(B.nodes.size() - 1), lossy_utf8(B.root_path)}};
     // Names are matched as text: a tree from a scan holds names as text (U+FFFD for bytes that are not
     // UTF-8), an export holds the bytes. Only names that are not valid UTF-8 need a text copy.
     std::unordered_map<std::string_view, std::uint32_t> by_name;
@@ -110,7 +118,8 @@ Comparison compare_snapshots(const Snapshot& A, const Snapshot& B) {
             if (db.capped) other_a += na.size;
             else add(out, join_path(p.path, lossy_utf8(na.name)), na.size, 0, true, false, na.is_dir);
         }
-        if (fold && other_a != other_b) add(out, join_path(p.path, kOther), other_a, other_b, other_a || da.capped, other_b || db.capped);
+        if (fold && other_a != other_b)
+            add(out, join_path(p.path, kOther), other_a, other_b, other_a || da.capped, other_b || db.capped);
     }
     std::sort(out.changes.begin(), out.changes.end(), [](const Change& x, const Change& y) {
         std::uint64_t ax = x.delta < 0 ? 0 - static_cast<std::uint64_t>(x.delta) : static_cast<std::uint64_t>(x.delta);

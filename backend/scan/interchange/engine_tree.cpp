@@ -11,9 +11,7 @@ namespace kelvara::interchange {
 namespace {
 
 // Most names are valid UTF-8 and need no copy to become one.
-ShortName text_name(std::string_view raw) {
-    return is_valid_utf8(raw) ? ShortName(raw) : ShortName(lossy_utf8(raw));
-}
+ShortName text_name(std::string_view raw) { return is_valid_utf8(raw) ? ShortName(raw) : ShortName(lossy_utf8(raw)); }
 
 class EngineTreeBuilder : public ExportVisitor {
 public:
@@ -106,7 +104,7 @@ private:
     LoadedTree& out_;
     std::uint64_t max_size_;
     std::vector<Open> open_;
-    std::vector<std::vector<InMemoryNode>> scratch_;  // by level
+    std::vector<std::vector<InMemoryNode>> scratch_;            // by level
     std::set<std::pair<std::uint64_t, std::uint64_t>> linked_;  // (dev, ino) of hard-linked files met
 };
 

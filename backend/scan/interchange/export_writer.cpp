@@ -49,7 +49,8 @@ public:
         if (file == "-") {
             fd_ = STDOUT_FILENO;
         } else {
-            if (file.find('\0') != std::string::npos) return Expected<bool>::failure(ErrorCode::Internal, std::strerror(EINVAL));
+            if (file.find('\0') != std::string::npos)
+                return Expected<bool>::failure(ErrorCode::Internal, std::strerror(EINVAL));
             struct stat st {};
             if (stat(file.c_str(), &st) == 0 && !S_ISREG(st.st_mode))
                 return Expected<bool>::failure(ErrorCode::Internal, "it is not a regular file");
@@ -114,7 +115,8 @@ public:
                 return Expected<bool>::failure(ErrorCode::Internal, std::strerror(errno));
             }
             fd_ = -1;
-            if (rename(tmp_.c_str(), target_.c_str()) != 0) return Expected<bool>::failure(ErrorCode::Internal, std::strerror(errno));
+            if (rename(tmp_.c_str(), target_.c_str()) != 0)
+                return Expected<bool>::failure(ErrorCode::Internal, std::strerror(errno));
             tmp_.clear();
         }
         return true;
@@ -141,12 +143,23 @@ private:
         }
         if (e.read_error) buf_ += ",\"read_error\":true";
         switch (e.excluded) {
-            case Excluded::None: break;
-            case Excluded::Pattern: buf_ += ",\"excluded\":\"pattern\""; break;
-            case Excluded::OtherFs: buf_ += ",\"excluded\":\"otherfs\""; break;
-            case Excluded::KernelFs: buf_ += ",\"excluded\":\"kernfs\""; break;
-            case Excluded::Firmlink: buf_ += ",\"excluded\":\"frmlnk\""; break;
-            case Excluded::Unknown: buf_ += ",\"excluded\":\"pattern\""; break;
+            case Excluded::None:
+                break;
+            case Excluded::Pattern:
+                buf_ += ",\"excluded\":\"pattern\"";
+                break;
+            case Excluded::OtherFs:
+                buf_ += ",\"excluded\":\"otherfs\"";
+                break;
+            case Excluded::KernelFs:
+                buf_ += ",\"excluded\":\"kernfs\"";
+                break;
+            case Excluded::Firmlink:
+                buf_ += ",\"excluded\":\"frmlnk\"";
+                break;
+            case Excluded::Unknown:
+                buf_ += ",\"excluded\":\"pattern\"";
+                break;
         }
         if (e.notreg) buf_ += ",\"notreg\":true";
         if (e.mtime) num("mtime", e.mtime);

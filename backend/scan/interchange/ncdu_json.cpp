@@ -57,7 +57,8 @@ private:
 // Puts back bytes already taken from a source to look at its magic number.
 class PrefixedSource : public ByteSource {
 public:
-    PrefixedSource(std::string prefix, std::unique_ptr<ByteSource> rest) : prefix_(std::move(prefix)), rest_(std::move(rest)) {}
+    PrefixedSource(std::string prefix, std::unique_ptr<ByteSource> rest)
+        : prefix_(std::move(prefix)), rest_(std::move(rest)) {}
     long read(char* buf, std::size_t n) override {
         if (pos_ < prefix_.size()) {
             n = std::min(n, prefix_.size() - pos_);
@@ -293,7 +294,8 @@ private:
         if (t[0] == '-') fail(std::string("\"") + what + "\" is negative");
         std::uint64_t v = 0;
         for (char c : t) {
-            if (!std::isdigit(static_cast<unsigned char>(c))) fail(std::string("\"") + what + "\" is not a whole number");
+            if (!std::isdigit(static_cast<unsigned char>(c)))
+                fail(std::string("\"") + what + "\" is not a whole number");
             unsigned d = static_cast<unsigned>(c - '0');
             if (v > (max - d) / 10) fail(std::string("\"") + what + "\" is too large");
             v = v * 10 + d;
@@ -322,7 +324,10 @@ private:
         std::uint32_t v = 0;
         for (int i = 0; i < 4; ++i) {
             int c = get();
-            int d = (c >= '0' && c <= '9') ? c - '0' : (c >= 'a' && c <= 'f') ? c - 'a' + 10 : (c >= 'A' && c <= 'F') ? c - 'A' + 10 : -1;
+            int d = (c >= '0' && c <= '9')   ? c - '0'
+                    : (c >= 'a' && c <= 'f') ? c - 'a' + 10
+                    : (c >= 'A' && c <= 'F') ? c - 'A' + 10
+                                             : -1;
             if (d < 0) fail("invalid \\u escape in a string");
             v = v * 16 + static_cast<std::uint32_t>(d);
         }
@@ -357,14 +362,30 @@ private:
             int e = get();
             std::string one;
             switch (e) {
-                case '"': one = "\""; break;
-                case '\\': one = "\\"; break;
-                case '/': one = "/"; break;
-                case 'b': one = "\b"; break;
-                case 'f': one = "\f"; break;
-                case 'n': one = "\n"; break;
-                case 'r': one = "\r"; break;
-                case 't': one = "\t"; break;
+                case '"':
+                    one = "\"";
+                    break;
+                case '\\':
+                    one = "\\";
+                    break;
+                case '/':
+                    one = "/";
+                    break;
+                case 'b':
+                    one = "\b";
+                    break;
+                case 'f':
+                    one = "\f";
+                    break;
+                case 'n':
+                    one = "\n";
+                    break;
+                case 'r':
+                    one = "\r";
+                    break;
+                case 't':
+                    one = "\t";
+                    break;
                 case 'u': {
                     std::uint32_t cp = hex4();
                     if (cp >= 0xd800 && cp < 0xdc00) {
@@ -387,7 +408,8 @@ private:
                     put_utf8(one, cp);
                     break;
                 }
-                default: fail("invalid escape in a string");
+                default:
+                    fail("invalid escape in a string");
             }
             n += one.size();
             if (n > max) fail("a name or text is longer than " + std::to_string(max) + " bytes");
@@ -497,7 +519,10 @@ private:
                 bool ok = !t.empty() && std::isdigit(static_cast<unsigned char>(t[0]));
                 for (char c : t) {
                     if (!std::isdigit(static_cast<unsigned char>(c))) break;
-                    if (v > UINT32_MAX) { ok = false; break; }
+                    if (v > UINT32_MAX) {
+                        ok = false;
+                        break;
+                    }
                     v = v * 10 + static_cast<unsigned>(c - '0');
                 }
                 e.mtime = ok ? v : 0;
@@ -510,11 +535,11 @@ private:
             else if (k == "excluded") {
                 std::string x;
                 string(&x, 64);
-                e.excluded = x == "pattern" ? Excluded::Pattern
+                e.excluded = x == "pattern"                     ? Excluded::Pattern
                              : (x == "otherfs" || x == "othfs") ? Excluded::OtherFs
-                             : x == "kernfs" ? Excluded::KernelFs
-                             : x == "frmlnk" ? Excluded::Firmlink
-                                             : Excluded::Unknown;
+                             : x == "kernfs"                    ? Excluded::KernelFs
+                             : x == "frmlnk"                    ? Excluded::Firmlink
+                                                                : Excluded::Unknown;
             } else skip_value(0);
         });
         if (!have_name) fail("an entry has no \"name\"");
@@ -540,7 +565,8 @@ private:
         auto first = names_.begin() + static_cast<std::ptrdiff_t>(f.names_from);
         if (names_.end() - first >= 2) {
             std::sort(first, names_.end());
-            if (std::adjacent_find(first, names_.end()) != names_.end()) fail("a folder holds two entries of the same name");
+            if (std::adjacent_find(first, names_.end()) != names_.end())
+                fail("a folder holds two entries of the same name");
         }
         names_.erase(first, names_.end());
     }
@@ -609,7 +635,8 @@ Expected<std::unique_ptr<ByteSource>> open_export_source(const std::string& file
     if (file == "-") {
         raw = std::make_unique<FdSource>(STDIN_FILENO, false);
     } else {
-        if (file.find('\0') != std::string::npos) return Expected<std::unique_ptr<ByteSource>>::failure(ErrorCode::PathNotFound, std::strerror(ENOENT));
+        if (file.find('\0') != std::string::npos)
+            return Expected<std::unique_ptr<ByteSource>>::failure(ErrorCode::PathNotFound, std::strerror(ENOENT));
         int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return Expected<std::unique_ptr<ByteSource>>::failure(ErrorCode::Unreadable, std::strerror(errno));
         raw = std::make_unique<FdSource>(fd, true);

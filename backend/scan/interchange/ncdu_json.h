@@ -20,7 +20,7 @@ enum class Excluded : std::uint8_t { None, Pattern, OtherFs, KernelFs, Firmlink,
 
 // One info object. Fields absent from the file keep their defaults; `dev` is inherited from the parent.
 struct ExportEntry {
-    std::string_view name;  // raw bytes; valid only during the visitor call
+    std::string_view name;    // raw bytes; valid only during the visitor call
     std::uint64_t asize = 0;  // apparent (logical) size
     std::uint64_t dsize = 0;  // space on disk
     std::uint64_t dev = 0;
@@ -57,9 +57,9 @@ public:
 
 // What a reader accepts. Above any of these the read stops with a clear error.
 struct ExportLimits {
-    std::size_t max_depth = 1u << 17;         // folder levels below the root
-    std::size_t max_name = 4096;              // bytes of one name
-    std::size_t max_root_name = 65536;        // bytes of the root's path
+    std::size_t max_depth = 1u << 17;                // folder levels below the root
+    std::size_t max_name = 4096;                     // bytes of one name
+    std::size_t max_root_name = 65536;               // bytes of the root's path
     std::uint64_t max_size = 0x7fffffffffffffffULL;  // one asize or dsize, and any folder's total
 };
 

@@ -13,18 +13,18 @@ namespace kelvara::interchange {
 
 struct Snapshot {
     struct Node {
-        std::string name;           // raw bytes
-        std::uint64_t size = 0;     // a file's logical size; a folder's: the sum below it
-        std::uint64_t disk = 0;     // space on disk, the same way (0 where the source has none)
-        std::uint32_t first = 0;    // index of the first child
-        std::uint32_t count = 0;    // number of children
+        std::string name;         // raw bytes
+        std::uint64_t size = 0;   // a file's logical size; a folder's: the sum below it
+        std::uint64_t disk = 0;   // space on disk, the same way (0 where the source has none)
+        std::uint32_t first = 0;  // index of the first child
+        std::uint32_t count = 0;  // number of children
         bool is_dir = false;
         // The folder lists only its largest entries and an "[Other]" entry for the rest (a tree trimmed
         // for display); the compare then matches what it cannot see against "[Other]".
         bool capped = false;
     };
-    std::vector<Node> nodes;  // the root is the last node
-    std::string root_path;    // raw bytes
+    std::vector<Node> nodes;         // the root is the last node
+    std::string root_path;           // raw bytes
     std::optional<ExportMeta> meta;  // when read from an export
 
     const Node& root() const { return nodes.back(); }

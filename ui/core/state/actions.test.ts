@@ -41,12 +41,7 @@ describe('the move to the Trash', () => {
       { enabled: true, mode: 'reveal', label: 'reveal_in_finder_to_delete', tooltip: { key: 'tooltip_undeletable_single', thisItem: 'this_folder_tooltip' } },
     ],
     ['the same item outside a sandbox', [app], false, { mode: 'trash', label: 'move_to_trash' }],
-    [
-      'several with a reveal-only one',
-      [a, vol],
-      true,
-      { offered: true, enabled: false, mode: 'none', label: 'move_items_to_trash', count: 2, tooltip: { key: 'tooltip_undeletable_multiple' } },
-    ],
+    ['several with a reveal-only one', [a, vol], true, { offered: true, enabled: false, mode: 'none', label: 'move_items_to_trash', count: 2, tooltip: { key: 'tooltip_undeletable_multiple' } }],
   ] as const)('%s', (_name, items, sandboxed, expected) => {
     expect(trashActionState({ items, root, sandboxed })).toMatchObject(expected);
   });

@@ -64,4 +64,3 @@ export interface AppActions extends ScanFlow, NavigationActions, DuplicateAction
   /** For the keyboard and the native menu: runs an item action on the newest selection when it applies. */
   runSelectionAction(id: ItemActionId): boolean;
 }
-

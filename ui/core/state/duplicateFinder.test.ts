@@ -64,7 +64,11 @@ function setup(over: Partial<DuplicateFinderHost> = {}, results: (DuplicateSearc
     settle,
     state: () => finder.store.get(),
     selected: () => [...finder.store.get().selected].sort(),
-    lastChecked: () => vi.mocked(host.setCheckedItems).mock.calls.at(-1)?.[0].map((n) => n.path),
+    lastChecked: () =>
+      vi
+        .mocked(host.setCheckedItems)
+        .mock.calls.at(-1)?.[0]
+        .map((n) => n.path),
     setCache: (c: DuplicateResultsCache | undefined) => void (cache = c),
     cache: () => cache,
     request: () => request?.(),
@@ -132,7 +136,10 @@ describe('duplicate finder flow', () => {
   });
 
   it('moves the confirmed copies, searches again, and shows the success banner for its time', async () => {
-    const t = setup({}, [{ groups: [group(20 * MB, 'a1', 'a2', 'a3')], totalMatches: 1 }, { groups: [], totalMatches: 0 }]);
+    const t = setup({}, [
+      { groups: [group(20 * MB, 'a1', 'a2', 'a3')], totalMatches: 1 },
+      { groups: [], totalMatches: 0 },
+    ]);
     t.finder.start();
     await t.settle();
     t.request();
@@ -152,7 +159,10 @@ describe('duplicate finder flow', () => {
 
   it('moves one file from the row menu without the success banner, but never the last copy', async () => {
     const g = group(20 * MB, 'a1', 'a2');
-    const t = setup({}, [{ groups: [g], totalMatches: 1 }, { groups: [g], totalMatches: 1 }]);
+    const t = setup({}, [
+      { groups: [g], totalMatches: 1 },
+      { groups: [g], totalMatches: 1 },
+    ]);
     t.finder.start();
     await t.settle();
     const { subject, effects } = t.finder.actions.menuActions({ x: 0, y: 0, file: g.files[0], size: g.size });

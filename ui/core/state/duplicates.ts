@@ -229,7 +229,10 @@ function firstWhere(n: number, pred: (i: number) => boolean): number {
 export function visibleRange(layout: ListLayout, scrollTop: number, viewport: number): { start: number; end: number } | null {
   const n = layout.tops.length;
   if (n === 0) return null;
-  const first = Math.min(firstWhere(n, (i) => layout.tops[i] + layout.heights[i] > scrollTop), n - 1);
+  const first = Math.min(
+    firstWhere(n, (i) => layout.tops[i] + layout.heights[i] > scrollTop),
+    n - 1,
+  );
   const below = firstWhere(n, (i) => layout.tops[i] > scrollTop + viewport);
   const last = below === n ? n - 1 : below;
   return { start: Math.max(0, first - OVERSCAN), end: Math.min(n - 1, last + OVERSCAN) };

@@ -25,10 +25,7 @@ export interface KeyState {
 
 export type GlobalKeyAction =
   /** An item action on the selection: the table of actions decides what it does on this screen. */
-  | { kind: 'action'; id: 'preview' | 'trash' }
-  | { kind: 'select-all' }
-  | { kind: 'column'; action: ColumnKeyAction }
-  | { kind: 'none' };
+  { kind: 'action'; id: 'preview' | 'trash' } | { kind: 'select-all' } | { kind: 'column'; action: ColumnKeyAction } | { kind: 'none' };
 
 export function globalKeyAction(input: KeyInput, s: KeyState): { action: GlobalKeyAction; suppress: boolean } {
   const none = { action: { kind: 'none' } as GlobalKeyAction, suppress: false };

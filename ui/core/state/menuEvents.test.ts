@@ -22,7 +22,6 @@ function setup(overrides: Partial<MenuEventHost> = {}) {
   return { host, calls, actions: menuEventActions(host) };
 }
 
-
 describe('menu event actions', () => {
   it('runs the action of each event', () => {
     const t = setup();
@@ -144,11 +143,13 @@ describe('registerMenuListeners', () => {
       handlers.set(name, handler);
       return () => handlers.delete(name);
     }, t.actions);
-    return vi.waitFor(() => expect(handlers.size).toBe(MENU_EVENTS.length)).then(() => {
-      handlers.get('menu-change-lang')!({ payload: 'de' });
-      expect(t.calls).toEqual(['changeLanguage de']);
-      teardown();
-      expect(handlers.size).toBe(0);
-    });
+    return vi
+      .waitFor(() => expect(handlers.size).toBe(MENU_EVENTS.length))
+      .then(() => {
+        handlers.get('menu-change-lang')!({ payload: 'de' });
+        expect(t.calls).toEqual(['changeLanguage de']);
+        teardown();
+        expect(handlers.size).toBe(0);
+      });
   });
 });

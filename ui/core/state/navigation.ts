@@ -98,10 +98,7 @@ export function activeDepth(path: readonly FileNode[]): number {
 
 export type ColumnKey = 'ArrowUp' | 'ArrowDown' | 'ArrowLeft' | 'ArrowRight';
 
-export type ColumnKeyAction =
-  | { kind: 'select'; depth: number; item: FileNode }
-  | { kind: 'navigate'; depth: number }
-  | { kind: 'none' };
+export type ColumnKeyAction = { kind: 'select'; depth: number; item: FileNode } | { kind: 'navigate'; depth: number } | { kind: 'none' };
 
 /** What an arrow key does in the columns view. `handled` tells whether its default is suppressed. */
 export function columnKeyAction(key: ColumnKey, path: readonly FileNode[], childrenOf: ChildrenOf = ownChildren): { action: ColumnKeyAction; handled: boolean } {

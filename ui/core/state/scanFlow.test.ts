@@ -14,7 +14,10 @@ function setup(replies: Replies, sandboxed?: boolean, delay: (ms: number) => Pro
   const diskStats: DiskSpace[] = [];
   const reports: SessionReport[] = [];
   let clock = 1000;
-  const session = createSessionTelemetry(() => (r) => reports.push(r), () => clock);
+  const session = createSessionTelemetry(
+    () => (r) => reports.push(r),
+    () => clock,
+  );
   const host: ScanFlowHost = {
     setScanState: (s) => {
       states.push(s);

@@ -51,8 +51,7 @@ export const SCAN_START_DELAY_MS = 100;
 
 export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow {
   const { invoke, session } = deps;
-  const endSession = (outcome: 'completed' | 'aborted') =>
-    session.sendTelemetrySessionEvent(outcome, host.scanTypeRef.current, host.scanTriggerSourceRef.current);
+  const endSession = (outcome: 'completed' | 'aborted') => session.sendTelemetrySessionEvent(outcome, host.scanTypeRef.current, host.scanTriggerSourceRef.current);
 
   let generation = 0;
 

@@ -27,9 +27,15 @@ describe('computeSelection', () => {
 
 describe('dropNestedItems', () => {
   it.each([
-    [['/r/a/x', '/r/a', '/r/b'], ['/r/a', '/r/b']],
+    [
+      ['/r/a/x', '/r/a', '/r/b'],
+      ['/r/a', '/r/b'],
+    ],
     // A sibling whose name merely starts the same is not inside.
-    [['/r/ab', '/r/a'], ['/r/a', '/r/ab']],
+    [
+      ['/r/ab', '/r/a'],
+      ['/r/a', '/r/ab'],
+    ],
     [['/r/a', '/r/a'], ['/r/a']],
     [['/', '/etc', '/etc/x'], ['/']],
     [[], []],
@@ -51,7 +57,10 @@ describe('rebuildPath', () => {
     ['a file at the end', ['/r', '/r/f'], ['/r', '/r/f']],
   ])('%s', (_name, old, expected) => {
     const root = tree();
-    const got = rebuildPath(old.map((p) => n(p)), root);
+    const got = rebuildPath(
+      old.map((p) => n(p)),
+      root,
+    );
     expect(paths(got)).toEqual(expected);
     // The nodes are the new tree's own, not the old ones.
     expect(got[0]).toBe(root);

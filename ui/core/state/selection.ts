@@ -11,13 +11,7 @@ export interface ClickModifiers {
 }
 
 /** The selection after a click on `item` at `index` of the view's ordered `list`. */
-export function computeSelection(
-  item: FileNode,
-  index: number,
-  mods: ClickModifiers,
-  current: readonly FileNode[],
-  list: readonly FileNode[],
-): FileNode[] {
+export function computeSelection(item: FileNode, index: number, mods: ClickModifiers, current: readonly FileNode[], list: readonly FileNode[]): FileNode[] {
   if (mods.meta || mods.ctrl) {
     const without = current.filter((n) => n.path !== item.path);
     return without.length !== current.length ? without : [...current, item];

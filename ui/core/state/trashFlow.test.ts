@@ -8,13 +8,15 @@ import { createTrashFlow, type TrashReply } from './trashFlow';
 import { removeNodeByPath } from './treeEdit';
 
 const file = (path: string, size: number, file_type = 'Document') => fileNode({ path, name: path.split('/').pop()!, size, file_type });
-const dir = (path: string, children: FileNode[] | null, agg: Partial<FileNode>) =>
-  fileNode({ path, name: path.split('/').pop()!, is_dir: true, file_type: 'Folder', children, ...agg });
+const dir = (path: string, children: FileNode[] | null, agg: Partial<FileNode>) => fileNode({ path, name: path.split('/').pop()!, is_dir: true, file_type: 'Folder', children, ...agg });
 
 /** /h (home) with docs/{a.pdf 100, deep/{b.mp3 50, c.jpg 30}}, top.zip 200 and an unfetched folder. */
 function tree() {
   const deep = dir('/h/docs/deep', [file('/h/docs/deep/b.mp3', 50, 'Audio'), file('/h/docs/deep/c.jpg', 30, 'Image')], {
-    size: 80, type_sizes: { Audio: 50, Image: 30 }, dir_count: 0, file_count: 2,
+    size: 80,
+    type_sizes: { Audio: 50, Image: 30 },
+    dir_count: 0,
+    file_count: 2,
   });
   const docs = dir('/h/docs', [file('/h/docs/a.pdf', 100), deep], { size: 180, type_sizes: { Document: 100, Audio: 50, Image: 30 }, dir_count: 1, file_count: 3 });
   const lazy = dir('/h/lazy', null, { size: 10, type_sizes: { Code: 10 }, dir_count: 0, file_count: 1 });

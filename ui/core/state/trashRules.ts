@@ -34,21 +34,7 @@ const BLOCKED_EXACT = new Set([
 
 const CLOUD_TEXTS = ['/library/cloudstorage', '/library/mobile documents'];
 
-const REVEAL_ONLY_PREFIXES = [
-  '/system',
-  '/library',
-  '/usr',
-  '/opt',
-  '/bin',
-  '/sbin',
-  '/private',
-  '/var',
-  '/tmp',
-  '/etc',
-  '/applications',
-  '/volumes',
-  '/users/shared',
-];
+const REVEAL_ONLY_PREFIXES = ['/system', '/library', '/usr', '/opt', '/bin', '/sbin', '/private', '/var', '/tmp', '/etc', '/applications', '/volumes', '/users/shared'];
 
 /** Lower case without one trailing "/"; "/" itself becomes "". */
 function normalize(path: string): string {

@@ -100,9 +100,7 @@ export function ColumnView(props: ResultsViewProps) {
           handlers={handlers}
         />
       ))}
-      {menu && (
-        <RowContextMenu menu={menu} view={props} onOpen={(node) => void actions.openItem(node.path)} onClose={closeMenu} />
-      )}
+      {menu && <RowContextMenu menu={menu} view={props} onOpen={(node) => void actions.openItem(node.path)} onClose={closeMenu} />}
     </div>
   );
 }
@@ -189,14 +187,7 @@ const ColumnPanel = memo(function ColumnPanel({ folder, depth, entries, opened, 
             }}
           >
             {entries!.slice(first, last).map((node, k) => (
-              <ColumnEntry
-                key={node.path}
-                node={node}
-                index={first + k}
-                column={column}
-                highlighted={isHighlighted(node.path, opened, checkedPaths)}
-                handlers={handlers}
-              />
+              <ColumnEntry key={node.path} node={node} index={first + k} column={column} highlighted={isHighlighted(node.path, opened, checkedPaths)} handlers={handlers} />
             ))}
           </div>
         )}

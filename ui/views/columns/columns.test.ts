@@ -30,7 +30,10 @@ describe('columns and widths', () => {
     [300, 50, 350],
   ])('dragging from %j by %j gives %j', (start, dx, width) => expect(draggedWidth(start, dx)).toBe(width));
   it('keeps each folder its own width, never below the minimum', () => {
-    const widths = new Map([['/a', 400], ['/b', 100]]);
+    const widths = new Map([
+      ['/a', 400],
+      ['/b', 100],
+    ]);
     expect([columnWidth(widths, '/a'), columnWidth(widths, '/b'), columnWidth(widths, '/c')]).toEqual([400, 280, 280]);
   });
 });

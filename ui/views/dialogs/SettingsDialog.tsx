@@ -20,15 +20,7 @@ import './dialogs.css';
 
 function Switch({ checked, onChange, label, testId }: { checked: boolean; onChange(): void; label: string; testId: string }) {
   return (
-    <button
-      type="button"
-      role="switch"
-      aria-checked={checked}
-      aria-label={label}
-      className={`settings-switch${checked ? ' settings-switch--on' : ''}`}
-      data-testid={testId}
-      onClick={onChange}
-    >
+    <button type="button" role="switch" aria-checked={checked} aria-label={label} className={`settings-switch${checked ? ' settings-switch--on' : ''}`} data-testid={testId} onClick={onChange}>
       <span className="settings-switch__thumb" />
     </button>
   );
@@ -109,7 +101,13 @@ function ScanningSection() {
             {patterns.map((p) => (
               <li key={p} className="settings-patterns__item">
                 <span className="font-mono">{p}</span>
-                <button type="button" className="settings-patterns__remove" aria-label={`${translate('settings_exclude_remove')} ${p}`} title={translate('settings_exclude_remove')} onClick={() => store(patterns.filter((q) => q !== p))}>
+                <button
+                  type="button"
+                  className="settings-patterns__remove"
+                  aria-label={`${translate('settings_exclude_remove')} ${p}`}
+                  title={translate('settings_exclude_remove')}
+                  onClick={() => store(patterns.filter((q) => q !== p))}
+                >
                   <CloseIcon size={12} />
                 </button>
               </li>
@@ -233,7 +231,9 @@ export function SettingsDialog() {
                 <div className="settings-version-row">
                   <span>{translate('settings_current_version')}</span>
                   <span className="settings-version">
-                    <span className="font-mono" data-testid="settings-version">{APP_VERSION}</span>
+                    <span className="font-mono" data-testid="settings-version">
+                      {APP_VERSION}
+                    </span>
                     {isBetaVersion(APP_VERSION) && <span className="settings-beta-pill">BETA</span>}
                   </span>
                 </div>

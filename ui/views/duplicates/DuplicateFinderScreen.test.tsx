@@ -99,9 +99,7 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
 
   it('registers its clean request with the app while shown', async () => {
     let request: (() => void) | undefined;
-    const { view } = setup({ registerCleanRequest: (r) => ((request = r), () => (request = undefined)) }, [
-      { groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 },
-    ]);
+    const { view } = setup({ registerCleanRequest: (r) => ((request = r), () => (request = undefined)) }, [{ groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 }]);
     await screen.findByTestId('dup-list', {}, wait);
     act(() => request?.());
     expect(await screen.findByTestId('modal-duplicates-trash', {}, wait)).toBeTruthy();
@@ -147,9 +145,7 @@ describe('duplicate finder screen', { timeout: 30000 }, () => {
   });
 
   it('a failed move keeps groups and selection and says so', async () => {
-    const { host } = setup({ trashPaths: vi.fn(async () => Promise.reject(new Error('denied'))) }, [
-      { groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 },
-    ]);
+    const { host } = setup({ trashPaths: vi.fn(async () => Promise.reject(new Error('denied'))) }, [{ groups: [group(20 * MB, 'a1', 'a2')], totalMatches: 1 }]);
     await screen.findByTestId('dup-list', {}, wait);
     fireEvent.click(screen.getByTestId('dup-move-to-trash'));
     fireEvent.click(await screen.findByTestId('dup-confirm', {}, wait));

@@ -49,34 +49,19 @@ export function DuplicateFinderScreen({ finder }: { finder: DuplicateFinder }) {
           {!loading && totalMatches > 0 && (
             <label className="dup-slider">
               <span>
-                {translate('min_size')}: <b className="font-mono" data-testid="dup-min-size">{step.label}</b>
+                {translate('min_size')}:{' '}
+                <b className="font-mono" data-testid="dup-min-size">
+                  {step.label}
+                </b>
               </span>
-              <input
-                type="range"
-                min={0}
-                max={minSizeSteps.length - 1}
-                step={1}
-                value={stepIdx}
-                data-testid="dup-min-size-slider"
-                onChange={(e) => actions.setStep(Number(e.target.value))}
-              />
+              <input type="range" min={0} max={minSizeSteps.length - 1} step={1} value={stepIdx} data-testid="dup-min-size-slider" onChange={(e) => actions.setStep(Number(e.target.value))} />
             </label>
           )}
-          <button
-            type="button"
-            className="chrome-button chrome-button--small"
-            data-testid="dup-rescan"
-            onClick={() => void actions.rescan()}
-          >
+          <button type="button" className="chrome-button chrome-button--small" data-testid="dup-rescan" onClick={() => void actions.rescan()}>
             <RefreshIcon size={14} />
             <span>{translate('rescan')}</span>
           </button>
-          <button
-            type="button"
-            className="chrome-button chrome-button--small chrome-button--new"
-            data-testid="new-scan"
-            onClick={actions.leave}
-          >
+          <button type="button" className="chrome-button chrome-button--small chrome-button--new" data-testid="new-scan" onClick={actions.leave}>
             <PlusIcon size={14} />
             <span>{translate('new_scan')}</span>
           </button>
@@ -121,22 +106,11 @@ export function DuplicateFinderScreen({ finder }: { finder: DuplicateFinder }) {
             </div>
           )}
           <div className="dup-toolbar">
-            <button
-              type="button"
-              className="chrome-button dup-smart"
-              data-testid="dup-smart-select"
-              onClick={actions.autoSelect}
-            >
+            <button type="button" className="chrome-button dup-smart" data-testid="dup-smart-select" onClick={actions.autoSelect}>
               <CheckIcon size={14} />
               <span>{translate('smart_select_duplicates')}</span>
             </button>
-            <button
-              type="button"
-              className="chrome-button"
-              data-testid="dup-unselect-all"
-              disabled={totals.selectedCount === 0}
-              onClick={actions.unselectAll}
-            >
+            <button type="button" className="chrome-button" data-testid="dup-unselect-all" disabled={totals.selectedCount === 0} onClick={actions.unselectAll}>
               <SquareIcon size={14} />
               <span>{translate('unselect_all')}</span>
             </button>
@@ -198,12 +172,7 @@ export function DuplicateFinderScreen({ finder }: { finder: DuplicateFinder }) {
         <ModalBody>{singleFile ? translate('confirm_trash_single', { name: singleFile.name }) : translate('confirm_delete_duplicates')}</ModalBody>
         <ModalActions>
           <ModalCancelButton label={translate('cancel')} onClick={actions.closeConfirm} testId="dup-confirm-cancel" />
-          <ModalConfirmButton
-            label={translate('confirm')}
-            testId="dup-confirm"
-            style={{ background: '#ef4444' }}
-            onClick={() => void actions.confirm()}
-          />
+          <ModalConfirmButton label={translate('confirm')} testId="dup-confirm" style={{ background: '#ef4444' }} onClick={() => void actions.confirm()} />
         </ModalActions>
       </ModalFrame>
     </div>

@@ -42,9 +42,7 @@ export function DuplicateGroupList(props: DuplicateGroupListProps) {
   const cards = [];
   if (range) {
     for (let i = range.start; i <= range.end; i++) {
-      cards.push(
-        <GroupCard key={groups[i].files[0]?.path ?? i} group={groups[i]} top={layout.tops[i]} height={layout.heights[i]} {...props} />,
-      );
+      cards.push(<GroupCard key={groups[i].files[0]?.path ?? i} group={groups[i]} top={layout.tops[i]} height={layout.heights[i]} {...props} />);
     }
   }
   return (
@@ -62,11 +60,7 @@ function GroupCard({ group, top, height, selected, isProtected, onToggleGroup, .
   const first = group.files[0];
   return (
     <div className="dup-card" style={{ top, height }} data-testid="dup-group">
-      <div
-        className={`dup-card__header${selectable ? '' : ' dup-card__header--locked'}`}
-        data-testid="dup-group-header"
-        onClick={() => selectable && onToggleGroup(group)}
-      >
+      <div className={`dup-card__header${selectable ? '' : ' dup-card__header--locked'}`} data-testid="dup-group-header" onClick={() => selectable && onToggleGroup(group)}>
         <span className="dup-check" style={{ opacity: selectable ? 1 : 0.25 }}>
           {all ? <SquareCheckIcon size={16} color="#06b6d4" /> : <SquareIcon size={16} />}
         </span>
@@ -121,7 +115,11 @@ function FileRow({
       </span>
       <PathCell path={file.path} expanded={expanded.has(file.path)} onExpand={() => onExpand(file.path)} />
       <div className="dup-row__badges">
-        {isFirst && !isSelected && <span className="dup-keep" data-testid="dup-keep-original">{translate('keep_original')}</span>}
+        {isFirst && !isSelected && (
+          <span className="dup-keep" data-testid="dup-keep-original">
+            {translate('keep_original')}
+          </span>
+        )}
         {locked && (
           <button
             type="button"

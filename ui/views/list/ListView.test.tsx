@@ -69,7 +69,10 @@ describe('ListView while scrolling', () => {
   it('shows the selection on whichever row now holds the selected item', () => {
     const { rerenderWith } = renderList();
     rerenderWith([files[3]]);
-    const selected = () => rows().filter((r) => r.getAttribute('aria-selected') === 'true').map((r) => r.dataset.path);
+    const selected = () =>
+      rows()
+        .filter((r) => r.getAttribute('aria-selected') === 'true')
+        .map((r) => r.dataset.path);
     expect(selected()).toEqual([files[3].path]);
     scrollToRow(120);
     expect(selected()).toEqual([]);
@@ -77,6 +80,10 @@ describe('ListView while scrolling', () => {
     expect(selected()).toEqual([files[125].path]);
     scrollToRow(0);
     expect(selected()).toEqual([]);
-    expect(rows().find((r) => r.dataset.path === files[3].path)!.getAttribute('aria-selected')).toBe('false');
+    expect(
+      rows()
+        .find((r) => r.dataset.path === files[3].path)!
+        .getAttribute('aria-selected'),
+    ).toBe('false');
   });
 });

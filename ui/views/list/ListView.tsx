@@ -55,9 +55,7 @@ export function ListView(props: ResultsViewProps) {
   const rows = useMemo(() => {
     const prev = flat.current;
     const next =
-      prev && prev.folder === currentNode && prev.trigger === loadTrigger
-        ? reflattenRows(prev.rows, prev.expanded, expanded, currentNode, childrenOf)
-        : flattenRows(currentNode, expanded, childrenOf);
+      prev && prev.folder === currentNode && prev.trigger === loadTrigger ? reflattenRows(prev.rows, prev.expanded, expanded, currentNode, childrenOf) : flattenRows(currentNode, expanded, childrenOf);
     flat.current = { folder: currentNode, expanded, trigger: loadTrigger, rows: next };
     return next;
   }, [currentNode, expanded, loadTrigger, childrenOf]);
@@ -214,14 +212,7 @@ export function ListView(props: ResultsViewProps) {
           )}
         </div>
       </GlassPanel>
-      {menu && (
-        <RowContextMenu
-          menu={menu}
-          view={props}
-          onOpen={(node) => (node.is_dir ? onSelect(navigationPath.length - 1, node) : void actions.openItem(node.path))}
-          onClose={closeMenu}
-        />
-      )}
+      {menu && <RowContextMenu menu={menu} view={props} onOpen={(node) => (node.is_dir ? onSelect(navigationPath.length - 1, node) : void actions.openItem(node.path))} onClose={closeMenu} />}
     </div>
   );
 }
@@ -286,8 +277,12 @@ const ListRow = memo(function ListRow({ row, index, reused, selected, open, load
           {displayName(node)}
         </span>
       </span>
-      <span className="list-row__size" role="gridcell">{formatSize(node.size)}</span>
-      <span className="list-row__kind" role="gridcell">{kind}</span>
+      <span className="list-row__size" role="gridcell">
+        {formatSize(node.size)}
+      </span>
+      <span className="list-row__kind" role="gridcell">
+        {kind}
+      </span>
     </div>
   );
 });

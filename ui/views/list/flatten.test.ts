@@ -16,7 +16,12 @@ describe('flattenRows', () => {
     const { root } = folder();
     const rows = flattenRows(root, new Set(['/r/sub', '/r/lazy']));
     expect(rows.map((r) => [r.node.path, r.depth])).toEqual([
-      ['/r/sub', 0], ['/r/sub/x.pdf', 1], ['/r/sub/y.PDF', 1], ['/r/a.txt', 0], ['/r/.bashrc', 0], ['/r/lazy', 0],
+      ['/r/sub', 0],
+      ['/r/sub/x.pdf', 1],
+      ['/r/sub/y.PDF', 1],
+      ['/r/a.txt', 0],
+      ['/r/.bashrc', 0],
+      ['/r/lazy', 0],
     ]);
     expect(flattenRows(dir('/e', null), new Set())).toEqual([]);
   });
@@ -51,7 +56,10 @@ describe('reflattenRows', () => {
 
 describe('kind texts', () => {
   const texts = { folder: 'Folder', file: 'File' };
-  const cache = new Map<string, KindEntry>([['pdf', 'PDF document'], ['txt', { pending: true }]]);
+  const cache = new Map<string, KindEntry>([
+    ['pdf', 'PDF document'],
+    ['txt', { pending: true }],
+  ]);
   it.each([
     ['photo.JPG', 'jpg', 'JPG File'],
     ['archive.tar.gz', 'gz', 'GZ File'],

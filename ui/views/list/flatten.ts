@@ -29,13 +29,7 @@ function pushRows(rows: Row[], children: readonly FileNode[] | null | undefined,
  * outline of tens of thousands of rows cheap to change; any other change flattens afresh. Unchanged sets
  * give `rows` itself.
  */
-export function reflattenRows(
-  rows: readonly Row[],
-  before: ReadonlySet<string>,
-  after: ReadonlySet<string>,
-  folder: FileNode | undefined,
-  childrenOf: ChildrenOf = ownChildren,
-): readonly Row[] {
+export function reflattenRows(rows: readonly Row[], before: ReadonlySet<string>, after: ReadonlySet<string>, folder: FileNode | undefined, childrenOf: ChildrenOf = ownChildren): readonly Row[] {
   const added = [...after].filter((p) => !before.has(p));
   const removed = [...before].filter((p) => !after.has(p));
   if (added.length + removed.length === 0) return rows;

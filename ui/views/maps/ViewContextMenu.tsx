@@ -107,51 +107,13 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
 
   // On the body: a blurred or transformed ancestor would otherwise become the box the menu is fixed to.
   return createPortal(
-    <div
-      ref={ref}
-      className="view-menu"
-      role="menu"
-      data-testid="view-context-menu"
-      style={{ left: pos.x, top: pos.y }}
-      onContextMenu={(e) => e.preventDefault()}
-    >
-      <ViewMenuEntry
-        icon={<OpenFolderIcon size={14} />}
-        label={translate('open')}
-        disabled={disabled('open')}
-        testId="view-menu-open"
-        onSelect={run('open')}
-      />
-      <ViewMenuEntry
-        icon={<ExternalLinkIcon size={14} />}
-        label={translate('reveal_in_finder')}
-        disabled={disabled('reveal')}
-        testId="view-menu-reveal"
-        onSelect={run('reveal')}
-      />
-      <ViewMenuEntry
-        icon={<EyeIcon size={14} />}
-        label={translate('quick_view')}
-        disabled={disabled('preview')}
-        testId="view-menu-quick-view"
-        onSelect={run('preview')}
-      />
-      <ViewMenuEntry
-        icon={<CopyIcon size={14} />}
-        label={translate('copy_full_path')}
-        disabled={disabled('copyPath')}
-        testId="view-menu-copy-path"
-        onSelect={run('copyPath')}
-      />
+    <div ref={ref} className="view-menu" role="menu" data-testid="view-context-menu" style={{ left: pos.x, top: pos.y }} onContextMenu={(e) => e.preventDefault()}>
+      <ViewMenuEntry icon={<OpenFolderIcon size={14} />} label={translate('open')} disabled={disabled('open')} testId="view-menu-open" onSelect={run('open')} />
+      <ViewMenuEntry icon={<ExternalLinkIcon size={14} />} label={translate('reveal_in_finder')} disabled={disabled('reveal')} testId="view-menu-reveal" onSelect={run('reveal')} />
+      <ViewMenuEntry icon={<EyeIcon size={14} />} label={translate('quick_view')} disabled={disabled('preview')} testId="view-menu-quick-view" onSelect={run('preview')} />
+      <ViewMenuEntry icon={<CopyIcon size={14} />} label={translate('copy_full_path')} disabled={disabled('copyPath')} testId="view-menu-copy-path" onSelect={run('copyPath')} />
       <ViewMenuDivider />
-      <ViewMenuEntry
-        icon={<TrashIcon size={14} />}
-        label={translate(trash.label, { count: trash.count })}
-        danger
-        disabled={!trash.enabled}
-        testId="view-menu-trash"
-        onSelect={run('trash')}
-      />
+      <ViewMenuEntry icon={<TrashIcon size={14} />} label={translate(trash.label, { count: trash.count })} danger disabled={!trash.enabled} testId="view-menu-trash" onSelect={run('trash')} />
     </div>,
     document.body,
   );

@@ -10,7 +10,11 @@ function node(path: string, size: number, extra: Partial<FileNode> = {}): FileNo
   return fileNode({ name: path.split('/').pop()!, path, size, file_type: 'Video', ...extra });
 }
 function dir(path: string, children: FileNode[], extra: Partial<FileNode> = {}): FileNode {
-  return node(path, children.reduce((a, c) => a + c.size, 0), { is_dir: true, children, file_type: 'Folder', dir_count: 0, file_count: children.length, ...extra });
+  return node(
+    path,
+    children.reduce((a, c) => a + c.size, 0),
+    { is_dir: true, children, file_type: 'Folder', dir_count: 0, file_count: children.length, ...extra },
+  );
 }
 
 // 120 children: "docs" (a folder), "movie.mp4", the back end's "[Other]", and 117 tiny files gathered into
@@ -148,7 +152,10 @@ describe.each([
     expect(document.querySelectorAll(`[data-testid="${item}"]`)).toHaveLength(0);
   });
 
-  it.each([{ case: 'a file', current: movie }, { case: 'no node', current: undefined }])('draws nothing at all for $case, then the folder that follows', ({ current }) => {
+  it.each([
+    { case: 'a file', current: movie },
+    { case: 'no node', current: undefined },
+  ])('draws nothing at all for $case, then the folder that follows', ({ current }) => {
     const { view, props } = setup(View, { currentNode: current });
     expect(view.container.innerHTML).toBe('');
     view.rerender(<View {...props} currentNode={root} />);

@@ -166,9 +166,7 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, childr
             </div>
           </>
         )}
-        {card && pos && (
-          <ItemHoverCard node={card.entry.node} shownSize={card.entry.actualSize} folderTotal={list.total} style={{ position: 'absolute', left: pos.left, top: pos.top, zIndex: 5 }} />
-        )}
+        {card && pos && <ItemHoverCard node={card.entry.node} shownSize={card.entry.actualSize} folderTotal={list.total} style={{ position: 'absolute', left: pos.left, top: pos.top, zIndex: 5 }} />}
       </div>
       {menu && (
         <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} isSandboxed={isSandboxed} onClose={closeMenu} onDismiss={dismissMenu} />

@@ -100,7 +100,7 @@ describe('ring geometry', () => {
   });
 
   it.each([
-    { case: 'a quarter from twelve o\'clock', start: 0, end: 90, d: 'M100 10A90 90 0 0 1 190 100L140 100A40 40 0 0 0 100 60Z' },
+    { case: "a quarter from twelve o'clock", start: 0, end: 90, d: 'M100 10A90 90 0 0 1 190 100L140 100A40 40 0 0 0 100 60Z' },
     { case: 'more than half takes the long way', start: 0, end: 270, d: 'M100 10A90 90 0 1 1 10 100L60 100A40 40 0 1 0 100 60Z' },
     { case: 'an empty span', start: 30, end: 30, d: '' },
   ])('arc outline: $case', ({ start, end, d }) => {
@@ -141,11 +141,46 @@ describe('centre read-out', () => {
 
   it.each([
     { case: 'go-up over the centre', hov: true, parent: root, item: undefined, total: 400, want: { back: true, title: 'Back', size: 'r', percent: '', meta: '1000 B' } },
-    { case: 'at the root the centre never goes up', hov: true, parent: undefined, item: undefined, total: 400, want: { back: false, title: 'cur', size: '400 B', percent: '100%', meta: '1 folder, 0 files' } },
-    { case: 'a hovered folder', hov: false, parent: root, item: entry(dir('/r/cur/x', [], { dir_count: 3, file_count: 12, size: 50 })), total: 400, want: { back: false, title: 'x', size: '50 B', percent: '12.5%', meta: '3 folders, 12 files' } },
-    { case: 'a hovered empty folder', hov: false, parent: root, item: entry(dir('/r/cur/e', [], { size: 0 })), total: 400, want: { back: false, title: 'e', size: '0 B', percent: '0.0%', meta: 'Folder Empty' } },
-    { case: 'a hovered file shows its category untranslated', hov: false, parent: root, item: entry(node('/r/cur/z.zip', 4, { file_type: 'Archive' })), total: 0, want: { back: false, title: 'z.zip', size: '4 B', percent: '0%', meta: 'Archive' } },
-    { case: 'a file without a category', hov: false, parent: root, item: entry(node('/r/cur/q', 4, { file_type: '' })), total: 8, want: { back: false, title: 'q', size: '4 B', percent: '50.0%', meta: 'File' } },
+    {
+      case: 'at the root the centre never goes up',
+      hov: true,
+      parent: undefined,
+      item: undefined,
+      total: 400,
+      want: { back: false, title: 'cur', size: '400 B', percent: '100%', meta: '1 folder, 0 files' },
+    },
+    {
+      case: 'a hovered folder',
+      hov: false,
+      parent: root,
+      item: entry(dir('/r/cur/x', [], { dir_count: 3, file_count: 12, size: 50 })),
+      total: 400,
+      want: { back: false, title: 'x', size: '50 B', percent: '12.5%', meta: '3 folders, 12 files' },
+    },
+    {
+      case: 'a hovered empty folder',
+      hov: false,
+      parent: root,
+      item: entry(dir('/r/cur/e', [], { size: 0 })),
+      total: 400,
+      want: { back: false, title: 'e', size: '0 B', percent: '0.0%', meta: 'Folder Empty' },
+    },
+    {
+      case: 'a hovered file shows its category untranslated',
+      hov: false,
+      parent: root,
+      item: entry(node('/r/cur/z.zip', 4, { file_type: 'Archive' })),
+      total: 0,
+      want: { back: false, title: 'z.zip', size: '4 B', percent: '0%', meta: 'Archive' },
+    },
+    {
+      case: 'a file without a category',
+      hov: false,
+      parent: root,
+      item: entry(node('/r/cur/q', 4, { file_type: '' })),
+      total: 8,
+      want: { back: false, title: 'q', size: '4 B', percent: '50.0%', meta: 'File' },
+    },
   ])('$case', ({ hov, parent, item, total, want }) => {
     expect(centreReadout(current, parent, hov, item, total, texts)).toEqual(want);
   });

@@ -40,11 +40,7 @@ function spread(entries: DisplayEntry[], ring: 1 | 2, from: number, span: number
 }
 
 /** Both rings for a folder; `otherWord` is the lower-cased word for Other in the UI language. */
-export function sunburstSectors(
-  folder: Pick<FileNode, 'path' | 'children'>,
-  otherWord: string,
-  childrenOf: (node: FileNode) => FileNode[] | null = (n) => n.children,
-): SectorList {
+export function sunburstSectors(folder: Pick<FileNode, 'path' | 'children'>, otherWord: string, childrenOf: (node: FileNode) => FileNode[] | null = (n) => n.children): SectorList {
   let total = 0;
   for (const c of folder.children ?? []) total += sizeOf(c);
   if (total <= 0) return { sectors: [], total: 0 };
@@ -108,10 +104,7 @@ export function arcPath(cx: number, cy: number, r0: number, r1: number, start: n
   const [ox1, oy1] = polar(cx, cy, r1, stop);
   const [ix1, iy1] = polar(cx, cy, r0, stop);
   const [ix0, iy0] = polar(cx, cy, r0, start);
-  return (
-    `M${n(ox0)} ${n(oy0)}A${n(r1)} ${n(r1)} 0 ${large} 1 ${n(ox1)} ${n(oy1)}` +
-    `L${n(ix1)} ${n(iy1)}A${n(r0)} ${n(r0)} 0 ${large} 0 ${n(ix0)} ${n(iy0)}Z`
-  );
+  return `M${n(ox0)} ${n(oy0)}A${n(r1)} ${n(r1)} 0 ${large} 1 ${n(ox1)} ${n(oy1)}` + `L${n(ix1)} ${n(iy1)}A${n(r0)} ${n(r0)} 0 ${large} 0 ${n(ix0)} ${n(iy0)}Z`;
 }
 
 /** What lies under a point of the square drawing: a sector, the centre panel, or nothing. */
@@ -166,14 +159,7 @@ export function folderWording(node: Pick<FileNode, 'dir_count' | 'file_count'>, 
   return `${d} ${unitWord(texts, d, 'folder', 'folders_count')}, ${f} ${unitWord(texts, f, 'file', 'files_count')}`;
 }
 
-export function centreReadout(
-  current: FileNode,
-  parent: FileNode | undefined,
-  centreHovered: boolean,
-  hovered: DisplayEntry | undefined,
-  total: number,
-  texts: ReadoutTexts,
-): Readout {
+export function centreReadout(current: FileNode, parent: FileNode | undefined, centreHovered: boolean, hovered: DisplayEntry | undefined, total: number, texts: ReadoutTexts): Readout {
   if (centreHovered && parent) {
     // The parent's size rather than an action name: a click here only goes up.
     return { back: true, title: texts.translate('back'), size: texts.displayName(parent), percent: '', meta: texts.formatSize(parent.size) };

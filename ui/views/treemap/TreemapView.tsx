@@ -65,16 +65,7 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
     <div className="map-view" data-testid="treemap-view">
       <BreadcrumbBar entries={navigationPath.map((n: FileNode) => displayName(n))} onNavigate={onNavigateToDepth} ariaLabel={translate('treemap_breadcrumb')} testId="treemap-breadcrumb" />
       <div className="map-area" ref={areaRef} data-testid="treemap-area">
-        <svg
-          className="tm-svg"
-          width={area.width}
-          height={area.height}
-          data-testid="treemap-svg"
-          data-total={shown.total}
-          role="group"
-          aria-label={displayName(currentNode)}
-          {...handlers}
-        >
+        <svg className="tm-svg" width={area.width} height={area.height} data-testid="treemap-svg" data-total={shown.total} role="group" aria-label={displayName(currentNode)} {...handlers}>
           <g className="tm-cells" ref={layerRef} role="listbox" aria-label={displayName(currentNode)} aria-multiselectable="true" />
           <g className="tm-glyphs" pointerEvents="none" aria-hidden="true">
             {cells.map((cell, i) => (cell.entry.node.is_dir ? <Glyph key={cell.entry.node.path} cell={cell} hovered={i === hovered} /> : null))}
@@ -84,9 +75,7 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
             {cells.map((cell) => (selected.has(cell.entry.node.path) ? <Ring key={cell.entry.node.path} cell={cell} className="tm-selected-ring" dpr={dpr} width={2} /> : null))}
           </g>
         </svg>
-        {card && pos && (
-          <ItemHoverCard node={card.entry.node} shownSize={card.entry.actualSize} folderTotal={shown.total} style={{ position: 'absolute', left: pos.left, top: pos.top, zIndex: 5 }} />
-        )}
+        {card && pos && <ItemHoverCard node={card.entry.node} shownSize={card.entry.actualSize} folderTotal={shown.total} style={{ position: 'absolute', left: pos.left, top: pos.top, zIndex: 5 }} />}
       </div>
       {menu && (
         <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} isSandboxed={isSandboxed} onClose={closeMenu} onDismiss={dismissMenu} />

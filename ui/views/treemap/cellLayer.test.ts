@@ -32,9 +32,7 @@ describe('the cell layer', () => {
     ];
     drawCells(g, cells, 2);
     const groups = [...g.children];
-    expect(groups.map((e) => [e.getAttribute('data-index'), e.getAttribute('data-path'), e.getAttribute('data-testid')])).toEqual(
-      cells.map((c, i) => [String(i), c.entry.node.path, 'treemap-cell']),
-    );
+    expect(groups.map((e) => [e.getAttribute('data-index'), e.getAttribute('data-path'), e.getAttribute('data-testid')])).toEqual(cells.map((c, i) => [String(i), c.entry.node.path, 'treemap-cell']));
     expect(groups[0].getAttribute('data-rect')).toBe('0,0,300,200');
     // Drawn 1 px inside the cell, snapped to device pixels and inset by half the stroke.
     expect(['x', 'y', 'width', 'height'].map((a) => groups[0].querySelector('rect')!.getAttribute(a))).toEqual(['1.5', '1.5', '297', '197']);

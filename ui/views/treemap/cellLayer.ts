@@ -86,8 +86,18 @@ export function drawCells(layer: SVGGElement, cells: readonly Cell[], dpr: numbe
     // The box is the option, so its name is all it says: the texts beside it are cut to fit.
     g.append(
       element('rect', {
-        x: shape.x, y: shape.y, width: shape.w, height: shape.h, rx: 6, fill: pic.fill, stroke: pic.stroke, 'stroke-width': 1,
-        role: 'option', tabindex: 0, 'aria-selected': 'false', 'aria-label': itemLabel(cell.entry.node, cell.entry.actualSize, total),
+        x: shape.x,
+        y: shape.y,
+        width: shape.w,
+        height: shape.h,
+        rx: 6,
+        fill: pic.fill,
+        stroke: pic.stroke,
+        'stroke-width': 1,
+        role: 'option',
+        tabindex: 0,
+        'aria-selected': 'false',
+        'aria-label': itemLabel(cell.entry.node, cell.entry.actualSize, total),
       }),
     );
     if (pic.label) {

@@ -9,7 +9,11 @@ function node(name: string, size: number, extra: Partial<FileNode> = {}): FileNo
 }
 
 function folder(sizes: number[]): FileNode {
-  return node('d', sizes.reduce((a, b) => a + b, 0), { path: '/d', is_dir: true, children: sizes.map((s, i) => node(`c${i}`, s)) });
+  return node(
+    'd',
+    sizes.reduce((a, b) => a + b, 0),
+    { path: '/d', is_dir: true, children: sizes.map((s, i) => node(`c${i}`, s)) },
+  );
 }
 
 const entry = (size: number, name = String(size)): DisplayEntry => ({ node: node(name, size), size, actualSize: size, aggregate: false });

@@ -59,14 +59,7 @@ export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, effects
         : undefined;
 
   return createPortal(
-    <div
-      ref={ref}
-      className="item-menu"
-      role="menu"
-      data-testid="item-context-menu"
-      style={{ left: pos.x, top: pos.y }}
-      onContextMenu={(e) => e.preventDefault()}
-    >
+    <div ref={ref} className="item-menu" role="menu" data-testid="item-context-menu" style={{ left: pos.x, top: pos.y }} onContextMenu={(e) => e.preventDefault()}>
       <MenuItemWithTooltip icon={<OpenFolderIcon size={14} />} label={translate('open')} disabled={disabled('open')} testId="menu-open" onSelect={run('open')} />
       <MenuItemWithTooltip icon={<ExternalLinkIcon size={14} />} label={translate('reveal_in_finder')} disabled={disabled('reveal')} testId="menu-reveal" onSelect={run('reveal')} />
       <MenuItemWithTooltip icon={<EyeIcon size={14} />} label={translate('quick_view')} disabled={disabled('preview')} testId="menu-quick-view" onSelect={run('preview')} />

@@ -17,7 +17,14 @@ const HOME = '/home/ada';
 function tree(): FileNode {
   const docs = fileNode({ name: 'docs', path: `${HOME}/docs`, is_dir: true, size: 150, file_type: 'Folder', type_sizes: { Document: 150 }, dir_count: 0, file_count: 2 });
   return fileNode({
-    name: 'ada', path: HOME, is_dir: true, size: 175, file_type: 'Folder', type_sizes: { Document: 150, Archive: 20, Other: 5 }, dir_count: 1, file_count: 4,
+    name: 'ada',
+    path: HOME,
+    is_dir: true,
+    size: 175,
+    file_type: 'Folder',
+    type_sizes: { Document: 150, Archive: 20, Other: 5 },
+    dir_count: 1,
+    file_count: 4,
     children: [docs, fileNode({ name: 'c.zip', path: `${HOME}/c.zip`, size: 20, file_type: 'Archive' }), fileNode({ name: '.hidden', path: `${HOME}/.hidden`, size: 5 })],
   });
 }
@@ -70,11 +77,7 @@ describe('results workspace', { timeout: 30000 }, () => {
     const withDisk: FileNode = {
       ...disk(home, 4096 + 8192),
       disk_type_sizes: { Document: 4096, Archive: 8192 },
-      children: [
-        disk(docs, 4096, { disk_type_sizes: { Document: 4096 } }),
-        disk(zip, 8192, { hard_linked: true }),
-        disk(hidden, 0, { kind: 'unreadable' }),
-      ],
+      children: [disk(docs, 4096, { disk_type_sizes: { Document: 4096 } }), disk(zip, 8192, { hard_linked: true }), disk(hidden, 0, { kind: 'unreadable' })],
     };
     const backend = await showResults({ start_scan: () => ({ tree: withDisk, blocked_time_ms: 0 }) });
     const order = () => screen.getAllByTestId('column-entry').map((e) => e.dataset.path);

@@ -32,12 +32,7 @@ export function ResultsWorkspace() {
   return (
     <div className="results-workspace" data-testid="results-screen" data-view={viewMode}>
       <div className="results-workspace__main">
-        <ViewToggleBar
-          viewMode={viewMode}
-          onViewMode={handle.handleViewModeChange}
-          onRescan={() => void handle.startScanWithPath(scanPath)}
-          onNewScan={() => setScanState('welcome')}
-        />
+        <ViewToggleBar viewMode={viewMode} onViewMode={handle.handleViewModeChange} onRescan={() => void handle.startScanWithPath(scanPath)} onNewScan={() => setScanState('welcome')} />
         <div className="results-workspace__view">
           <View
             currentNode={folder}

@@ -18,9 +18,7 @@ export function TrashDialogs() {
       <ModalFrame id="trash" onClose={closeTrash} labelledBy="trash-title">
         <ModalHeader icon={<TrashIcon size={36} color="#ef4444" />} iconBackground="#ef44441a" title={translate('confirm_trash_title')} titleId="trash-title" />
         <ModalBody>
-          <p data-testid="trash-body">
-            {items.length === 1 ? translate('confirm_trash_single', { name: items[0].name }) : translate('confirm_trash_multiple', { count: items.length })}
-          </p>
+          <p data-testid="trash-body">{items.length === 1 ? translate('confirm_trash_single', { name: items[0].name }) : translate('confirm_trash_multiple', { count: items.length })}</p>
         </ModalBody>
         <ModalActions>
           <ModalCancelButton label={translate('cancel')} onClick={closeTrash} testId="trash-cancel" />
@@ -41,12 +39,7 @@ export function TrashDialogs() {
           <p className="stern-warning__blame">{translate('stern_warning_desc2')}</p>
         </ModalBody>
         <label className="stern-warning__skip">
-          <input
-            type="checkbox"
-            checked={skipSternWarning}
-            data-testid="stern-skip"
-            onChange={(e) => handle.handleSkipSternWarningChange(e.currentTarget.checked)}
-          />
+          <input type="checkbox" checked={skipSternWarning} data-testid="stern-skip" onChange={(e) => handle.handleSkipSternWarningChange(e.currentTarget.checked)} />
           <span>{translate('dont_show_again')}</span>
         </label>
         <div className="stern-warning__buttons">

@@ -14,8 +14,19 @@ describe('storageBreakdown', () => {
     expect(rows.map((r) => r.type)).toEqual(['Video', 'Document']);
   });
   it.each([
-    ['an unknown type goes to Other', [fileNode({ is_dir: true, type_sizes: { Weird: 5, Code: 5 } })], [['Code', 5], ['Other', 5]]],
-    ['a folder without type_sizes walks its loaded files', [fileNode({ is_dir: true, children: [fileNode({ size: 7, file_type: 'Image' }), fileNode({ is_dir: true, children: null })] })], [['Image', 7]]],
+    [
+      'an unknown type goes to Other',
+      [fileNode({ is_dir: true, type_sizes: { Weird: 5, Code: 5 } })],
+      [
+        ['Code', 5],
+        ['Other', 5],
+      ],
+    ],
+    [
+      'a folder without type_sizes walks its loaded files',
+      [fileNode({ is_dir: true, children: [fileNode({ size: 7, file_type: 'Image' }), fileNode({ is_dir: true, children: null })] })],
+      [['Image', 7]],
+    ],
     ['empty files give no rows', [fileNode({ size: 0 })], []],
   ])('%s', (_name, items, expected) => {
     expect(storageBreakdown(items).rows.map((r) => [r.type, r.bytes])).toEqual(expected);
