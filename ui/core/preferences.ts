@@ -1,6 +1,5 @@
 // The UI's persisted preferences (the web view's localStorage, kept by the host between runs).
 
-import { isKnownLanguage } from '../i18n';
 import type { ViewMode } from './types';
 
 export const PREF_KEYS = {
@@ -71,11 +70,11 @@ export function readIncludeBeta(): boolean {
 
 /**
  * The language the provider starts with: the stored choice, else the current (detected) language. A stored
- * code the app has no table for (an older version's, or a damaged store) counts as no choice.
+ * code the app has no table for (a newer version's) stays the choice: the UI shows the detected language and
+ * the code is kept until the user picks another.
  */
 export function initialActiveLanguage(current: string): string {
-  const stored = readPref(PREF_KEYS.language);
-  return stored !== null && isKnownLanguage(stored) ? stored : current;
+  return readPref(PREF_KEYS.language) || current;
 }
 
 /** Scans stay on the scanned folder's file system only when the user stored exactly "true". */
