@@ -241,6 +241,7 @@ static_assert(kLongestExt == 12);
 // padding never matches), binary-searched in a table sorted the same way. No text compares, no hashing.
 struct ExtKey {
     std::uint64_t hi = 0, lo = 0;
+    // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 takes the defaulted <=> for a null comparison
     constexpr auto operator<=>(const ExtKey&) const = default;
 };
 

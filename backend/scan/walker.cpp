@@ -17,7 +17,6 @@
 
 namespace kelvara {
 
-using detail::acquire_fd;
 using detail::DirJob;
 using detail::elapsed_ms;
 using detail::Listing;

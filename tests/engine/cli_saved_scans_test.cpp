@@ -215,9 +215,10 @@ TEST(CliCompare, AFixtureChangedInKnownWays) {
     }
     CliRun text = run_kelvara({"compare", before, root}, io);
     ASSERT_EQ(text.status, 0) << text.err;
-    for (std::string want : {std::string("Change:   +4 KB (+4,000 bytes)"), std::string("Largest changes (4 of 4):"),
-                             std::string("+3 KB  grown   ") + root + "/grows.bin  (1 KB -> 4 KB)",
-                             std::string("removed ") + root + "/old/", std::string("(export ")})
+    for (const std::string& want :
+         {std::string("Change:   +4 KB (+4,000 bytes)"), std::string("Largest changes (4 of 4):"),
+          std::string("+3 KB  grown   ") + root + "/grows.bin  (1 KB -> 4 KB)",
+          std::string("removed ") + root + "/old/", std::string("(export ")})
         EXPECT_NE(text.out.find(want), std::string::npos) << want << "\n" << text.out;
 }
 

@@ -43,9 +43,10 @@ TEST(CliScan, HumanSummary) {
     for (int i = 0; i < 25; ++i) t.file("r/many/f" + std::to_string(i), 1);
     CliRun r = run_kelvara({"scan", t / "r"}, io);
     ASSERT_EQ(r.status, 0) << r.err;
-    for (std::string want : {t / "r", std::string("5 MB"), std::string("5,001,525 bytes"), std::string("Files:    27"),
-                             std::string("Folders:  2"), std::string("a/"), std::string("b.txt"), std::string("Video"),
-                             std::string("Elapsed:"), std::string("Blocked:  ")})
+    for (const std::string& want :
+         {t / "r", std::string("5 MB"), std::string("5,001,525 bytes"), std::string("Files:    27"),
+          std::string("Folders:  2"), std::string("a/"), std::string("b.txt"), std::string("Video"),
+          std::string("Elapsed:"), std::string("Blocked:  ")})
         EXPECT_NE(r.out.find(want), std::string::npos) << want << "\n" << r.out;
     EXPECT_TRUE(r.err.empty()) << "no progress line when stderr is not a terminal: " << r.err;
 }

@@ -124,7 +124,7 @@ TEST(DiskSize, OnDiskProjectionCarriesDiskFiguresLargestFirst) {
     InMemoryNode root;
     root.set_kind(NodeKind::Folder);
     root.data = std::make_unique<DirectoryData>();
-    auto add = [&](std::string name, std::uint64_t size, std::uint64_t disk, NodeKind kind) {
+    auto add = [&](const std::string& name, std::uint64_t size, std::uint64_t disk, NodeKind kind) {
         InMemoryNode c;
         c.name = ShortName(name);
         c.size = size;

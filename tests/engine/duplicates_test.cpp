@@ -250,7 +250,7 @@ TEST(DuplicateSearch, StoredTreeCandidates) {
 
     ScanResultState state;
     RecordingSink sink;
-    for (std::string root : {t / "home", t / "home" + "/"}) {
+    for (const std::string& root : {t / "home", t / "home" + "/"}) {
         SCOPED_TRACE(root);
         ASSERT_TRUE(start_scan(state, sink, root, [](const std::string&) { return Expected<DiskSpace>(DiskSpace{}); }));
         std::ostringstream log;

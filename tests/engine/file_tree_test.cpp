@@ -7,7 +7,7 @@
 namespace kelvara {
 namespace {
 
-InMemoryNode file(std::string name, std::uint64_t size, FileType t, std::uint32_t created = 0,
+InMemoryNode file(const std::string& name, std::uint64_t size, FileType t, std::uint32_t created = 0,
                   std::uint32_t modified = 0) {
     InMemoryNode n;
     n.name = ShortName(name);
@@ -18,7 +18,7 @@ InMemoryNode file(std::string name, std::uint64_t size, FileType t, std::uint32_
     return n;
 }
 
-InMemoryNode dir(std::string name, std::vector<InMemoryNode> kids = {}) {
+InMemoryNode dir(const std::string& name, std::vector<InMemoryNode> kids = {}) {
     InMemoryNode n;
     n.name = ShortName(name);
     n.set_kind(NodeKind::Folder);
@@ -54,7 +54,7 @@ TEST(FileType, TextRoundTripIsExactAndCaseSensitive) {
 TEST(InMemoryNode, StaysSmallAndNamesSurviveCopyAndMove) {
     // Both sizes fit in 56 bytes: the on-disk figure costs 8 bytes a node, the kind none (it took is_dir's byte).
     static_assert(sizeof(InMemoryNode) <= 56);
-    for (std::string s :
+    for (const std::string& s :
          {std::string(""), std::string("a"), std::string(15, 'x'), std::string(16, 'y'), std::string(21, 'i'),
           std::string(22, 'h'), std::string(300, 'z'), std::string("caf\xC3\xA9 \xE2\x9C\x93")}) {
         ShortName n(s);

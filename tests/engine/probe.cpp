@@ -25,6 +25,7 @@
 
 // Under chroot the leak checker cannot read /proc and would fail the run; leaks are checked in the test
 // process itself, which runs the same engine code.
+// NOLINTNEXTLINE(bugprone-reserved-identifier): the sanitizer runtime looks this name up
 extern "C" const char* __asan_default_options() { return "detect_leaks=0"; }
 
 namespace {

@@ -117,8 +117,8 @@ TEST_F(ScannedTree, ChildrenQueries) {
         }
         EXPECT_EQ(got, c.paths) << c.query;
     }
-    for (std::string bad : {t / "elsewhere", root + "x", root + "/nope", root + "/photo.jpg/x", std::string("/"),
-                            root + "/docs/deep/a.c/more"})
+    for (const std::string& bad : {t / "elsewhere", root + "x", root + "/nope", root + "/photo.jpg/x", std::string("/"),
+                                   root + "/docs/deep/a.c/more"})
         EXPECT_EQ(child_error(bad), "Directory not found or scan not initialized") << bad;
 }
 
@@ -362,7 +362,7 @@ TEST(TreeOps, RelativeComponents) {
     for (const auto& c : cases) EXPECT_EQ(get_relative_components(c.root, c.path), c.want) << c.root << " | " << c.path;
 }
 
-InMemoryNode mk(std::string name, std::uint64_t size, bool is_dir, std::vector<InMemoryNode> kids = {}) {
+InMemoryNode mk(const std::string& name, std::uint64_t size, bool is_dir, std::vector<InMemoryNode> kids = {}) {
     InMemoryNode n;
     n.name = ShortName(name);
     n.size = size;

@@ -195,7 +195,7 @@ TEST(CommandHandler, CancelIsServedWhileAScanWaitsOnThePool) {
                         return Json(nullptr);
                     }});
     std::promise<CommandResult> cancelled;
-    f.handler.handle("slow", nullptr, [](CommandResult) {});
+    f.handler.handle("slow", nullptr, [](const CommandResult&) {});
     f.handler.handle("cancel_scan", nullptr, [&](CommandResult r) { cancelled.set_value(std::move(r)); });
     auto fut = cancelled.get_future();
     EXPECT_EQ(fut.wait_for(std::chrono::seconds(5)), std::future_status::ready);
@@ -543,7 +543,7 @@ TEST(Environment, FlatpakReadsWhatItsPermissionsGrant) {
         if (name == "music") return "/home/me";  // unset: the home itself
         return "";
     };
-    const auto places = [&](std::string filesystems) {
+    const auto places = [&](const std::string& filesystems) {
         FlatpakPlaces p;
         p.info = "[Application]\nname=app.kelvara.Kelvara\n\n[Context]\nshared=ipc;\n" +
                  (filesystems.empty() ? std::string() : "filesystems=" + filesystems + "\n") +

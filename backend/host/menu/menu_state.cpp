@@ -24,7 +24,7 @@ const AppMenuState::Slot* AppMenuState::slot(std::string_view id) const {
     return const_cast<AppMenuState*>(this)->slot(id);
 }
 
-void AppMenuState::store(std::string_view id, std::shared_ptr<MenuItemHandle> handle) {
+void AppMenuState::store(std::string_view id, const std::shared_ptr<MenuItemHandle>& handle) {
     Slot* s = slot(id);
     if (s == nullptr) return;
     bool enabled;

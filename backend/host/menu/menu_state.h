@@ -27,7 +27,7 @@ public:
     AppMenuState();
 
     // Stores the handle of one of kItems (other ids are ignored) and gives it the recorded state.
-    void store(std::string_view id, std::shared_ptr<MenuItemHandle> handle);
+    void store(std::string_view id, const std::shared_ptr<MenuItemHandle>& handle);
 
     // Records and applies the state; items without a handle only record it. Never fails. An item named in
     // `enabled` takes that state (the UI decides each item's state); the others follow the two flags.

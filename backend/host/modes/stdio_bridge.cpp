@@ -78,7 +78,7 @@ void serve_request_line(std::string_view line, CommandHandler& handler, const st
         return;
     }
     Json args = request.contains("args") ? request["args"] : Json(nullptr);
-    handler.handle(cmd->get<std::string>(), args, [write, id](CommandResult r) { write(reply_line(id, r)); });
+    handler.handle(cmd->get<std::string>(), args, [write, id](const CommandResult& r) { write(reply_line(id, r)); });
 }
 
 int run_stdio_bridge(std::istream& in, std::ostream& out) {

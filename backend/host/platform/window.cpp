@@ -64,6 +64,7 @@ void set_window_icons() {
         auto png = decompress(asset);
         if (!png) continue;
         GdkPixbufLoader* loader = gdk_pixbuf_loader_new();
+        // NOLINTNEXTLINE(clang-analyzer-cplusplus.InnerPointer): png is not touched while the loader reads it
         if (gdk_pixbuf_loader_write(loader, reinterpret_cast<const guchar*>(png->data()), png->size(), nullptr) &&
             gdk_pixbuf_loader_close(loader, nullptr)) {
             if (GdkPixbuf* pb = gdk_pixbuf_loader_get_pixbuf(loader)) icons = g_list_append(icons, g_object_ref(pb));

@@ -570,7 +570,7 @@ private:
         }
         names_.erase(first, names_.end());
     }
-    void call(std::string r) {
+    void call(const std::string& r) {
         if (!r.empty()) fail(r);
     }
 
