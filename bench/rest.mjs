@@ -12,7 +12,7 @@
 // scanning screen is measured in bench/window, while a large scan runs.
 import fs from "node:fs";
 import path from "node:path";
-import { fakeUserDatabase, makeTempDir, startApp, waitForWindow, waitForWindowGone, xdotool } from "../e2e/lib/app.mjs";
+import { fakeUserDatabase, makeTempDir, pickInFolderDialog, startApp } from "../e2e/lib/app.mjs";
 import { cpuNow, cpuSince, memoryNow, median, sleep } from "./lib/procs.mjs";
 
 const SETTLE = Number(process.env.SETTLE ?? 6);
@@ -75,24 +75,6 @@ async function pointAt(sel) {
   }, sel);
   if (!pt) throw new Error(`no ${sel}`);
   return pt;
-}
-
-// The picker's location bar takes the typed folder (see e2e/tests/duplicates.test.mjs).
-async function pickFolder(folder) {
-  const dialog = await waitForWindow("Select Folder to Scan");
-  xdotool("windowfocus", "--sync", dialog);
-  xdotool("key", "--clearmodifiers", "ctrl+l");
-  xdotool("type", "--delay", "20", folder);
-  for (let attempt = 0; attempt < 3; attempt++) {
-    xdotool("key", "Return");
-    try {
-      await waitForWindowGone("Select Folder to Scan", 4000);
-      return;
-    } catch {
-      xdotool("windowfocus", "--sync", dialog);
-    }
-  }
-  throw new Error("the folder picker did not take the folder");
 }
 
 // The update check answered inside the page with an offer, so the dialog opens without an installation.
@@ -195,7 +177,7 @@ const screens = [
       await (await $("new-scan")).click();
       await waitFor('[data-testid="welcome-screen"]');
       await (await $("duplicate-finder")).click();
-      await pickFolder(dups);
+      await pickInFolderDialog(dups);
       await waitFor('[data-testid="dup-list"]', 60000);
     },
   },

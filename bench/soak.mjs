@@ -11,10 +11,10 @@ import path from "node:path";
 import {
   fakeUserDatabase,
   makeTempDir,
+  pickInFolderDialog,
   startApp,
   startWindowManager,
   waitForWindow,
-  waitForWindowGone,
   xdotool,
 } from "../e2e/lib/app.mjs";
 
@@ -88,26 +88,6 @@ const RECORD_PAGE_ERRORS = () => {
   window.addEventListener("unhandledrejection", (e) => window.__soakErrors.push(`rejection: ${e.reason}`));
 };
 
-async function pickInFolderDialog(folder) {
-  const dialog = await waitForWindow("Select Folder to Scan");
-  xdotool("windowfocus", "--sync", dialog);
-  xdotool("key", "--clearmodifiers", "ctrl+l");
-  xdotool("type", "--delay", "10", folder);
-  // The location bar completes a name inline (selected) once it has read the folder: drop that completion.
-  await new Promise((r) => setTimeout(r, 1000));
-  xdotool("key", "Delete");
-  for (let attempt = 0; attempt < 3; attempt++) {
-    xdotool("key", "Return");
-    try {
-      await waitForWindowGone("Select Folder to Scan", 4000);
-      return;
-    } catch {
-      xdotool("windowfocus", "--sync", dialog);
-    }
-  }
-  throw new Error("the folder picker did not take the folder");
-}
-
 async function press(...keys) {
   const win = await waitForWindow("Kelvara");
   xdotool("windowfocus", "--sync", win);
@@ -159,7 +139,7 @@ async function round(b, home, data, n) {
   await (await b.$(sel("new-scan"))).click();
   await until(b, async () => (await scanState(b)) === "welcome", "no welcome screen");
   await (await b.$(sel("duplicate-finder"))).click();
-  await pickInFolderDialog(data);
+  await pickInFolderDialog(data, { dropCompletion: true });
   await until(b, () => b.execute(() => !!document.querySelector('[data-testid="dup-list"], [data-testid="dup-empty"]')), "the duplicate search did not end", 120000);
   let moved = 0;
   if (await exists(b, "dup-list")) {

@@ -260,3 +260,28 @@ export async function startWindowManager() {
   await waitUntil(() => fs.existsSync(ready), "openbox did not start");
   return wm;
 }
+
+// Types the folder into the GTK folder picker's location bar and chooses it. Opened without a folder, the
+// picker may take the first Return to enter the typed folder; a second Return then chooses it. With
+// `dropCompletion`, the name the bar completes inline once it has read the folder is deleted first, so a
+// sibling that shares the typed prefix is not picked instead.
+export async function pickInFolderDialog(folder, { dropCompletion = false } = {}) {
+  const dialog = await waitForWindow("Select Folder to Scan");
+  xdotool("windowfocus", "--sync", dialog);
+  xdotool("key", "--clearmodifiers", "ctrl+l");
+  xdotool("type", "--delay", "20", folder);
+  if (dropCompletion) {
+    await new Promise((r) => setTimeout(r, 1000));
+    xdotool("key", "Delete");
+  }
+  for (let attempt = 0; attempt < 3; attempt++) {
+    xdotool("key", "Return");
+    try {
+      await waitForWindowGone("Select Folder to Scan", 4000);
+      return;
+    } catch {
+      xdotool("windowfocus", "--sync", dialog);
+    }
+  }
+  throw new Error("the folder picker did not take the folder");
+}

@@ -7,33 +7,13 @@ import crypto from "node:crypto";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { makeTempDir, startApp, waitForWindow, waitForWindowGone, writeTree, xdotool } from "../lib/app.mjs";
+import { makeTempDir, pickInFolderDialog, startApp, writeTree } from "../lib/app.mjs";
 
 const MB = 1000 * 1000;
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
 // textContent rather than WebDriver's rendered text, which drops clipped and fading text.
 const textOf = (browser, id) => browser.execute((id) => document.querySelector(`[data-testid="${id}"]`)?.textContent ?? null, id);
 const sha = (file) => crypto.createHash("sha256").update(fs.readFileSync(file)).digest("hex");
-
-// Types the folder into the GTK picker's location bar. Opened without a folder, the picker may take the
-// first Return to enter the typed folder; a second Return then chooses it.
-async function pickInFolderDialog(folder) {
-  const dialog = await waitForWindow("Select Folder to Scan");
-  xdotool("windowfocus", "--sync", dialog);
-  xdotool("key", "--clearmodifiers", "ctrl+l");
-  xdotool("type", "--delay", "20", folder);
-  for (let attempt = 0; attempt < 3; attempt++) {
-    xdotool("key", "Return");
-    try {
-      await waitForWindowGone("Select Folder to Scan", 4000);
-      return;
-    } catch {
-      xdotool("windowfocus", "--sync", dialog);
-    }
-  }
-  xdotool("key", "Escape");
-  throw new Error("the folder picker did not take the folder");
-}
 
 // Rows as the screen shows them: path and whether it is selected for removal.
 const rows = (browser) =>
