@@ -86,6 +86,8 @@ async function offerUpdateOnNextCheck() {
       m.cmd === "check_for_update"
         ? Promise.resolve({ rid: 1, currentVersion: "1.0.0", version: "9.9.9", date: "2026-07-02T10:00:00Z", body: "Faster scans.", rawJson: "{}" })
         : post(m);
+    // Kept referenced: a collected wrapper comes back without the override.
+    window.__restHandler = handler;
   });
 }
 

@@ -94,6 +94,40 @@ function freePort() {
   });
 }
 
+const groupAlive = (pgid) => {
+  try {
+    process.kill(-pgid, 0);
+    return true;
+  } catch {
+    return false;
+  }
+};
+
+// Ends the driver, then whatever it started that outlives it (the app, the web process): each gets a grace
+// period to quit on its own before SIGTERM, then SIGKILL; the pipes are let go whatever still holds them.
+async function killGroup(proc, graceMs = 5000) {
+  const waitGone = async (alive, ms) => {
+    const deadline = Date.now() + ms;
+    while (alive() && Date.now() < deadline) await new Promise((r) => setTimeout(r, 50));
+    return !alive();
+  };
+  const signal = (sig) => {
+    try {
+      process.kill(-proc.pid, sig);
+    } catch {
+      // the group is gone
+    }
+  };
+  if (proc.exitCode === null && proc.signalCode === null) proc.kill("SIGTERM");
+  if (!(await waitGone(() => groupAlive(proc.pid), graceMs))) {
+    signal("SIGTERM");
+    if (!(await waitGone(() => groupAlive(proc.pid), 2000))) signal("SIGKILL");
+  }
+  proc.stdout?.destroy();
+  proc.stderr?.destroy();
+  proc.unref();
+}
+
 async function waitForDriver(port, proc, timeoutMs) {
   const deadline = Date.now() + timeoutMs;
   while (Date.now() < deadline) {
@@ -139,6 +173,9 @@ export async function startApp({ home, env = {}, args = [], binary = appBinary()
       ...env,
     },
     stdio: ["ignore", "pipe", "pipe"],
+    // Its own process group: the app is the driver's child and inherits these pipes, so a session that ended
+    // badly must not leave an app behind that keeps the test process alive.
+    detached: true,
   });
   driver.stdout.on("data", (d) => (output += d));
   driver.stderr.on("data", (d) => (output += d));
@@ -152,11 +189,7 @@ export async function startApp({ home, env = {}, args = [], binary = appBinary()
         // the app may already be gone
       }
     }
-    if (driver.exitCode === null) {
-      const exited = new Promise((r) => driver.once("exit", r));
-      driver.kill("SIGTERM");
-      await Promise.race([exited, new Promise((r) => setTimeout(r, 5000))]);
-    }
+    await killGroup(driver);
   };
 
   try {

@@ -7,7 +7,7 @@ import fs from "node:fs";
 import path from "node:path";
 import { createRequire } from "node:module";
 import { after, before, describe, test } from "node:test";
-import { fakeUserDatabase, makeTempDir, repoRoot, startApp, writeTree } from "../lib/app.mjs";
+import { fakeUserDatabase, makeTempDir, pickInFolderDialog, repoRoot, startApp, writeTree } from "../lib/app.mjs";
 
 const require = createRequire(import.meta.url);
 const axeSource = fs.readFileSync(require.resolve("axe-core/axe.min.js"), "utf8");
@@ -42,17 +42,20 @@ async function audit(b, name) {
 
 describe("accessibility", { timeout: 300000 }, () => {
   let app;
+  let home;
   const found = [];
   const mib = (n, fill) => Buffer.alloc(n << 20, fill);
 
   before(async () => {
-    const home = makeTempDir("kelvara-a11y-");
+    home = makeTempDir("kelvara-a11y-");
     writeTree(home, {
       Music: { "song.mp3": Buffer.alloc(300000), "live.flac": Buffer.alloc(900000) },
       Videos: { "clip.mp4": mib(3, 1), "copy of clip.mp4": mib(3, 1) },
       Documents: { "report.pdf": Buffer.alloc(120000), "notes.txt": "notes", Archive: { "old.zip": mib(2, 2), "old (1).zip": mib(2, 2) } },
       Code: { "main.cpp": "int main() {}\n", "app.ts": "export {};\n" },
       "photo.jpg": Buffer.alloc(450000),
+      // Above the duplicate finder's default minimum, so its groups are part of the check.
+      Backups: { "disk.img": mib(11, 3), "disk copy.img": mib(11, 3) },
     });
     app = await startApp({ home, env: { LANGUAGE: "C", ...fakeUserDatabase(home) } });
   });
@@ -61,9 +64,7 @@ describe("accessibility", { timeout: 300000 }, () => {
     if (found.length) console.log(found.join("\n"));
   });
 
-  // Reported, not yet failing the run: on a loaded machine the gated scan sometimes never starts (under
-  // investigation); the findings are printed either way.
-  test("welcome, scanning, the four views, the menus and the dialogs have no serious violation", { todo: "the scan gate is flaky under load" }, async () => {
+  test("welcome, scanning, the four views, the menus and the dialogs have no serious violation", async () => {
     const { browser: b } = app;
     found.push(...(await audit(b, "welcome")));
 
@@ -78,13 +79,16 @@ describe("accessibility", { timeout: 300000 }, () => {
         });
       };
       Object.defineProperty(handler, "postMessage", { configurable: true, writable: true, value: gated });
+      // The handler's script wrapper lives only while something refers to it: once collected, the page gets a
+      // fresh one without the gate, and the scan would run past it.
+      window.__gatedHandler = handler;
     });
     await click(b, '[data-testid="scan-home"]');
     await until(b, () => b.execute(() => typeof window.__openScanGate === "function"), "the scan did not start", 60000);
     assert.equal(await scanState(b), "scanning");
     found.push(...(await audit(b, "scanning")));
     await b.execute(() => {
-      delete window.webkit.messageHandlers.kelvara.postMessage;
+      delete window.__gatedHandler.postMessage;
       window.__openScanGate();
     });
     await until(b, async () => (await scanState(b)) === "results", "no results");
@@ -128,7 +132,9 @@ describe("accessibility", { timeout: 300000 }, () => {
     await click(b, '[data-testid="new-scan"]');
     await until(b, () => exists(b, "duplicate-finder"), "no way to the duplicate finder");
     await click(b, '[data-testid="duplicate-finder"]');
+    await pickInFolderDialog(home);
     await until(b, () => exists(b, "duplicate-finder-screen"), "no duplicate finder");
+    await until(b, () => exists(b, "dup-list"), "no duplicate groups", 60000);
     found.push(...(await audit(b, "duplicates")));
 
     assert.deepEqual(found, []);
