@@ -94,6 +94,19 @@ function freePort() {
   });
 }
 
+// Every driver group not yet ended. A test that fails before its app.close() must not leave an app running:
+// what is left when the test process exits is killed then, and the pipes never keep the process alive.
+const liveGroups = new Set();
+process.on("exit", () => {
+  for (const pgid of liveGroups) {
+    try {
+      process.kill(-pgid, "SIGKILL");
+    } catch {
+      // already gone
+    }
+  }
+});
+
 const groupAlive = (pgid) => {
   try {
     process.kill(-pgid, 0);
@@ -125,7 +138,7 @@ async function killGroup(proc, graceMs = 5000) {
   }
   proc.stdout?.destroy();
   proc.stderr?.destroy();
-  proc.unref();
+  liveGroups.delete(proc.pid);
 }
 
 async function waitForDriver(port, proc, timeoutMs) {
@@ -177,6 +190,10 @@ export async function startApp({ home, env = {}, args = [], binary = appBinary()
     // badly must not leave an app behind that keeps the test process alive.
     detached: true,
   });
+  liveGroups.add(driver.pid);
+  driver.unref();
+  driver.stdout.unref();
+  driver.stderr.unref();
   driver.stdout.on("data", (d) => (output += d));
   driver.stderr.on("data", (d) => (output += d));
 

@@ -170,6 +170,7 @@ describe("self-update in the window", { timeout: 300000, skip }, () => {
     app = await startApp({ binary: path.join(prefix, "bin/kelvara"), env });
     await until(() => exists("update-dialog"), "no update dialog at start-up");
     assert.equal(feed.state.betaHeaders.at(-1), "false");
+    await until(async () => ((await textOf("update-version")) ?? "").includes(current), "the dialog does not name the running version");
     const offer = await textOf("update-version");
     assert.ok(offer.includes(next) && offer.includes(current), offer);
   }

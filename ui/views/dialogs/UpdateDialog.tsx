@@ -22,7 +22,8 @@ export function UpdateDialog() {
   const isOpen = modals.isOpen('update');
   const [phase, setPhase] = useState<UpdatePhase>('idle');
   const [percent, setPercent] = useState(0);
-  const [current, setCurrent] = useState('');
+  // Known before the query answers, so the first frame already names it.
+  const [current, setCurrent] = useState(() => updateInfo?.currentVersion || APP_VERSION);
   const [errorText, setErrorText] = useState('');
   const started = useRef(false);
 
