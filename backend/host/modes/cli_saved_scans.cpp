@@ -13,6 +13,7 @@
 #include "interchange/compare.h"
 #include "interchange/engine_tree.h"
 #include "modes/cli_scan.h"
+#include "modes/kept_until_exit.h"
 #include "session.h"
 
 namespace kelvara::cli {
@@ -68,8 +69,7 @@ int run_show_command(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", export_error(file, src.error()).c_str());
         return 1;
     }
-    // Never freed: the process ends right after the report (as `kelvara scan` does).
-    auto* loaded = new Expected<LoadedTree>(load_engine_tree(*src.value()));
+    auto* loaded = &kept_until_exit<Expected<LoadedTree>>(load_engine_tree(*src.value()));
     if (!*loaded) {
         std::fprintf(stderr, "%s\n", export_error(file, loaded->error()).c_str());
         return 1;
@@ -111,7 +111,7 @@ std::optional<Side> load_side(const std::string& arg, int& status) {
     struct stat st {};
     Side side;
     if (arg != "-" && stat(arg.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        auto& state = *new ScanResultState;  // never freed: see run_scan_command
+        auto& state = kept_until_exit<ScanResultState>();
         QuietSink sink;
         auto r = start_scan(state, sink, arg);
         if (g_interrupted) {

@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "modes/kept_until_exit.h"
 #include "session.h"
 
 namespace kelvara::cli {
@@ -227,9 +228,7 @@ int run_scan_command(int argc, char** argv) {
     sigprocmask(SIG_UNBLOCK, &interrupt, nullptr);
 
     ProgressLine progress(isatty(STDERR_FILENO) == 1);
-    // Never freed: the process ends right after the report, and taking a million nodes apart one by one
-    // would only delay the exit that hands all the memory back at once.
-    auto& state = *new ScanResultState;
+    auto& state = kept_until_exit<ScanResultState>();
     auto t0 = std::chrono::steady_clock::now();
     ScanCounts counts;
     auto result = start_scan(state, progress, path, get_disk_space, &counts, &options);
