@@ -18,7 +18,7 @@ build: setup
 run: build
 	./build/kelvara
 
-test: lint test-unit test-asan test-tsan test-ui test-e2e
+test: lint test-unit test-asan test-lsan test-tsan test-ui test-e2e
 
 test-unit: build
 	ctest --test-dir build --output-on-failure -j $(JOBS) -LE e2e
@@ -55,14 +55,15 @@ test-asan: setup
 # The host, bridge and updater suites and the fuzz corpora with the host library, the bridge module and the
 # executable under AddressSanitizer (LeakSanitizer included: a leak fails the process at its exit) and
 # UndefinedBehaviorSanitizer. The window module is built but never run here: GTK and WebKit are not ours to clean.
-# Full stacks on every allocation, so that the suppressions can name the library function that keeps memory.
-LSAN_TARGETS := kelvara host_tests telemetry_tests updates_tests kelvara_crash_probe cli_scan_tests \
+# Left out: the crash reporter's protocol test, whose probes crash on purpose (the sanitizers catch the crash
+# before the handler under test can).
+LSAN_TARGETS := kelvara host_tests telemetry_tests updates_tests cli_scan_tests \
   $(addprefix replay_,$(FUZZ_TARGETS))
 test-lsan: setup
 	cmake -S . -B build-lsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKELVARA_SANITIZE=address,undefined -DKELVARA_UPDATE_TEST_HOOKS=ON
 	cmake --build build-lsan -j $(JOBS) --target $(LSAN_TARGETS)
-	ASAN_OPTIONS=detect_leaks=1:fast_unwind_on_malloc=0 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
-	  ctest --test-dir build-lsan --output-on-failure -j $(JOBS) -L 'host|bridge|updates|fuzz'
+	ASAN_OPTIONS=detect_leaks=1 LSAN_OPTIONS=suppressions=$(CURDIR)/tests/lsan.supp \
+	  ctest --test-dir build-lsan --output-on-failure -j $(JOBS) -L 'host|bridge|updates|fuzz' -E '^telemetry_protocol$$'
 
 test-tsan: setup
 	cmake -S . -B build-tsan $(GEN) -DCMAKE_BUILD_TYPE=Debug -DKELVARA_APP=OFF -DKELVARA_SANITIZE=thread

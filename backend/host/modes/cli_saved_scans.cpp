@@ -204,9 +204,9 @@ int run_compare_command(int argc, char** argv) {
     sigaction(SIGINT, &sa, nullptr);
 
     int status = 0;
-    auto* old_side = new std::optional<Side>(load_side(pos[0], status));  // never freed: the process ends next
+    auto* old_side = &kept_until_exit<std::optional<Side>>(load_side(pos[0], status));
     if (!*old_side) return status;
-    auto* new_side = new std::optional<Side>(load_side(pos[1], status));
+    auto* new_side = &kept_until_exit<std::optional<Side>>(load_side(pos[1], status));
     if (!*new_side) return status;
     Comparison c = compare_snapshots((*old_side)->tree, (*new_side)->tree);
 
