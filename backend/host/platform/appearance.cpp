@@ -1,0 +1,105 @@
+// The page follows the desktop's text size and high contrast, at start and while the app runs.
+//
+// The UI is sized in CSS pixels, which WebKitGTK does not scale with the desktop's text scaling factor
+// (gtk-xft-dpi, raised by "Large Text"; GDK_DPI_SCALE for one process), so the view is zoomed by it. Nor
+// does WebKitGTK 2.50 answer prefers-contrast or prefers-reduced-transparency from the desktop: a
+// high-contrast desktop is written on the page as data-contrast="more" (see ui/views/glass.ts).
+#include <string>
+
+#include "platform/desktop_shell.h"
+#include "support/desktop_look.h"
+
+namespace kelvara::host {
+
+namespace {
+
+struct Appearance {
+    WebKitWebView* view = nullptr;
+    WebKitUserContentManager* content = nullptr;
+    GtkSettings* gtk = nullptr;
+    GSettings* a11y = nullptr;         // org.gnome.desktop.a11y.interface, when installed
+    WebKitUserScript* mark = nullptr;  // the contrast mark, run again by every load (crash recovery reloads)
+    bool high_contrast = false;
+    bool marked = false;
+};
+
+void apply_text_scale(Appearance& a) {
+    gint xft_dpi = 0;
+    g_object_get(a.gtk, "gtk-xft-dpi", &xft_dpi, nullptr);
+    webkit_web_view_set_zoom_level(a.view, text_scale(xft_dpi, g_getenv("GDK_DPI_SCALE")));
+}
+
+bool desktop_wants_high_contrast(const Appearance& a) {
+    // GTK_THEME overrides the theme for this process without changing gtk-theme-name.
+    if (const char* forced = g_getenv("GTK_THEME"); forced != nullptr && *forced != '\0') {
+        if (is_high_contrast_theme(forced)) return true;
+    } else {
+        gchar* theme = nullptr;
+        g_object_get(a.gtk, "gtk-theme-name", &theme, nullptr);
+        const bool high = theme != nullptr && is_high_contrast_theme(theme);
+        g_free(theme);
+        if (high) return true;
+    }
+    return a.a11y != nullptr && g_settings_get_boolean(a.a11y, "high-contrast");
+}
+
+void apply_contrast(Appearance& a) {
+    const bool high = desktop_wants_high_contrast(a);
+    if (a.marked && high == a.high_contrast) return;
+    a.high_contrast = high;
+    const std::string script = contrast_mark_script(high);
+    if (a.mark != nullptr) {
+        webkit_user_content_manager_remove_script(a.content, a.mark);
+        webkit_user_script_unref(a.mark);
+    }
+    a.mark = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(a.content, a.mark);
+    // The page already shown gets it now; a page still loading gets it from the user script.
+    if (a.marked)
+        webkit_web_view_evaluate_javascript(a.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);
+    a.marked = true;
+}
+
+GSettings* gnome_a11y_settings() {
+    GSettingsSchemaSource* source = g_settings_schema_source_get_default();
+    if (source == nullptr) return nullptr;
+    GSettingsSchema* schema = g_settings_schema_source_lookup(source, "org.gnome.desktop.a11y.interface", TRUE);
+    if (schema == nullptr) return nullptr;
+    GSettings* settings = nullptr;
+    if (g_settings_schema_has_key(schema, "high-contrast")) settings = g_settings_new_full(schema, nullptr, nullptr);
+    g_settings_schema_unref(schema);
+    return settings;
+}
+
+}  // namespace
+
+void follow_desktop_appearance(Shell& shell, WebKitUserContentManager* content) {
+    // Lives as long as the process: the window is its only user.
+    auto* a = new Appearance;  // NOLINT(cppcoreguidelines-owning-memory)
+    a->view = shell.view;
+    a->content = WEBKIT_USER_CONTENT_MANAGER(g_object_ref(content));
+    a->gtk = gtk_settings_get_default();
+    a->a11y = gnome_a11y_settings();
+
+    // Whole-page zoom: text-only zoom grew text out of the fixed-size boxes of the layout.
+    webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(a->view),
+                                       g_getenv("KELVARA_TMP_TEXT_ONLY") != nullptr);
+    apply_text_scale(*a);
+    apply_contrast(*a);
+
+    g_signal_connect(a->gtk, "notify::gtk-xft-dpi", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                         apply_text_scale(*static_cast<Appearance*>(data));
+                     }),
+                     a);
+    g_signal_connect(
+        a->gtk, "notify::gtk-theme-name",
+        G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { apply_contrast(*static_cast<Appearance*>(data)); }), a);
+    if (a->a11y != nullptr) {
+        g_signal_connect(
+            a->a11y, "changed::high-contrast",
+            G_CALLBACK(+[](GSettings*, gchar*, gpointer data) { apply_contrast(*static_cast<Appearance*>(data)); }), a);
+    }
+}
+
+}  // namespace kelvara::host
