@@ -1,15 +1,9 @@
 // The window follows the desktop's text size and high contrast. GDK_DPI_SCALE stands in for the desktop's
-// "Large Text" (both raise the text scale the app reads from GTK); GTK_THEME=HighContrast for a
+// "Large Text" (both raise the text scale that WebKitGTK zooms the page by); GTK_THEME=HighContrast for a
 // high-contrast desktop.
 import assert from "node:assert/strict";
 import { describe, test } from "node:test";
 import { startApp } from "../lib/app.mjs";
-
-// Width and height of a PNG, from its header.
-function pngSize(base64) {
-  const png = Buffer.from(base64, "base64");
-  return { width: png.readUInt32BE(16), height: png.readUInt32BE(20) };
-}
 
 // What the welcome screen shows at one text scale: the title's height in screen pixels, the page's width
 // in CSS pixels, and every piece of text that does not fit its box or the window.
@@ -25,7 +19,6 @@ async function welcome(env) {
     await b.execute(() => {
       for (const a of document.getAnimations()) if (a.effect?.getComputedTiming().iterations !== Infinity) a.finish();
     });
-    const title = pngSize(await (await b.$(".welcome-title")).takeScreenshot());
     const page = await b.execute(() => {
       const overflows = [];
       const vw = window.innerWidth;
@@ -47,9 +40,11 @@ async function welcome(env) {
           overflows.push(`${name}: outside the window at ${Math.round(r.left)},${Math.round(r.top)}-${Math.round(r.right)},${Math.round(r.bottom)}`);
         }
       }
-      return { innerWidth: vw, overflows };
+      // With the page itself unzoomed (innerWidth stays the window's), CSS pixels are screen pixels.
+      const title = document.querySelector(".welcome-title").getBoundingClientRect();
+      return { innerWidth: vw, title: { height: title.height }, overflows };
     });
-    return { title, ...page };
+    return page;
   } finally {
     await app.close();
   }
@@ -61,12 +56,12 @@ describe("appearance", { timeout: 180000 }, () => {
     const large = await welcome({ GDK_DPI_SCALE: "1.5" });
     assert.deepEqual(normal.overflows, []);
     assert.deepEqual(large.overflows, []);
-    // Once, not twice: WebKitGTK does not scale CSS pixels by itself.
+    // Once: WebKitGTK applies the scale itself, and a zoom set by the app as well would multiply it.
     const ratio = large.title.height / normal.title.height;
     assert.ok(ratio > 1.4 && ratio < 1.6, `title ${normal.title.height} px high at 1, ${large.title.height} px at 1.5`);
-    // The whole page is zoomed, so the layout sees a narrower window.
+    // Only the text is zoomed: the layout keeps the window's size.
     assert.equal(normal.innerWidth, 1020);
-    assert.ok(Math.abs(large.innerWidth - 1020 / 1.5) <= 1, `innerWidth ${large.innerWidth}`);
+    assert.equal(large.innerWidth, 1020);
   });
 
   test("a high-contrast theme makes the glass solid", async () => {

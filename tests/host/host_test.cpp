@@ -700,37 +700,6 @@ TEST(TaskPool, ABlockedTaskDoesNotHoldUpTheNext) {
     pool.wait_idle();
 }
 
-// The desktop's text size: gtk-xft-dpi is in 1024ths of a dot per inch (-1 when no settings daemon gives
-// one), GDK_DPI_SCALE multiplies it for one process and is ignored when it is not a positive number.
-TEST(DesktopLook, TextScaleFollowsTheDesktopsDpiAndTheProcessFactor) {
-    struct Case {
-        int xft_dpi;
-        const char* env;
-        double scale;
-    };
-    const Case cases[] = {
-        {-1, nullptr, 1.0},
-        {0, nullptr, 1.0},
-        {96 * 1024, nullptr, 1.0},
-        {120 * 1024, nullptr, 1.25},
-        {144 * 1024, "", 1.5},
-        {-1, "1.5", 1.5},
-        {96 * 1024, "1.25", 1.25},
-        {120 * 1024, "1.2", 1.5},
-        {96 * 1024, "large", 1.0},
-        {96 * 1024, "0", 1.0},
-        {96 * 1024, "-2", 1.0},
-        {96 * 1024, "nan", 1.0},
-        {96 * 1024, "inf", 1.0},
-        {96 * 1024, "9", kMaxTextScale},
-        {24 * 1024, nullptr, kMinTextScale},
-        {96 * 1024, "1.5x", 1.5},
-    };
-    for (const auto& c : cases) {
-        EXPECT_DOUBLE_EQ(text_scale(c.xft_dpi, c.env), c.scale) << c.xft_dpi << " " << (c.env ? c.env : "(unset)");
-    }
-}
-
 TEST(DesktopLook, OnlyTheHighContrastThemesAskForContrast) {
     for (const char* theme : {"HighContrast", "HighContrastInverse", "HighContrast:dark"}) {
         EXPECT_TRUE(is_high_contrast_theme(theme)) << theme;

@@ -1,9 +1,10 @@
 // The page follows the desktop's text size and high contrast, at start and while the app runs.
 //
-// The UI is sized in CSS pixels, which WebKitGTK does not scale with the desktop's text scaling factor
-// (gtk-xft-dpi, raised by "Large Text"; GDK_DPI_SCALE for one process), so the view is zoomed by it. Nor
-// does WebKitGTK 2.50 answer prefers-contrast or prefers-reduced-transparency from the desktop: a
-// high-contrast desktop is written on the page as data-contrast="more" (see ui/views/glass.ts).
+// WebKitGTK itself multiplies the view's zoom by the desktop's text scale (gtk-xft-dpi, raised by "Large
+// Text"; GDK_DPI_SCALE for one process) and follows its changes, so the zoom level is left at 1: setting
+// it to the scale as well drew a page at 1.5 two and a quarter times as large. What is ours is the kind of
+// zoom. WebKitGTK 2.50 does not answer prefers-contrast or prefers-reduced-transparency from the desktop,
+// so a high-contrast desktop is written on the page as data-contrast="more" (see ui/views/glass.ts).
 #include <string>
 
 #include "platform/desktop_shell.h"
@@ -22,12 +23,6 @@ struct Appearance {
     bool high_contrast = false;
     bool marked = false;
 };
-
-void apply_text_scale(Appearance& a) {
-    gint xft_dpi = 0;
-    g_object_get(a.gtk, "gtk-xft-dpi", &xft_dpi, nullptr);
-    webkit_web_view_set_zoom_level(a.view, text_scale(xft_dpi, g_getenv("GDK_DPI_SCALE")));
-}
 
 bool desktop_wants_high_contrast(const Appearance& a) {
     // GTK_THEME overrides the theme for this process without changing gtk-theme-name.
@@ -82,16 +77,12 @@ void follow_desktop_appearance(Shell& shell, WebKitUserContentManager* content) 
     a->gtk = gtk_settings_get_default();
     a->a11y = gnome_a11y_settings();
 
-    // Whole-page zoom: text-only zoom grew text out of the fixed-size boxes of the layout.
-    webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(a->view),
-                                       g_getenv("KELVARA_TMP_TEXT_ONLY") != nullptr);
-    apply_text_scale(*a);
+    // Text-only zoom. The whole page zoomed by 1.5 lays out in 680 x 480 CSS pixels at the window's minimum
+    // size, far below what the layout is made for: toolbar buttons slid under the sidebar and the columns
+    // were cut off. Zooming the text keeps the layout's size; labels wrap instead.
+    webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(a->view), TRUE);
     apply_contrast(*a);
 
-    g_signal_connect(a->gtk, "notify::gtk-xft-dpi", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
-                         apply_text_scale(*static_cast<Appearance*>(data));
-                     }),
-                     a);
     g_signal_connect(
         a->gtk, "notify::gtk-theme-name",
         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { apply_contrast(*static_cast<Appearance*>(data)); }), a);
