@@ -1,8 +1,8 @@
 // Whether the window's glass is drawn solid: when the desktop asks for less transparency or for more
-// contrast, text never sits on what shows through a card. WebKitGTK answers neither media query from the
-// desktop's settings, so the host also marks a high-contrast desktop on the document element with
-// data-contrast="more" (at start and whenever it changes); either way the answer is written as
-// data-glass="solid", which the style sheet keys on.
+// contrast, text never sits on what shows through a card. WebKitGTK answers prefers-contrast only from a
+// HighContrast GTK theme, so the host also marks a high-contrast desktop (the theme or GNOME's own key) on
+// the document element with data-contrast="more", at start and whenever it changes; either way the answer
+// is written as data-glass="solid", which the style sheet keys on.
 
 export const SOLID_GLASS_QUERIES = ['(prefers-reduced-transparency: reduce)', '(prefers-contrast: more)'] as const;
 

@@ -3,8 +3,9 @@
 // WebKitGTK itself multiplies the view's zoom by the desktop's text scale (gtk-xft-dpi, raised by "Large
 // Text"; GDK_DPI_SCALE for one process) and follows its changes, so the zoom level is left at 1: setting
 // it to the scale as well drew a page at 1.5 two and a quarter times as large. What is ours is the kind of
-// zoom. WebKitGTK 2.50 does not answer prefers-contrast or prefers-reduced-transparency from the desktop,
-// so a high-contrast desktop is written on the page as data-contrast="more" (see ui/views/glass.ts).
+// zoom. WebKitGTK 2.50 answers prefers-contrast: more under a HighContrast GTK theme and never
+// prefers-reduced-transparency; GNOME's own high-contrast key is read here as well, and a high-contrast
+// desktop, by either sign, is written on the page as data-contrast="more" (see ui/views/glass.ts).
 #include <string>
 
 #include "platform/desktop_shell.h"
