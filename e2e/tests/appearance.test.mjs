@@ -2,8 +2,20 @@
 // "Large Text" (both raise the text scale that WebKitGTK zooms the page by); GTK_THEME=HighContrast for a
 // high-contrast desktop.
 import assert from "node:assert/strict";
+import { execFileSync, spawn } from "node:child_process";
+import fs from "node:fs";
+import path from "node:path";
 import { describe, test } from "node:test";
-import { startApp } from "../lib/app.mjs";
+import { makeTempDir, startApp, waitUntil } from "../lib/app.mjs";
+
+const hasXsettingsd = (() => {
+  try {
+    execFileSync("which", ["xsettingsd"], { stdio: "ignore" });
+    return true;
+  } catch {
+    return false;
+  }
+})();
 
 // What the welcome screen shows at one text scale: the title's height in screen pixels, the page's width
 // in CSS pixels, and every piece of text that does not fit its box or the window.
@@ -62,6 +74,33 @@ describe("appearance", { timeout: 180000 }, () => {
     // Only the text is zoomed: the layout keeps the window's size.
     assert.equal(normal.innerWidth, 1020);
     assert.equal(large.innerWidth, 1020);
+  });
+
+  // The desktop's settings daemon changes the DPI while the app runs (xsettingsd stands in for GNOME's).
+  test("a text scale changed while the app runs zooms the text, not the page", { skip: !hasXsettingsd && "needs xsettingsd" }, async () => {
+    const conf = path.join(makeTempDir("kelvara-xsettings-"), "xsettingsd.conf");
+    fs.writeFileSync(conf, "Xft/DPI 98304\n");
+    const daemon = spawn("xsettingsd", ["-c", conf], { stdio: "ignore" });
+    let app;
+    try {
+      // Whether GTK finds the daemon at start or a moment later, it starts at 96 dpi: the default scale.
+      app = await startApp({ env: { LANGUAGE: "C" } });
+      const b = app.browser;
+      const measure = () => b.execute(() => ({ width: innerWidth, title: document.querySelector(".welcome-title").getBoundingClientRect().height }));
+      const before = await measure();
+      fs.writeFileSync(conf, "Xft/DPI 147456\n");
+      daemon.kill("SIGHUP");
+      const after = await waitUntil(async () => {
+        const m = await measure();
+        return m.title > before.title * 1.4 ? m : null;
+      }, "the text did not grow");
+      assert.equal(before.width, 1020);
+      assert.equal(after.width, 1020);
+      assert.ok(after.title < before.title * 1.6, `title ${before.title} then ${after.title}`);
+    } finally {
+      await app?.close();
+      daemon.kill();
+    }
   });
 
   test("a high-contrast theme makes the glass solid", async () => {

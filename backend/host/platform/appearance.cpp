@@ -1,10 +1,11 @@
 // The page follows the desktop's text size and high contrast, at start and while the app runs.
 //
 // WebKitGTK itself multiplies the view's zoom by the desktop's text scale (gtk-xft-dpi, raised by "Large
-// Text"; GDK_DPI_SCALE for one process) and follows its changes, so the zoom level is left at 1: setting
-// it to the scale as well drew a page at 1.5 two and a quarter times as large. What is ours is the kind of
-// zoom. WebKitGTK 2.50 answers prefers-contrast: more under a HighContrast GTK theme and never
-// prefers-reduced-transparency; GNOME's own high-contrast key is read here as well, and a high-contrast
+// Text"; GDK_DPI_SCALE for one process), so the zoom level is left at 1: setting it to the scale as well
+// drew a page at 1.5 two and a quarter times as large. What is ours is the kind of zoom: text-only. When
+// the scale changes while the app runs, WebKitGTK 2.50 zooms the whole page whatever that setting says,
+// so the zoom is then made text-only again. WebKitGTK 2.50 answers prefers-contrast: more under a HighContrast GTK
+// theme and never prefers-reduced-transparency; GNOME's own high-contrast key is read here as well, and a high-contrast
 // desktop, by either sign, is written on the page as data-contrast="more" (see ui/views/glass.ts).
 #include <string>
 
@@ -57,6 +58,17 @@ void apply_contrast(Appearance& a) {
     a.marked = true;
 }
 
+// Switching to whole-page zoom folds the text zoom into the page's and clears it; setting the level there
+// applies the new scale to the page; switching back moves the page's zoom to the text.
+gboolean make_zoom_text_only(gpointer data) {
+    auto* view = static_cast<WebKitWebView*>(data);
+    WebKitSettings* settings = webkit_web_view_get_settings(view);
+    webkit_settings_set_zoom_text_only(settings, FALSE);
+    webkit_web_view_set_zoom_level(view, 1.0);
+    webkit_settings_set_zoom_text_only(settings, TRUE);
+    return G_SOURCE_REMOVE;
+}
+
 GSettings* gnome_a11y_settings() {
     GSettingsSchemaSource* source = g_settings_schema_source_get_default();
     if (source == nullptr) return nullptr;
@@ -84,6 +96,11 @@ void follow_desktop_appearance(Shell& shell, WebKitUserContentManager* content) 
     webkit_settings_set_zoom_text_only(webkit_web_view_get_settings(a->view), TRUE);
     apply_contrast(*a);
 
+    // After WebKitGTK's own handler has applied the new scale.
+    g_signal_connect_after(a->gtk, "notify::gtk-xft-dpi", G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) {
+                               g_idle_add(make_zoom_text_only, static_cast<Appearance*>(data)->view);
+                           }),
+                           a);
     g_signal_connect(
         a->gtk, "notify::gtk-theme-name",
         G_CALLBACK(+[](GObject*, GParamSpec*, gpointer data) { apply_contrast(*static_cast<Appearance*>(data)); }), a);
