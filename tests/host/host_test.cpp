@@ -19,6 +19,7 @@
 #include "commands/file_actions.h"
 #include "commands/task_pool.h"
 #include "support/app_env.h"
+#include "support/desktop_look.h"
 #include "support/embedded_assets.h"
 #include "support/page_script.h"
 #include "support/reload_budget.h"
@@ -697,6 +698,15 @@ TEST(TaskPool, ABlockedTaskDoesNotHoldUpTheNext) {
     EXPECT_EQ(second_ran.get_future().wait_for(std::chrono::seconds(5)), std::future_status::ready);
     release.set_value();
     pool.wait_idle();
+}
+
+TEST(DesktopLook, OnlyTheHighContrastThemesAskForContrast) {
+    for (const char* theme : {"HighContrast", "HighContrastInverse", "HighContrast:dark"}) {
+        EXPECT_TRUE(is_high_contrast_theme(theme)) << theme;
+    }
+    for (const char* theme : {"", "Adwaita", "Adwaita:dark", "highcontrast", "HighContrastish", "MyHighContrast"}) {
+        EXPECT_FALSE(is_high_contrast_theme(theme)) << theme;
+    }
 }
 
 }  // namespace

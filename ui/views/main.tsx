@@ -8,6 +8,7 @@ import { detectSystemLanguage } from '../i18n';
 import { readIncludeBeta } from '../core/preferences';
 import { setStartupUpdateCheck } from '../core/updates';
 import { App } from './App';
+import { followGlass } from './glass';
 import { followMotion } from './motion';
 import './fonts';
 import './theme.css';
@@ -32,4 +33,5 @@ followMotion({
   clearTimer: (id) => clearTimeout(id as ReturnType<typeof setTimeout>),
   watched: container,
 });
+followGlass({ doc: document, matchMedia: (q) => window.matchMedia(q) });
 void loadStartupLanguage().then(() => createRoot(container).render(<App />));

@@ -80,6 +80,9 @@ void enable_automation(WebKitWebContext* context, Shell& shell);
 // crash_recovery.cpp: what happens when the web process dies.
 void install_crash_recovery(Shell& shell);
 
+// appearance.cpp: the view follows the desktop's text scale and high contrast; `content` is the view's.
+void follow_desktop_appearance(Shell& shell, WebKitUserContentManager* content);
+
 // window.cpp: the web context, the view and the window around it.
 WebKitWebContext* create_web_context();
 void create_view(Shell& shell, WebKitWebContext* context, WebKitUserContentManager* content, bool automation);

@@ -103,6 +103,7 @@ int run_app(const ShellOptions& options) {
     WebKitUserContentManager* content = create_bridge(shell);  // bridge.cpp
     create_view(shell, context, content, options.automation);  // window.cpp
     install_crash_recovery(shell);                             // crash_recovery.cpp
+    follow_desktop_appearance(shell, content);                 // appearance.cpp
     create_window(shell);                                      // window.cpp
 
     // 6. The native menu above the view (menu.cpp); a focused text field keeps its editing keys.

@@ -157,7 +157,8 @@ export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideActi
             )}
           </div>
         )}
-        <div className="sidebar-path" title={single.path} data-testid="sidebar-path">
+        {/* A long path, or a large text size, makes this box scroll: the keyboard can reach it to scroll it. */}
+        <div className="sidebar-path" title={single.path} data-testid="sidebar-path" tabIndex={0}>
           {single.path}
         </div>
       </>
