@@ -2,6 +2,7 @@
 // One directory of a walk, as the walk, the descriptor budget and the progress events see it.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 
 #include "file_tree.h"
 #include "listing.h"
+
+namespace kelvara::interchange {
+struct ExportFolder;
+}  // namespace kelvara::interchange
 
 namespace kelvara::detail {
 
@@ -28,6 +33,7 @@ struct DirJob {
 
     std::vector<InMemoryNode> children;     // listing order; an empty name marks an entry left out
     std::atomic<std::uint32_t> pending{1};  // unfinished subdirectories, plus one for the task itself
+    std::unique_ptr<interchange::ExportFolder> out;  // its share of an export, when one is written
 
     std::string_view shown_name() const { return name.empty() ? std::string_view(raw) : std::string_view(name); }
 

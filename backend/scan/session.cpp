@@ -78,7 +78,7 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
                                                                   " (os error " + std::to_string(err) + ")");
     }
     detail::Listing listing;
-    detail::read_listing(root.fd, listing);
+    detail::read_listing(root.fd, listing, opts.export_to != nullptr);
 
     ctx.top_level_total = listing.entries.size();
     try {
