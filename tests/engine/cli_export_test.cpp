@@ -89,12 +89,13 @@ Read read_export_file(const std::string& file) {
 std::string as_nobody(const std::string& cmd) { return "setpriv --reuid=65534 --regid=65534 --clear-groups " + cmd; }
 bool can_drop_privileges() { return geteuid() == 0 && sh(as_nobody("true")) == 0; }
 
-// A tree with everything an export marks in its own way: a folder above the 500-entry trim, nesting, a
+// A tree with everything an export marks in its own way: a folder above the 500-entry trim below another, a
 // hard-linked pair holding real blocks, a sparse file, a name that is not UTF-8, one left out by a
 // pattern, and in "odd" an empty folder, a folder its reader may not list, a symbolic link and a fifo (all
 // of no size: at the top, entries of equal size may be listed in another order than the walk met them).
 void make_fixture(const TempDir& t) {
-    for (int i = 0; i < 520; ++i) t.file("r/many/f" + std::to_string(i) + ".jpg", 100 + i);
+    // Long names: the folder's share outgrows what a share keeps in memory, and waits in the temporary file.
+    for (int i = 0; i < 520; ++i) t.file("r/a/wide/" + std::string(120, 'w') + std::to_string(i) + ".jpg", 100 + i);
     t.file("r/a/b/c/deep.txt", 1234);
     t.file("r/sparse.img", 3'000'000);
     {
@@ -195,7 +196,9 @@ TEST(CliExport, ShowOfTheExportIsWhatTheScanShows) {
         drop_created(got);
         EXPECT_EQ(got["tree"], want["tree"]);
         EXPECT_EQ(without_timings(show_text), without_timings(scan_text));
-        if (nobody) EXPECT_NE(show_text.find("Unreadable: 1"), std::string::npos) << show_text;
+        if (nobody) {
+            EXPECT_NE(show_text.find("Unreadable: 1"), std::string::npos) << show_text;
+        }
         EXPECT_NE(show_text.find("Excluded: 1"), std::string::npos) << show_text;
     }
     // The compressed export is zstd's own format, and holds what the plain one holds.
@@ -288,8 +291,11 @@ TEST(CliExport, FoldersOnOtherFileSystemsAreMarkedAsNcduMarksThem) {
             "dir asize=0 dsize=0 excluded=" + std::to_string(int(interchange::Excluded::KernelFs));
         // One file system: neither is entered, whatever it holds.
         EXPECT_EQ(r.entries["/kernel"], one_fs ? other : kernel);
-        if (one_fs) EXPECT_EQ(r.entries["/mem"], other);
-        else EXPECT_EQ(r.entries["/mem"].find("excluded"), std::string::npos) << r.entries["/mem"];
+        if (one_fs) {
+            EXPECT_EQ(r.entries["/mem"], other);
+        } else {
+            EXPECT_EQ(r.entries["/mem"].find("excluded"), std::string::npos) << r.entries["/mem"];
+        }
         EXPECT_EQ(r.entries.count("/data/x.bin"), 1u);
     }
 }

@@ -162,6 +162,17 @@ std::string full_path(const std::string& path) {
     return out;
 }
 
+// Where the export's parts wait for their turn: beside the export, which needs that room anyway.
+std::string spill_dir(const std::string& file) {
+    if (file == "-") {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
+    }
+    auto slash = file.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
 // The scanned folder as the export's root entry.
 void write_export_root(interchange::ExportWriter& w, const std::string& path) {
     struct stat st {};
@@ -274,7 +285,7 @@ int run_scan_command(int argc, char** argv) {
         }
         writer = std::move(opened.value());
         write_export_root(*writer, path);
-        walk_export = std::make_unique<interchange::WalkExport>(*writer);
+        walk_export = std::make_unique<interchange::WalkExport>(*writer, spill_dir(export_file));
         options.export_to = walk_export.get();
     }
 
@@ -305,6 +316,10 @@ int run_scan_command(int argc, char** argv) {
     }
     if (writer) {
         // A file that could not be written leaves nothing behind; its error says why.
+        if (std::string lost = walk_export->error(); !lost.empty()) {
+            std::fprintf(stderr, "%s\n", export_error(export_file, lost).c_str());
+            return 1;
+        }
         auto done = writer->finish();
         if (!done) {
             std::fprintf(stderr, "%s\n", export_error(export_file, done.error()).c_str());

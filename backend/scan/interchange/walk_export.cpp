@@ -1,8 +1,13 @@
 #include "walk_export.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
 
 #include "export_writer.h"
 
@@ -10,18 +15,31 @@ namespace kelvara::interchange {
 
 namespace {
 
-// Shares are kept in pieces of about this size: a huge folder never needs one huge string, and a small
-// subfolder is copied into its parent's piece rather than kept as a piece of its own.
+// Text at the end of a share is kept in memory up to this size, then moved to the temporary file; a
+// subfolder whose whole share is smaller is copied into its parent's text.
 constexpr std::size_t kPiece = 64 * 1024;
-// What the scanned folder's own entries may hold before they are written out.
-constexpr std::size_t kRootHeld = 1 << 20;
+constexpr std::size_t kReadBack = 1 << 18;
 
-std::string& room(ExportFolder& f, std::size_t need) {
-    if (f.pieces.empty() || f.pieces.back().size() + need > kPiece) {
-        f.pieces.emplace_back();
-        f.pieces.back().reserve(std::max(need, kPiece));
+using Part = ExportFolder::Part;
+
+std::string& text_end(ExportFolder& f, std::size_t need) {
+    if (f.parts.empty() || f.parts.back().text.empty()) {
+        f.parts.emplace_back();
+        f.parts.back().text.reserve(std::max(need, std::size_t{4096}));
     }
-    return f.pieces.back();
+    return f.parts.back().text;
+}
+
+bool is_text(const Part& p) { return !p.text.empty(); }
+
+// An unnamed file, gone when closed; -1 when none can be made there.
+int open_spill(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string tmpl = dir + "/.kelvara-export-XXXXXX";
+    fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(tmpl.c_str());
+    return fd;
 }
 
 ExportEntry entry_of(std::string_view raw, const EntryMeta& m, Mark mark) {
@@ -69,6 +87,18 @@ void append_item(std::string& out, const ExportEntry& e, std::uint64_t parent_de
 
 }  // namespace
 
+WalkExport::WalkExport(ExportWriter& writer, const std::string& spill_dir)
+    : writer_(writer), spill_fd_(open_spill(spill_dir)) {}
+
+WalkExport::~WalkExport() {
+    if (spill_fd_ >= 0) ::close(spill_fd_);
+}
+
+std::string WalkExport::error() const {
+    std::lock_guard lock(const_cast<std::mutex&>(write_mu_));
+    return error_;
+}
+
 std::unique_ptr<ExportFolder> WalkExport::open_root(std::uint64_t dev) {
     auto f = std::make_unique<ExportFolder>();
     f->dev = dev;
@@ -79,44 +109,86 @@ std::unique_ptr<ExportFolder> WalkExport::open_root(std::uint64_t dev) {
 std::unique_ptr<ExportFolder> WalkExport::open(const ExportFolder& parent, std::string_view raw, const EntryMeta& m) {
     auto f = std::make_unique<ExportFolder>();
     f->dev = m.dev;
-    append_item(room(*f, raw.size() + 160), entry_of(raw, m, Mark::None), parent.dev, true);
+    append_item(text_end(*f, raw.size() + 160), entry_of(raw, m, Mark::None), parent.dev, true);
     return f;
 }
 
 void WalkExport::closed_folder(ExportFolder& parent, std::string_view raw, const EntryMeta& m, Mark mark) {
     auto f = std::make_unique<ExportFolder>();
     f->dev = m.dev;
-    append_item(room(*f, raw.size() + 160), entry_of(raw, m, mark), parent.dev, true);
+    append_item(text_end(*f, raw.size() + 160), entry_of(raw, m, mark), parent.dev, true);
     close(std::move(f), parent);
 }
 
 void WalkExport::entry(ExportFolder& folder, std::string_view raw, const EntryMeta& m, Mark mark) {
-    append_item(room(folder, raw.size() + 160), entry_of(raw, m, mark), folder.dev, false);
-    if (folder.is_root && folder.pieces.size() * kPiece > kRootHeld) write_out(folder.pieces, nullptr);
+    append_item(text_end(folder, raw.size() + 160), entry_of(raw, m, mark), folder.dev, false);
+    if (folder.parts.back().text.size() < kPiece) return;
+    if (folder.is_root) write_out(folder.parts, nullptr);
+    else settle(folder, true);
+}
+
+void WalkExport::settle(ExportFolder& f, bool always) {
+    if (always || f.parts.back().text.size() >= kPiece) spill(f.parts.back());
+}
+
+void WalkExport::spill(Part& last) {
+    if (spill_fd_ < 0 || !is_text(last)) return;
+    const std::uint64_t len = last.text.size();
+    const std::uint64_t off = spill_end_.fetch_add(len, std::memory_order_relaxed);
+    for (std::uint64_t done = 0; done < len;) {
+        ssize_t w = pwrite(spill_fd_, last.text.data() + done, len - done, static_cast<off_t>(off + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;  // no room there: the text stays in memory
+        done += static_cast<std::uint64_t>(w);
+    }
+    last = Part{{}, off, len};
 }
 
 void WalkExport::close(std::unique_ptr<ExportFolder> folder, ExportFolder& parent) {
-    folder->pieces.back() += "]";
+    text_end(*folder, 1) += "]";
     if (parent.is_root) {
         // The scanned folder's own entries go first: the walk met them before anything below.
-        write_out(parent.pieces, &folder->pieces);
+        write_out(parent.parts, &folder->parts);
         return;
     }
+    const bool small = folder->parts.size() == 1 && folder->parts[0].text.size() < kPiece;
+    if (!small)
+        for (Part& p : folder->parts) spill(p);
     std::lock_guard lock(parent.mu);
-    for (std::string& p : folder->pieces) {
-        if (!parent.pieces.empty() && parent.pieces.back().size() + p.size() <= kPiece) parent.pieces.back() += p;
-        else parent.pieces.push_back(std::move(p));
+    if (small) {
+        text_end(parent, folder->parts[0].text.size()) += folder->parts[0].text;
+        settle(parent, false);
+        return;
     }
+    for (Part& p : folder->parts) parent.parts.push_back(std::move(p));
 }
 
-void WalkExport::close_root(std::unique_ptr<ExportFolder> root) { write_out(root->pieces, nullptr); }
+void WalkExport::close_root(std::unique_ptr<ExportFolder> root) { write_out(root->parts, nullptr); }
 
-void WalkExport::write_out(std::vector<std::string>& first, std::vector<std::string>* then) {
+void WalkExport::write_out(std::vector<Part>& first, std::vector<Part>* then) {
     std::lock_guard lock(write_mu_);
-    for (const std::string& p : first) writer_.splice(p);
+    auto put = [&](const Part& p) {
+        if (is_text(p)) {
+            writer_.splice(p.text);
+            return;
+        }
+        read_buf_.resize(kReadBack);
+        for (std::uint64_t done = 0; done < p.len;) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBack, p.len - done));
+            ssize_t r = pread(spill_fd_, read_buf_.data(), want, static_cast<off_t>(p.off + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                if (error_.empty()) error_ = r < 0 ? std::strerror(errno) : "its temporary file was cut short";
+                return;
+            }
+            writer_.splice(std::string_view(read_buf_.data(), static_cast<std::size_t>(r)));
+            done += static_cast<std::uint64_t>(r);
+        }
+    };
+    for (const Part& p : first) put(p);
     first.clear();
     if (then)
-        for (const std::string& p : *then) writer_.splice(p);
+        for (const Part& p : *then) put(p);
 }
 
 }  // namespace kelvara::interchange

@@ -4,8 +4,10 @@
 // The walk finishes folders in any order on many threads, while the export nests each folder's entries
 // inside it. So each folder collects its own share (its header, its entries, then the share of each
 // subfolder as that finishes) and hands it to its parent when it is done; a share that reaches the
-// scanned folder is written out at once. Memory is what the unfinished folders under the scanned folder
-// hold, never more than the export itself.
+// scanned folder is written out at once. Shares are kept in memory only in small pieces: the rest waits in
+// an unnamed temporary file (in `spill_dir`) until its turn, so memory stays bounded however large the
+// export. Where no such file can be made, shares wait in memory instead.
+#include <atomic>
 #include <cstdint>
 #include <memory>
 #include <mutex>
@@ -22,18 +24,26 @@ class ExportWriter;
 // Why an entry is written without its contents.
 enum class Mark : std::uint8_t { None, Unreadable, Pattern, OtherFs, KernelFs };
 
-// One folder's share of the export while the walk is inside it.
+// One folder's share of the export while the walk is inside it, in order: text held in memory, or a span
+// of the temporary file.
 struct ExportFolder {
+    struct Part {
+        std::string text;
+        std::uint64_t off = 0, len = 0;  // when `text` is empty
+    };
     std::uint64_t dev = 0;
     bool is_root = false;
     std::mutex mu;  // subfolders add their shares from other threads
-    std::vector<std::string> pieces;
+    std::vector<Part> parts;
 };
 
 class WalkExport {
 public:
     // `writer` has the scanned folder's info written (ExportWriter::root) and is used only from here on.
-    explicit WalkExport(ExportWriter& writer) : writer_(writer) {}
+    WalkExport(ExportWriter& writer, const std::string& spill_dir);
+    ~WalkExport();
+    WalkExport(const WalkExport&) = delete;
+    WalkExport& operator=(const WalkExport&) = delete;
 
     // The scanned folder's share: its entries are written out as soon as a subfolder finishes, or at the end.
     std::unique_ptr<ExportFolder> open_root(std::uint64_t dev);
@@ -48,13 +58,22 @@ public:
     void close(std::unique_ptr<ExportFolder> folder, ExportFolder& parent);
     // After the walk: writes what the scanned folder still holds.
     void close_root(std::unique_ptr<ExportFolder> root);
+    // Why a share could not be read back from the temporary file; empty when all went well.
+    std::string error() const;
 
 private:
+    // Moves the text at the end of `f` to the temporary file once it is large (kept when that fails).
+    void settle(ExportFolder& f, bool always);
+    void spill(ExportFolder::Part& p);
     // Writes `first` (then emptied), then `then`, as one run.
-    void write_out(std::vector<std::string>& first, std::vector<std::string>* then);
+    void write_out(std::vector<ExportFolder::Part>& first, std::vector<ExportFolder::Part>* then);
 
     ExportWriter& writer_;
-    std::mutex write_mu_;
+    int spill_fd_ = -1;
+    std::atomic<std::uint64_t> spill_end_{0};
+    std::mutex write_mu_;  // the writer, the read-back buffer and the error
+    std::string read_buf_;
+    std::string error_;
 };
 
 }  // namespace kelvara::interchange
