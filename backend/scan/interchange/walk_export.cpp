@@ -16,20 +16,17 @@ namespace kelvara::interchange {
 namespace {
 
 // Text at the end of a share is kept in memory up to this size, then moved to the temporary file; a
-// subfolder whose whole share is smaller is copied into its parent's text.
+// subfolder whose whole share is smaller is copied into its parent's text. Text lives in blocks of twice
+// that, reused rather than freed: blocks of every size freed between the tree's lasting allocations left
+// the heap some 50 MiB larger on a million files.
 constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kBlock = 2 * kPiece;
+constexpr std::size_t kBlocksKept = 64;
 constexpr std::size_t kReadBack = 1 << 18;
 
 using Part = ExportFolder::Part;
 
-std::string& text_end(ExportFolder& f, std::size_t need) {
-    if (f.parts.empty() || f.parts.back().text.empty()) {
-        f.parts.emplace_back();
-        f.parts.back().text.reserve(std::max(need, std::size_t{4096}));
-    }
-    return f.parts.back().text;
-}
-
+// A part holds text, or (empty text) a span of the temporary file; text is never left empty.
 bool is_text(const Part& p) { return !p.text.empty(); }
 
 // An unnamed file, gone when closed; -1 when none can be made there.
@@ -106,22 +103,45 @@ std::unique_ptr<ExportFolder> WalkExport::open_root(std::uint64_t dev) {
     return f;
 }
 
+std::string& WalkExport::text_end(ExportFolder& f) {
+    if (f.parts.empty() || !is_text(f.parts.back())) {
+        f.parts.emplace_back();
+        std::lock_guard lock(blocks_mu_);
+        if (blocks_.empty()) {
+            f.parts.back().text.reserve(kBlock);
+        } else {
+            f.parts.back().text = std::move(blocks_.back());
+            blocks_.pop_back();
+        }
+    }
+    return f.parts.back().text;
+}
+
+void WalkExport::give_back(std::string& text) {
+    std::string block = std::move(text);
+    text = std::string();
+    if (block.capacity() > kBlock) return;
+    block.clear();
+    std::lock_guard lock(blocks_mu_);
+    if (blocks_.size() < kBlocksKept) blocks_.push_back(std::move(block));
+}
+
 std::unique_ptr<ExportFolder> WalkExport::open(const ExportFolder& parent, std::string_view raw, const EntryMeta& m) {
     auto f = std::make_unique<ExportFolder>();
     f->dev = m.dev;
-    append_item(text_end(*f, raw.size() + 160), entry_of(raw, m, Mark::None), parent.dev, true);
+    append_item(text_end(*f), entry_of(raw, m, Mark::None), parent.dev, true);
     return f;
 }
 
 void WalkExport::closed_folder(ExportFolder& parent, std::string_view raw, const EntryMeta& m, Mark mark) {
     auto f = std::make_unique<ExportFolder>();
     f->dev = m.dev;
-    append_item(text_end(*f, raw.size() + 160), entry_of(raw, m, mark), parent.dev, true);
+    append_item(text_end(*f), entry_of(raw, m, mark), parent.dev, true);
     close(std::move(f), parent);
 }
 
 void WalkExport::entry(ExportFolder& folder, std::string_view raw, const EntryMeta& m, Mark mark) {
-    append_item(text_end(folder, raw.size() + 160), entry_of(raw, m, mark), folder.dev, false);
+    append_item(text_end(folder), entry_of(raw, m, mark), folder.dev, false);
     if (folder.parts.back().text.size() < kPiece) return;
     if (folder.is_root) write_out(folder.parts, nullptr);
     else settle(folder, true);
@@ -141,11 +161,13 @@ void WalkExport::spill(Part& last) {
         if (w <= 0) return;  // no room there: the text stays in memory
         done += static_cast<std::uint64_t>(w);
     }
-    last = Part{{}, off, len};
+    give_back(last.text);
+    last.off = off;
+    last.len = len;
 }
 
 void WalkExport::close(std::unique_ptr<ExportFolder> folder, ExportFolder& parent) {
-    text_end(*folder, 1) += "]";
+    text_end(*folder) += "]";
     if (parent.is_root) {
         // The scanned folder's own entries go first: the walk met them before anything below.
         write_out(parent.parts, &folder->parts);
@@ -156,8 +178,9 @@ void WalkExport::close(std::unique_ptr<ExportFolder> folder, ExportFolder& paren
         for (Part& p : folder->parts) spill(p);
     std::lock_guard lock(parent.mu);
     if (small) {
-        text_end(parent, folder->parts[0].text.size()) += folder->parts[0].text;
+        text_end(parent) += folder->parts[0].text;
         settle(parent, false);
+        give_back(folder->parts[0].text);
         return;
     }
     for (Part& p : folder->parts) parent.parts.push_back(std::move(p));
@@ -167,9 +190,10 @@ void WalkExport::close_root(std::unique_ptr<ExportFolder> root) { write_out(root
 
 void WalkExport::write_out(std::vector<Part>& first, std::vector<Part>* then) {
     std::lock_guard lock(write_mu_);
-    auto put = [&](const Part& p) {
+    auto put = [&](Part& p) {
         if (is_text(p)) {
             writer_.splice(p.text);
+            give_back(p.text);
             return;
         }
         read_buf_.resize(kReadBack);
@@ -185,10 +209,10 @@ void WalkExport::write_out(std::vector<Part>& first, std::vector<Part>* then) {
             done += static_cast<std::uint64_t>(r);
         }
     };
-    for (const Part& p : first) put(p);
+    for (Part& p : first) put(p);
     first.clear();
     if (then)
-        for (const Part& p : *then) put(p);
+        for (Part& p : *then) put(p);
 }
 
 }  // namespace kelvara::interchange

@@ -65,6 +65,9 @@ private:
     // Moves the text at the end of `f` to the temporary file once it is large (kept when that fails).
     void settle(ExportFolder& f, bool always);
     void spill(ExportFolder::Part& p);
+    // The text at the end of `f`, started in a reused block when the last part is not text.
+    std::string& text_end(ExportFolder& f);
+    void give_back(std::string& text);
     // Writes `first` (then emptied), then `then`, as one run.
     void write_out(std::vector<ExportFolder::Part>& first, std::vector<ExportFolder::Part>* then);
 
@@ -73,6 +76,8 @@ private:
     std::atomic<std::uint64_t> spill_end_{0};
     std::mutex write_mu_;  // the writer, the read-back buffer and the error
     std::string read_buf_;
+    std::mutex blocks_mu_;  // taken alone, or inside write_mu_
+    std::vector<std::string> blocks_;
     std::string error_;
 };
 
