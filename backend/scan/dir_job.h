@@ -31,8 +31,8 @@ struct DirJob {
     bool crossing = false;         // on another device than its parent: its file system is checked once open
     bool caller_owned = false;     // the top of walk_listing: neither finalised nor deleted here
 
-    std::vector<InMemoryNode> children;     // listing order; an empty name marks an entry left out
-    std::atomic<std::uint32_t> pending{1};  // unfinished subdirectories, plus one for the task itself
+    std::vector<InMemoryNode> children;              // listing order; an empty name marks an entry left out
+    std::atomic<std::uint32_t> pending{1};           // unfinished subdirectories, plus one for the task itself
     std::unique_ptr<interchange::ExportFolder> out;  // its share of an export, when one is written
 
     std::string_view shown_name() const { return name.empty() ? std::string_view(raw) : std::string_view(name); }

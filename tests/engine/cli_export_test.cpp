@@ -98,9 +98,7 @@ void make_fixture(const TempDir& t) {
     for (int i = 0; i < 520; ++i) t.file("r/a/wide/" + std::string(120, 'w') + std::to_string(i) + ".jpg", 100 + i);
     t.file("r/a/b/c/deep.txt", 1234);
     t.file("r/sparse.img", 3'000'000);
-    {
-        std::ofstream(t / "r/data.bin") << std::string(10'000, 'd');
-    }
+    { std::ofstream(t / "r/data.bin") << std::string(10'000, 'd'); }
     ::link((t / "r/data.bin").c_str(), (t / "r/a/data-link.bin").c_str());
     t.file(std::string("r/bad\xff name.txt"), 7);
     t.dir("r/odd/empty");
@@ -124,9 +122,8 @@ TEST(CliExport, EveryEntryAsNcduWritesItAndBothPeersReadItBack) {
     make_fixture(t);
     std::string root = t / "r", out = open_dir(t);
     std::string ours = out + "/ours.json", theirs = out + "/theirs.json", again = out + "/again.json", log;
-    ASSERT_EQ(sh(as_nobody(std::string(KELVARA_EXE) + " scan " + q(root) + " --exclude skipme --export " + q(ours)),
-                 &log),
-              0)
+    ASSERT_EQ(
+        sh(as_nobody(std::string(KELVARA_EXE) + " scan " + q(root) + " --exclude skipme --export " + q(ours)), &log), 0)
         << log;
     ASSERT_EQ(sh(as_nobody("ncdu --ignore-config -0 --exclude skipme -o " + q(theirs) + " " + q(root)), &log), 0)
         << log;
@@ -235,9 +232,11 @@ TEST(CliExport, AFileThatCannotBeWrittenIsNamedAndNothingIsLeft) {
         int status;
         std::string err;
     } cases[] = {
-        {{"scan", t / "r", "--export", t / "missing/x.json"}, 1,
+        {{"scan", t / "r", "--export", t / "missing/x.json"},
+         1,
          "Cannot write the scan export \"" + t / "missing/x.json" + "\": No such file or directory"},
-        {{"scan", t / "r", "--export", t / "target-is-a-folder"}, 1,
+        {{"scan", t / "r", "--export", t / "target-is-a-folder"},
+         1,
          "Cannot write the scan export \"" + t / "target-is-a-folder" + "\": it is not a regular file"},
         {{"scan", t / "nowhere", "--export", t / "x.json"}, 1, "Path does not exist"},
         {{"scan", t / "r", "--export", "-", "--json"}, 2, "both write to standard output"},
@@ -252,9 +251,8 @@ TEST(CliExport, AFileThatCannotBeWrittenIsNamedAndNothingIsLeft) {
     // A folder it may not write to, as another user: the error, and no file of any name left there.
     if (can_drop_privileges()) {
         std::string log;
-        EXPECT_EQ(sh(as_nobody(std::string(KELVARA_EXE) + " scan " + q(t / "r") + " --export " + q(t / "x.json")),
-                     &log),
-                  1);
+        EXPECT_EQ(
+            sh(as_nobody(std::string(KELVARA_EXE) + " scan " + q(t / "r") + " --export " + q(t / "x.json")), &log), 1);
         EXPECT_NE(log.find("Cannot write the scan export \"" + t / "x.json" + "\": Permission denied"),
                   std::string::npos)
             << log;
@@ -280,9 +278,9 @@ TEST(CliExport, FoldersOnOtherFileSystemsAreMarkedAsNcduMarksThem) {
     for (bool one_fs : {false, true}) {
         SCOPED_TRACE(one_fs);
         std::string file = t / (one_fs ? "x.json" : "plain.json");
-        ASSERT_EQ(sh(mounted(std::string(KELVARA_EXE) + " scan " + root + (one_fs ? " -x" : "") + " --export " + file),
-                     &log),
-                  0)
+        ASSERT_EQ(
+            sh(mounted(std::string(KELVARA_EXE) + " scan " + root + (one_fs ? " -x" : "") + " --export " + file), &log),
+            0)
             << log;
         Read r = read_export_file(file);
         ASSERT_EQ(r.error, "");

@@ -19,7 +19,6 @@ using test::run_kelvara;
 using test::sh;
 using test::TempDir;
 
-
 // Times differ between a scan and an export (ncdu writes none without -e), everything else must not.
 void drop_times(Json& j) {
     if (j.is_object()) {
