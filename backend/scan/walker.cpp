@@ -143,7 +143,7 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
     dir.children.resize(n);
     interchange::WalkExport* exp = ctx_.options->export_to;
     if (exp && !dir.out && dir.parent && dir.parent->out) dir.out = exp->open(*dir.parent->out, dir.raw, dir.meta);
-    interchange::ExportFolder* out = dir.out.get();
+    interchange::ExportFolder* out = exp ? dir.out.get() : nullptr;
     thread_local std::vector<DirJob*> subdirs;
     subdirs.clear();
     // The shared counters are updated once per hundred files rather than per file: two threads adding to
