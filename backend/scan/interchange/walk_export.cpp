@@ -92,7 +92,7 @@ WalkExport::~WalkExport() {
 }
 
 std::string WalkExport::error() const {
-    std::lock_guard lock(const_cast<std::mutex&>(write_mu_));
+    std::lock_guard lock(write_mu_);
     return error_;
 }
 

@@ -74,7 +74,7 @@ private:
     ExportWriter& writer_;
     int spill_fd_ = -1;
     std::atomic<std::uint64_t> spill_end_{0};
-    std::mutex write_mu_;  // the writer, the read-back buffer and the error
+    mutable std::mutex write_mu_;  // the writer, the read-back buffer and the error
     std::string read_buf_;
     std::mutex blocks_mu_;  // taken alone, or inside write_mu_
     std::vector<std::string> blocks_;
