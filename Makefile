@@ -2,7 +2,7 @@
 SHELL := /bin/bash
 GEN := -G Ninja
 JOBS ?= $(shell nproc)
-FUZZ_TARGETS ?= bridge_line update_feed minisign update_package outbox
+FUZZ_TARGETS ?= bridge_line update_feed minisign update_package outbox export_reader
 
 .PHONY: setup build run lint format test test-unit test-stress test-asan test-lsan test-tsan test-ui test-e2e fuzz bench release install dist deb
 

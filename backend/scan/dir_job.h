@@ -2,6 +2,7 @@
 // One directory of a walk, as the walk, the descriptor budget and the progress events see it.
 #include <atomic>
 #include <cstdint>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <string_view>
@@ -9,6 +10,10 @@
 
 #include "file_tree.h"
 #include "listing.h"
+
+namespace kelvara::interchange {
+struct ExportFolder;
+}  // namespace kelvara::interchange
 
 namespace kelvara::detail {
 
@@ -26,8 +31,9 @@ struct DirJob {
     bool crossing = false;         // on another device than its parent: its file system is checked once open
     bool caller_owned = false;     // the top of walk_listing: neither finalised nor deleted here
 
-    std::vector<InMemoryNode> children;     // listing order; an empty name marks an entry left out
-    std::atomic<std::uint32_t> pending{1};  // unfinished subdirectories, plus one for the task itself
+    std::vector<InMemoryNode> children;              // listing order; an empty name marks an entry left out
+    std::atomic<std::uint32_t> pending{1};           // unfinished subdirectories, plus one for the task itself
+    std::unique_ptr<interchange::ExportFolder> out;  // its share of an export, when one is written
 
     std::string_view shown_name() const { return name.empty() ? std::string_view(raw) : std::string_view(name); }
 

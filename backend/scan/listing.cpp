@@ -58,7 +58,7 @@ std::size_t name_length(const linux_dirent64* d) {
 }
 }  // namespace
 
-void read_listing(int dirfd, Listing& out) {
+void read_listing(int dirfd, Listing& out, bool keep_links) {
     // Listing never spawns work, so one buffer per thread is enough.
     thread_local std::unique_ptr<char[]> buf(new char[kDentBuf]);
     for (;;) {
@@ -79,7 +79,7 @@ void read_listing(int dirfd, Listing& out) {
                 if (errno == ENOENT) continue;  // gone since the listing: nothing to show
                 e.meta = EntryMeta{};
                 e.meta.mode = 0;
-            } else if (e.meta.is_symlink() || e.meta.mode == 0) {
+            } else if ((e.meta.is_symlink() && !keep_links) || e.meta.mode == 0) {
                 continue;
             }
             std::size_t len = name_length(d);

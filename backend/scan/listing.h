@@ -44,10 +44,10 @@ struct Listing {
     const char* cname(const Entry& e) const { return names.data() + e.name_off; }
 };
 
-// Reads every entry of the open directory in listing order, leaving out symbolic links and entries that
-// vanished between the listing and their metadata; an entry whose metadata cannot be read otherwise is
-// kept with `mode` 0.
-void read_listing(int dirfd, Listing& out);
+// Reads every entry of the open directory in listing order, leaving out symbolic links (unless
+// `keep_links`) and entries that vanished between the listing and their metadata; an entry whose
+// metadata cannot be read otherwise is kept with `mode` 0.
+void read_listing(int dirfd, Listing& out, bool keep_links = false);
 
 std::uint32_t encode_time(std::int64_t secs);
 

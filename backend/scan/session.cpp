@@ -78,9 +78,11 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
                                                                   " (os error " + std::to_string(err) + ")");
     }
     detail::Listing listing;
-    detail::read_listing(root.fd, listing);
+    detail::read_listing(root.fd, listing, opts.export_to != nullptr);
 
-    ctx.top_level_total = listing.entries.size();
+    // Symbolic links are listed only for an export; the progress counts what the scan walks.
+    ctx.top_level_total = static_cast<std::uint64_t>(std::count_if(listing.entries.begin(), listing.entries.end(),
+                                                                   [](const auto& e) { return !e.meta.is_symlink(); }));
     try {
         sink.emit("scan-started", nullptr);
     } catch (...) {

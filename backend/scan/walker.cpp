@@ -11,6 +11,7 @@
 #include "classify.h"
 #include "dir_job.h"
 #include "fs_kinds.h"
+#include "interchange/walk_export.h"
 #include "progress_throttle.h"
 #include "task_runner.h"
 #include "walker_internal.h"
@@ -24,6 +25,7 @@ using detail::maybe_emit_progress;
 using detail::open_dir;
 using detail::release_fd;
 using detail::TaskRunner;
+using interchange::Mark;
 
 namespace {
 const ScanOptions kPlainScan{};
@@ -125,6 +127,11 @@ public:
 private:
     void process(DirJob* job);
     bool enters_file_system(DirJob& job, int fd);
+    // A folder of an export written without its contents.
+    void export_closed(const DirJob& job, Mark mark) {
+        if (ctx_.options->export_to && job.parent && job.parent->out)
+            ctx_.options->export_to->closed_folder(*job.parent->out, job.raw, job.meta, mark);
+    }
     void finalize(DirJob& job);
 
     ScanContext& ctx_;
@@ -134,6 +141,9 @@ private:
 void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std::uint64_t counted) {
     const std::size_t n = listing.entries.size();
     dir.children.resize(n);
+    interchange::WalkExport* exp = ctx_.options->export_to;
+    if (exp && !dir.out && dir.parent && dir.parent->out) dir.out = exp->open(*dir.parent->out, dir.raw, dir.meta);
+    interchange::ExportFolder* out = exp ? dir.out.get() : nullptr;
     thread_local std::vector<DirJob*> subdirs;
     subdirs.clear();
     // The shared counters are updated once per hundred files rather than per file: two threads adding to
@@ -170,13 +180,19 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
         if (e.meta.unreadable()) {
             dir.children[i] = unreadable_entry(name);
             ctx_.unreadable.fetch_add(1, std::memory_order_relaxed);
+            if (out) exp->entry(*out, raw, e.meta, Mark::Unreadable);
             continue;
         }
         if (excluded(ctx_, &dir, listing.cname(e), e.meta.is_dir())) {
             ctx_.excluded.fetch_add(1, std::memory_order_relaxed);
+            if (out) exp->entry(*out, raw, e.meta, Mark::Pattern);
             continue;  // the slot keeps its empty name: left out
         }
         if (!e.meta.is_dir()) {
+            if (out) {
+                exp->entry(*out, raw, e.meta, Mark::None);
+                if (e.meta.is_symlink()) continue;  // listed for the export only
+            }
             dir.children[i] = file_node(raw, name, e.meta, ctx_);
             bytes += e.meta.size;
             files.push_back(static_cast<std::uint32_t>(i));
@@ -187,10 +203,12 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
         if (cross == Crossing::NotEntered) {
             dir.children[i] = marked_folder(name, e.meta, NodeKind::OtherFileSystem);
             ctx_.not_entered.fetch_add(1, std::memory_order_relaxed);
+            if (out) exp->closed_folder(*out, raw, e.meta, Mark::OtherFs);
             continue;
         }
         if (!ctx_.visited.insert(e.meta.dev, e.meta.ino)) {
             dir.children[i] = empty_folder(name);
+            if (out) exp->closed_folder(*out, raw, e.meta, Mark::None);
             continue;
         }
         auto* sub = new DirJob;
@@ -244,6 +262,7 @@ void Walk::process(DirJob* job) {
         // Not listed (no permission, or a mount gone since its parent was listed): kept and marked.
         *job->slot = marked_folder(job->shown_name(), job->meta, NodeKind::UnreadableFolder);
         ctx_.unreadable.fetch_add(1, std::memory_order_relaxed);
+        export_closed(*job, Mark::Unreadable);
         job->slot = nullptr;
         finish(job);
         return;
@@ -265,7 +284,7 @@ void Walk::process(DirJob* job) {
         thread_local Listing listing;
         listing.entries.clear();
         listing.names.clear();
-        detail::read_listing(fd, listing);
+        detail::read_listing(fd, listing, ctx_.options->export_to != nullptr);
         expand(*job, listing, fd, FdMode::Give, 1);
         if (listing.names.capacity() + listing.entries.capacity() * sizeof(Listing::Entry) > kKeptListingBytes)
             listing = Listing{};
@@ -283,6 +302,7 @@ bool Walk::enters_file_system(DirJob& job, int fd) {
     if (shown != NodeKind::Folder) {
         *job.slot = marked_folder(job.shown_name(), job.meta, shown);
         ctx_.not_entered.fetch_add(1, std::memory_order_relaxed);
+        export_closed(job, shown == NodeKind::KernelFileSystem ? Mark::KernelFs : Mark::OtherFs);
         return false;
     }
     if (ctx_.options->local_disks_only) {
@@ -310,6 +330,7 @@ void Walk::finish(DirJob* job) {
 }
 
 void Walk::finalize(DirJob& job) {
+    if (job.out) ctx_.options->export_to->close(std::move(job.out), *job.parent->out);
     if (job.left_out || job.slot == nullptr) return;
     std::vector<InMemoryNode>& children = job.children;
     std::size_t k = 0;
@@ -368,9 +389,12 @@ std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, con
     Walk walk(ctx);
     // The caller keeps `dirfd` open until the walk returns, so it is lent, never closed here.
     top.caller_owned = true;
+    interchange::WalkExport* exp = ctx.options->export_to;
+    if (exp) top.out = exp->open_root(ctx.root_dev);
     walk.expand(top, listing, dirfd, Walk::FdMode::Lend, 0);
     walk.finish(&top);
     walk.wait();
+    if (exp && !CANCEL.load(std::memory_order_relaxed)) exp->close_root(std::move(top.out));
     {
         std::lock_guard lock(top.fd_mu);
         top.fd = -1;

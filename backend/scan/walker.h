@@ -16,6 +16,10 @@
 #include "listing.h"
 #include "visited_dirs.h"
 
+namespace kelvara::interchange {
+class WalkExport;
+}  // namespace kelvara::interchange
+
 namespace kelvara {
 
 // Set by cancel_scan, cleared by start_scan, read at the start of every walker task. Safe to set from a
@@ -36,6 +40,8 @@ struct ScanOptions {
     // network, FUSE and container overlay mounts are shown but not walked.
     bool local_disks_only = false;
     Exclusions exclusions;
+    // Also hands every entry the walk meets, none trimmed and symbolic links too, to an export.
+    interchange::WalkExport* export_to = nullptr;
 };
 
 // Shared by every task of one scan. `clock` is the walk's time source (tests pass their own).

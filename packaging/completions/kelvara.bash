@@ -11,12 +11,12 @@ _kelvara() {
         scan)
             case "$prev" in
                 --exclude) return ;;
-                --exclude-from)
+                --exclude-from|--export)
                     mapfile -t COMPREPLY < <(compgen -f -- "$cur")
                     return ;;
             esac
             if [[ "$cur" == -* ]]; then
-                mapfile -t COMPREPLY < <(compgen -W '--json --on-disk -x --one-file-system --exclude --exclude-from --help --' -- "$cur")
+                mapfile -t COMPREPLY < <(compgen -W '--json --on-disk -x --one-file-system --exclude --exclude-from --export --help --' -- "$cur")
             else
                 mapfile -t COMPREPLY < <(compgen -d -- "$cur")
             fi

@@ -14,6 +14,7 @@ complete -c kelvara -n "__fish_seen_subcommand_from scan" -l on-disk -d 'Count a
 complete -c kelvara -n "__fish_seen_subcommand_from scan" -s x -l one-file-system -d 'Do not enter other file systems'
 complete -c kelvara -n "__fish_seen_subcommand_from scan" -l exclude -x -d 'Skip entries matching a shell pattern'
 complete -c kelvara -n "__fish_seen_subcommand_from scan" -l exclude-from -r -F -d 'Read exclude patterns from a file'
+complete -c kelvara -n "__fish_seen_subcommand_from scan" -l export -r -F -d 'Also write every entry in the ncdu export format'
 complete -c kelvara -n "__fish_seen_subcommand_from bridge" -l stdio -d 'JSON lines on stdin and stdout'
 complete -c kelvara -n "__fish_seen_subcommand_from show compare" -F
 complete -c kelvara -n "__fish_seen_subcommand_from show compare" -l json -d 'Print the result as JSON'

@@ -63,4 +63,18 @@ inline CliRun run_kelvara(const std::vector<std::string>& args, const TempDir& i
     return r;
 }
 
+// A shell command's exit status; its output and errors go to `out` when given.
+inline int sh(const std::string& cmd, std::string* out = nullptr) {
+    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
+    if (!p) return -1;
+    std::string got;
+    char buf[4096];
+    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
+    int st = pclose(p);
+    if (out) *out = got;
+    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
+}
+// Quoted for the shell (paths made by the tests hold no single quote).
+inline std::string q(const std::string& s) { return "'" + s + "'"; }
+
 }  // namespace kelvara::test

@@ -14,21 +14,10 @@ namespace kelvara {
 namespace {
 
 using test::CliRun;
+using test::q;
 using test::run_kelvara;
+using test::sh;
 using test::TempDir;
-
-// A shell command's exit status; its output goes to `out` when given.
-int sh(const std::string& cmd, std::string* out = nullptr) {
-    FILE* p = popen((cmd + " 2>&1").c_str(), "r");
-    if (!p) return -1;
-    std::string got;
-    char buf[4096];
-    for (std::size_t n; (n = fread(buf, 1, sizeof buf, p)) > 0;) got.append(buf, n);
-    int st = pclose(p);
-    if (out) *out = got;
-    return WIFEXITED(st) ? WEXITSTATUS(st) : -1;
-}
-std::string q(const std::string& s) { return "'" + s + "'"; }
 
 // Times differ between a scan and an export (ncdu writes none without -e), everything else must not.
 void drop_times(Json& j) {

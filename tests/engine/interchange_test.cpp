@@ -4,6 +4,7 @@
 #include <zstd.h>
 
 #include <fstream>
+#include <map>
 
 #include "file_node_json.h"
 #include "interchange/compare.h"
@@ -17,7 +18,8 @@ namespace {
 using test::TempDir;
 
 // As ncdu 1.18 writes it: folders carry their own size, a raw 0xff byte in a name, a symlink marked
-// notreg, a hard-linked pair, a folder that could not be read and one on another file system.
+// notreg, a hard-linked pair, a folder that could not be read, one on another file system and an entry
+// left out by a pattern.
 const std::string kNcdu =
     "[1,2,{\"progname\":\"ncdu\",\"progver\":\"1.18\",\"timestamp\":1797418432},\n"
     "[{\"name\":\"/data/r\",\"asize\":4096,\"dsize\":4096,\"dev\":65024},\n"
@@ -28,6 +30,7 @@ const std::string kNcdu =
     "{\"name\":\"bad\xff\"},\n"
     "[{\"name\":\"locked\",\"asize\":4096,\"read_error\":true}],\n"
     "[{\"name\":\"mnt\",\"dev\":7,\"excluded\":\"othfs\"}],\n"
+    "{\"name\":\"skipped\",\"dev\":0,\"excluded\":\"pattern\"},\n"
     "[{\"name\":\"a\",\"asize\":4096,\"dsize\":4096},\n"
     "{\"name\":\"big.mp4\",\"asize\":5000,\"dsize\":8192,\"ino\":10960259,\"hlnkc\":true,\"nlink\":2}]]]\n";
 
@@ -67,7 +70,16 @@ TEST(ExportRead, NcduExportBecomesTheTreeAScanBuilds) {
     EXPECT_EQ(t.root.size, 10003u);
     EXPECT_EQ(t.files, 4u);  // b.txt, hl, bad?, big.mp4
     EXPECT_EQ(t.dirs, 4u);   // b, locked, mnt, a
+    // Marked as a scan marks them, and counted as a scan counts them.
+    EXPECT_EQ(t.unreadable, 1u);
+    EXPECT_EQ(t.excluded, 1u);
+    EXPECT_EQ(t.not_entered, 1u);
     Json j = to_file_node(t.root, t.path);
+    std::map<std::string, std::string> kinds;
+    for (const auto& c : j["children"]) kinds[c["name"]] = c["kind"];
+    EXPECT_EQ(kinds["locked"], "unreadable_folder");
+    EXPECT_EQ(kinds["mnt"], "other_file_system");
+    EXPECT_EQ(kinds.count("skipped"), 0u);
     EXPECT_EQ(j["children"][0]["name"], "hl");
     EXPECT_EQ(j["children"][1]["name"], "a");
     EXPECT_EQ(j["children"][1]["path"], "/data/r/a");

@@ -80,7 +80,9 @@ int run_show_command(int argc, char** argv) {
     resp["tree"] = to_file_node(t.root, t.path);
     resp["blocked_time_ms"] = 0;
     if (json) write_all(resp.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
-    else write_all(human_report(resp["tree"], ScanCounts{t.files, t.dirs}, 0, elapsed));
+    else
+        write_all(human_report(resp["tree"], ScanCounts{t.files, t.dirs, t.unreadable, t.excluded, t.not_entered}, 0,
+                               elapsed));
     return 0;
 }
 

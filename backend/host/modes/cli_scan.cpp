@@ -1,5 +1,6 @@
 #include "modes/cli_scan.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -7,12 +8,17 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <ctime>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <vector>
 
+#include "interchange/export_writer.h"
+#include "interchange/walk_export.h"
 #include "modes/kept_until_exit.h"
 #include "session.h"
+#include "version.h"
 
 namespace kelvara::cli {
 
@@ -72,12 +78,14 @@ private:
 
 constexpr const char* kUsage =
     "usage: kelvara scan PATH [--json] [--on-disk] [-x|--one-file-system] [--exclude PATTERN]...\n"
-    "                         [--exclude-from FILE]\n"
+    "                         [--exclude-from FILE] [--export FILE]\n"
     "  --on-disk             sizes are space on disk; a file with several hard links counts once\n"
     "  -x, --one-file-system folders on other file systems are shown but not entered\n"
     "  --exclude PATTERN     leave out entries whose name matches the glob (its path below PATH when\n"
     "                        the pattern holds a \"/\"); may be repeated\n"
-    "  --exclude-from FILE   the same, one pattern a line (blank lines and # comments skipped)\n";
+    "  --exclude-from FILE   the same, one pattern a line (blank lines and # comments skipped)\n"
+    "  --export FILE         also write every entry found to FILE in ncdu's JSON export format\n"
+    "                        (\"-\": standard output; a name ending in .zst: zstd-compressed)\n";
 
 int usage() {
     std::fputs(kUsage, stderr);
@@ -135,9 +143,51 @@ std::string human_report(const Json& tree, const ScanCounts& counts, std::uint64
 
 namespace {
 
-void write_all(const std::string& s) {
-    std::fwrite(s.data(), 1, s.size(), stdout);
-    std::fflush(stdout);
+void write_all(const std::string& s, FILE* to = stdout) {
+    std::fwrite(s.data(), 1, s.size(), to);
+    std::fflush(to);
+}
+
+std::string export_error(const std::string& file, const std::string& why) {
+    return "Cannot write the scan export " + (file == "-" ? std::string("to standard output") : debug_quoted(file)) +
+           ": " + why;
+}
+
+// The export's root is named by its full path, so that it still says what was scanned when read elsewhere.
+std::string full_path(const std::string& path) {
+    if (!path.empty() && path[0] == '/') return path;
+    char* real = realpath(path.c_str(), nullptr);
+    if (!real) return path;
+    std::string out = real;
+    std::free(real);
+    return out;
+}
+
+// Where the export's parts wait for their turn: beside the export, which needs that room anyway.
+std::string spill_dir(const std::string& file) {
+    if (file == "-") {
+        const char* tmp = std::getenv("TMPDIR");
+        return tmp && *tmp ? tmp : "/tmp";
+    }
+    auto slash = file.rfind('/');
+    if (slash == std::string::npos) return ".";
+    return slash == 0 ? "/" : file.substr(0, slash);
+}
+
+// The scanned folder as the export's root entry.
+void write_export_root(interchange::ExportWriter& w, const std::string& path) {
+    struct stat st {};
+    std::string name = full_path(path);
+    interchange::ExportEntry e;
+    e.name = name;
+    e.is_dir = true;
+    if (stat(path.c_str(), &st) == 0) {
+        e.asize = static_cast<std::uint64_t>(st.st_size);
+        e.dsize = static_cast<std::uint64_t>(st.st_blocks) * 512;
+        e.dev = st.st_dev;
+        e.mtime = st.st_mtime > 0 ? static_cast<std::uint64_t>(st.st_mtime) : 0;
+    }
+    w.root(e);
 }
 
 }  // namespace
@@ -166,8 +216,8 @@ std::string format_size(std::uint64_t bytes) {
 }
 
 int run_scan_command(int argc, char** argv) {
-    std::string path;
-    bool json = false, have_path = false, on_disk = false;
+    std::string path, export_file;
+    bool json = false, have_path = false, on_disk = false, exporting = false;
     ScanOptions options;
     std::vector<std::string> patterns;
     // "--opt VALUE" or "--opt=VALUE"; false when the value is missing.
@@ -196,6 +246,9 @@ int run_scan_command(int argc, char** argv) {
                 return 2;
             }
             patterns.insert(patterns.end(), read.value().begin(), read.value().end());
+        } else if (a.rfind("--export", 0) == 0) {
+            if (!value_of(i, a, "--export", export_file) || export_file.empty()) return usage();
+            exporting = true;
         } else if (a.rfind("--exclude", 0) == 0) {
             if (!value_of(i, a, "--exclude", v)) return usage();
             patterns.push_back(v);
@@ -209,6 +262,10 @@ int run_scan_command(int argc, char** argv) {
         } else return usage();
     }
     if (!have_path) return usage();
+    if (exporting && export_file == "-" && json) {
+        std::fputs("kelvara scan: --json and --export - would both write to standard output\n", stderr);
+        return 2;
+    }
     // A pattern that cannot be used stops before anything is read.
     auto exclusions = Exclusions::compile(patterns);
     if (!exclusions) {
@@ -216,6 +273,22 @@ int run_scan_command(int argc, char** argv) {
         return 2;
     }
     options.exclusions = std::move(exclusions.value());
+
+    // Opened before the walk, so that a file that cannot be written stops it before it starts.
+    std::unique_ptr<interchange::ExportWriter> writer;
+    std::unique_ptr<interchange::WalkExport> walk_export;
+    if (exporting) {
+        auto opened = interchange::ExportWriter::open(export_file, "kelvara", std::string(host::kVersion),
+                                                      static_cast<std::uint64_t>(std::time(nullptr)));
+        if (!opened) {
+            std::fprintf(stderr, "%s\n", export_error(export_file, opened.error()).c_str());
+            return 1;
+        }
+        writer = std::move(opened.value());
+        write_export_root(*writer, path);
+        walk_export = std::make_unique<interchange::WalkExport>(*writer, spill_dir(export_file));
+        options.export_to = walk_export.get();
+    }
 
     struct sigaction sa {};
     sa.sa_handler = on_sigint;
@@ -240,12 +313,26 @@ int run_scan_command(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", result.error().c_str());
         return 1;
     }
+    if (writer) {
+        // A file that could not be written leaves nothing behind; its error says why.
+        if (std::string lost = walk_export->error(); !lost.empty()) {
+            std::fprintf(stderr, "%s\n", export_error(export_file, lost).c_str());
+            return 1;
+        }
+        auto done = writer->finish();
+        if (!done) {
+            std::fprintf(stderr, "%s\n", export_error(export_file, done.error()).c_str());
+            return 1;
+        }
+    }
     Json& resp = result.value();
     if (on_disk && state.tree) resp["tree"] = to_file_node(*state.tree, path, Measure::OnDisk);
+    // With the export on standard output, the report goes to standard error.
+    FILE* report = exporting && export_file == "-" ? stderr : stdout;
     if (json) {
-        write_all(resp.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
+        write_all(resp.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n", report);
     } else {
-        write_all(human_report(resp["tree"], counts, resp.value("blocked_time_ms", 0ULL), elapsed, on_disk));
+        write_all(human_report(resp["tree"], counts, resp.value("blocked_time_ms", 0ULL), elapsed, on_disk), report);
     }
     return 0;
 }

@@ -19,9 +19,13 @@ public:
 
     std::string enter_dir(const ExportEntry& e) override {
         Open o;
-        o.node.set_kind(NodeKind::Folder);
+        const NodeKind kind = folder_kind(e);
+        if (kind == NodeKind::UnreadableFolder) ++out_.unreadable;
+        if (kind == NodeKind::OtherFileSystem || kind == NodeKind::KernelFileSystem) ++out_.not_entered;
+        o.node.set_kind(kind);
         o.node.file_type = FileType::Folder;
-        o.node.modified = static_cast<std::uint32_t>(e.mtime);
+        // As in a scan, a folder shown without its contents carries no dates.
+        if (kind == NodeKind::Folder) o.node.modified = static_cast<std::uint32_t>(e.mtime);
         if (open_.empty()) {
             out_.path = lossy_utf8(e.name);
             o.node.name = ShortName(node_name_for_path(e.name));
@@ -37,9 +41,23 @@ public:
     }
 
     std::string file(const ExportEntry& e) override {
+        if (e.excluded == Excluded::Pattern || e.excluded == Excluded::Unknown) ++out_.excluded;
+        if (e.excluded != Excluded::None && folder_kind(e) != NodeKind::Folder) {
+            // Another file system, written as a plain entry: the folder a scan shows, not entered.
+            enter_dir(e);
+            return leave_dir();
+        }
         if (!counts_as_file(e)) return {};
         InMemoryNode n;
         n.name = text_name(e.name);
+        if (e.read_error) {
+            // Its metadata could not be read: kept, with nothing known about it.
+            ++out_.unreadable;
+            n.set_kind(NodeKind::Unreadable);
+            n.size = e.asize;
+            n.disk_size = e.dsize;
+            return add(std::move(n));
+        }
         n.size = e.asize;
         n.modified = static_cast<std::uint32_t>(e.mtime);
         n.file_type = classify_type(e.name);
@@ -87,6 +105,14 @@ public:
     }
 
 private:
+    // What a folder entry stands for.
+    static NodeKind folder_kind(const ExportEntry& e) {
+        NodeKind k = NodeKind::Folder;
+        if (e.read_error) k = NodeKind::UnreadableFolder;
+        else if (e.excluded == Excluded::OtherFs || e.excluded == Excluded::Firmlink) k = NodeKind::OtherFileSystem;
+        else if (e.excluded == Excluded::KernelFs) k = NodeKind::KernelFileSystem;
+        return k;
+    }
     struct Open {
         InMemoryNode node;
         std::uint64_t total = 0;

@@ -16,6 +16,9 @@ struct LoadedTree {
     std::string path;         // the scanned folder's path as text (the export's root name)
     std::uint64_t files = 0;  // everything the export lists, trimmed entries included, as a scan counts
     std::uint64_t dirs = 0;
+    std::uint64_t unreadable = 0;   // entries marked with a read error
+    std::uint64_t excluded = 0;     // entries left out by a pattern
+    std::uint64_t not_entered = 0;  // folders on other file systems, not entered
     ExportMeta meta;
 };
 

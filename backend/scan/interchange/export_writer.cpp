@@ -6,6 +6,7 @@
 #include <zstd.h>
 
 #include <cerrno>
+#include <charconv>
 #include <cstring>
 #include <vector>
 
@@ -26,6 +27,51 @@ void append_json_string(std::string& out, std::string_view s) {
             out.push_back(ch);
         }
     }
+}
+
+void append_entry_info(std::string& out, const ExportEntry& e, bool with_dev) {
+    out += "{\"name\":\"";
+    append_json_string(out, e.name);
+    out += "\"";
+    auto num = [&](std::string_view key, std::uint64_t v) {
+        char digits[24];
+        auto end = std::to_chars(digits, digits + sizeof digits, v).ptr;
+        out += ",\"";
+        out += key;
+        out += "\":";
+        out.append(digits, end);
+    };
+    if (e.asize) num("asize", e.asize);
+    if (e.dsize) num("dsize", e.dsize);
+    if (with_dev) num("dev", e.dev);
+    if (!e.is_dir && e.nlink > 1) {
+        num("ino", e.ino);
+        out += ",\"hlnkc\":true";
+        num("nlink", e.nlink);
+    }
+    if (e.read_error) out += ",\"read_error\":true";
+    switch (e.excluded) {
+        case Excluded::None:
+            break;
+        case Excluded::Pattern:
+        case Excluded::Unknown:
+            out += ",\"excluded\":\"pattern\"";
+            break;
+        case Excluded::OtherFs:
+            out += ",\"excluded\":\"otherfs\"";
+            break;
+        case Excluded::KernelFs:
+            out += ",\"excluded\":\"kernfs\"";
+            break;
+        case Excluded::Firmlink:
+            out += ",\"excluded\":\"frmlnk\"";
+            break;
+    }
+    if (e.notreg) out += ",\"notreg\":true";
+    // Only where a reader needs it to tell a symbolic link from another special file.
+    if (e.has_mode) num("mode", e.mode);
+    if (e.mtime) num("mtime", e.mtime);
+    out += "}";
 }
 
 namespace {
@@ -98,6 +144,10 @@ public:
         info(e, false);
         maybe_flush();
     }
+    void splice(std::string_view items) override {
+        buf_ += items;
+        maybe_flush();
+    }
     void end_dir() override {
         if (devs_.empty()) return;
         devs_.pop_back();
@@ -124,46 +174,7 @@ public:
 
 private:
     void info(const ExportEntry& e, bool root) {
-        buf_ += "{\"name\":\"";
-        append_json_string(buf_, e.name);
-        buf_ += "\"";
-        auto num = [&](const char* k, std::uint64_t v) {
-            buf_ += ",\"";
-            buf_ += k;
-            buf_ += "\":";
-            buf_ += std::to_string(v);
-        };
-        if (e.asize) num("asize", e.asize);
-        if (e.dsize) num("dsize", e.dsize);
-        if (root || devs_.empty() || e.dev != devs_.back()) num("dev", e.dev);
-        if (!e.is_dir && e.nlink > 1) {
-            num("ino", e.ino);
-            buf_ += ",\"hlnkc\":true";
-            num("nlink", e.nlink);
-        }
-        if (e.read_error) buf_ += ",\"read_error\":true";
-        switch (e.excluded) {
-            case Excluded::None:
-                break;
-            case Excluded::Pattern:
-                buf_ += ",\"excluded\":\"pattern\"";
-                break;
-            case Excluded::OtherFs:
-                buf_ += ",\"excluded\":\"otherfs\"";
-                break;
-            case Excluded::KernelFs:
-                buf_ += ",\"excluded\":\"kernfs\"";
-                break;
-            case Excluded::Firmlink:
-                buf_ += ",\"excluded\":\"frmlnk\"";
-                break;
-            case Excluded::Unknown:
-                buf_ += ",\"excluded\":\"pattern\"";
-                break;
-        }
-        if (e.notreg) buf_ += ",\"notreg\":true";
-        if (e.mtime) num("mtime", e.mtime);
-        buf_ += "}";
+        append_entry_info(buf_, e, root || devs_.empty() || e.dev != devs_.back());
     }
 
     void maybe_flush() {

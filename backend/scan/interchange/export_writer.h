@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <string_view>
 
 #include "expected.h"
 #include "ncdu_json.h"
@@ -25,6 +26,9 @@ public:
     virtual void dir(const ExportEntry& e) = 0;
     virtual void file(const ExportEntry& e) = 0;
     virtual void end_dir() = 0;
+    // Items already written by append_entry_info (each a ",\n" and an info object, or a folder's whole
+    // array), added inside the folder open last.
+    virtual void splice(std::string_view items) = 0;
     // Closes every folder still open, flushes and puts the file in place. An error leaves nothing behind.
     virtual Expected<bool> finish() = 0;
 };
@@ -32,5 +36,9 @@ public:
 // `s` as the body of a JSON string in ncdu's manner: quotes, backslashes and control characters escaped,
 // every other byte (also bytes that are not UTF-8) written as it is.
 void append_json_string(std::string& out, std::string_view s);
+
+// The info object of `e` as ncdu writes it; `with_dev` when its device differs from its folder's (always
+// for the root).
+void append_entry_info(std::string& out, const ExportEntry& e, bool with_dev);
 
 }  // namespace kelvara::interchange

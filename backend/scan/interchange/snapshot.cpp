@@ -7,6 +7,7 @@
 namespace kelvara::interchange {
 
 bool counts_as_file(const ExportEntry& e) {
+    if (e.excluded != Excluded::None) return false;
     if (!e.notreg) return true;
     return e.has_mode && !S_ISLNK(e.mode);
 }

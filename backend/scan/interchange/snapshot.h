@@ -31,7 +31,8 @@ struct Snapshot {
 };
 
 // Whether an entry of an export counts as a file of the tree, as a scan counts it: symbolic links are
-// left out (ncdu marks them and other special files "notreg"; without the mode, every notreg entry is).
+// left out (ncdu marks them and other special files "notreg"; without the mode, every notreg entry is),
+// and so is whatever the scan excluded.
 bool counts_as_file(const ExportEntry& e);
 
 // Builds a snapshot from entries in nested order (an export's reader, or a walk over another tree).

@@ -1,0 +1,218 @@
+#include "walk_export.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+
+#include "export_writer.h"
+
+namespace kelvara::interchange {
+
+namespace {
+
+// Text at the end of a share is kept in memory up to this size, then moved to the temporary file; a
+// subfolder whose whole share is smaller is copied into its parent's text. Text lives in blocks of twice
+// that, reused rather than freed: blocks of every size freed between the tree's lasting allocations left
+// the heap some 50 MiB larger on a million files.
+constexpr std::size_t kPiece = 64 * 1024;
+constexpr std::size_t kBlock = 2 * kPiece;
+constexpr std::size_t kBlocksKept = 64;
+constexpr std::size_t kReadBack = 1 << 18;
+
+using Part = ExportFolder::Part;
+
+// A part holds text, or (empty text) a span of the temporary file; text is never left empty.
+bool is_text(const Part& p) { return !p.text.empty(); }
+
+// An unnamed file, gone when closed; -1 when none can be made there.
+int open_spill(const std::string& dir) {
+    int fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+    if (fd >= 0) return fd;
+    std::string tmpl = dir + "/.kelvara-export-XXXXXX";
+    fd = mkostemp(tmpl.data(), O_CLOEXEC);
+    if (fd >= 0) unlink(tmpl.c_str());
+    return fd;
+}
+
+ExportEntry entry_of(std::string_view raw, const EntryMeta& m, Mark mark) {
+    ExportEntry e;
+    e.name = raw;
+    e.dev = m.dev;
+    e.is_dir = m.is_dir();
+    switch (mark) {
+        case Mark::Pattern:
+            // Left out before anything about it counts, as ncdu writes it.
+            e.excluded = Excluded::Pattern;
+            return e;
+        case Mark::Unreadable:
+            e.read_error = true;
+            if (m.unreadable()) return e;
+            break;
+        case Mark::OtherFs:
+        case Mark::KernelFs:
+            e.excluded = mark == Mark::OtherFs ? Excluded::OtherFs : Excluded::KernelFs;
+            e.mtime = m.modified;
+            return e;
+        case Mark::None:
+            break;
+    }
+    e.asize = m.size;
+    e.dsize = m.disk;
+    e.mtime = m.modified;
+    if (!e.is_dir) {
+        e.ino = m.ino;
+        e.nlink = m.nlink;
+        if (!S_ISREG(m.mode)) {
+            e.notreg = true;
+            e.has_mode = true;
+            e.mode = m.mode;
+        }
+    }
+    return e;
+}
+
+void append_item(std::string& out, const ExportEntry& e, std::uint64_t parent_dev, bool open_folder) {
+    out += open_folder ? ",\n[" : ",\n";
+    // An entry left out by a pattern was never looked at: it inherits its folder's device.
+    append_entry_info(out, e, e.excluded != Excluded::Pattern && e.dev != parent_dev);
+}
+
+}  // namespace
+
+WalkExport::WalkExport(ExportWriter& writer, const std::string& spill_dir)
+    : writer_(writer), spill_fd_(open_spill(spill_dir)) {}
+
+WalkExport::~WalkExport() {
+    if (spill_fd_ >= 0) ::close(spill_fd_);
+}
+
+std::string WalkExport::error() const {
+    std::lock_guard lock(write_mu_);
+    return error_;
+}
+
+std::unique_ptr<ExportFolder> WalkExport::open_root(std::uint64_t dev) {
+    auto f = std::make_unique<ExportFolder>();
+    f->dev = dev;
+    f->is_root = true;
+    return f;
+}
+
+std::string& WalkExport::text_end(ExportFolder& f) {
+    if (f.parts.empty() || !is_text(f.parts.back())) {
+        f.parts.emplace_back();
+        std::lock_guard lock(blocks_mu_);
+        if (blocks_.empty()) {
+            f.parts.back().text.reserve(kBlock);
+        } else {
+            f.parts.back().text = std::move(blocks_.back());
+            blocks_.pop_back();
+        }
+    }
+    return f.parts.back().text;
+}
+
+void WalkExport::give_back(std::string& text) {
+    std::string block = std::move(text);
+    text = std::string();
+    if (block.capacity() > kBlock) return;
+    block.clear();
+    std::lock_guard lock(blocks_mu_);
+    if (blocks_.size() < kBlocksKept) blocks_.push_back(std::move(block));
+}
+
+std::unique_ptr<ExportFolder> WalkExport::open(const ExportFolder& parent, std::string_view raw, const EntryMeta& m) {
+    auto f = std::make_unique<ExportFolder>();
+    f->dev = m.dev;
+    append_item(text_end(*f), entry_of(raw, m, Mark::None), parent.dev, true);
+    return f;
+}
+
+void WalkExport::closed_folder(ExportFolder& parent, std::string_view raw, const EntryMeta& m, Mark mark) {
+    auto f = std::make_unique<ExportFolder>();
+    f->dev = m.dev;
+    append_item(text_end(*f), entry_of(raw, m, mark), parent.dev, true);
+    close(std::move(f), parent);
+}
+
+void WalkExport::entry(ExportFolder& folder, std::string_view raw, const EntryMeta& m, Mark mark) {
+    append_item(text_end(folder), entry_of(raw, m, mark), folder.dev, false);
+    if (folder.parts.back().text.size() < kPiece) return;
+    if (folder.is_root) write_out(folder.parts, nullptr);
+    else settle(folder, true);
+}
+
+void WalkExport::settle(ExportFolder& f, bool always) {
+    if (always || f.parts.back().text.size() >= kPiece) spill(f.parts.back());
+}
+
+void WalkExport::spill(Part& last) {
+    if (spill_fd_ < 0 || !is_text(last)) return;
+    const std::uint64_t len = last.text.size();
+    const std::uint64_t off = spill_end_.fetch_add(len, std::memory_order_relaxed);
+    for (std::uint64_t done = 0; done < len;) {
+        ssize_t w = pwrite(spill_fd_, last.text.data() + done, len - done, static_cast<off_t>(off + done));
+        if (w < 0 && errno == EINTR) continue;
+        if (w <= 0) return;  // no room there: the text stays in memory
+        done += static_cast<std::uint64_t>(w);
+    }
+    give_back(last.text);
+    last.off = off;
+    last.len = len;
+}
+
+void WalkExport::close(std::unique_ptr<ExportFolder> folder, ExportFolder& parent) {
+    text_end(*folder) += "]";
+    if (parent.is_root) {
+        // The scanned folder's own entries go first: the walk met them before anything below.
+        write_out(parent.parts, &folder->parts);
+        return;
+    }
+    const bool small = folder->parts.size() == 1 && folder->parts[0].text.size() < kPiece;
+    if (!small)
+        for (Part& p : folder->parts) spill(p);
+    std::lock_guard lock(parent.mu);
+    if (small) {
+        text_end(parent) += folder->parts[0].text;
+        settle(parent, false);
+        give_back(folder->parts[0].text);
+        return;
+    }
+    for (Part& p : folder->parts) parent.parts.push_back(std::move(p));
+}
+
+void WalkExport::close_root(std::unique_ptr<ExportFolder> root) { write_out(root->parts, nullptr); }
+
+void WalkExport::write_out(std::vector<Part>& first, std::vector<Part>* then) {
+    std::lock_guard lock(write_mu_);
+    auto put = [&](Part& p) {
+        if (is_text(p)) {
+            writer_.splice(p.text);
+            give_back(p.text);
+            return;
+        }
+        read_buf_.resize(kReadBack);
+        for (std::uint64_t done = 0; done < p.len;) {
+            std::size_t want = static_cast<std::size_t>(std::min<std::uint64_t>(kReadBack, p.len - done));
+            ssize_t r = pread(spill_fd_, read_buf_.data(), want, static_cast<off_t>(p.off + done));
+            if (r < 0 && errno == EINTR) continue;
+            if (r <= 0) {
+                if (error_.empty()) error_ = r < 0 ? std::strerror(errno) : "its temporary file was cut short";
+                return;
+            }
+            writer_.splice(std::string_view(read_buf_.data(), static_cast<std::size_t>(r)));
+            done += static_cast<std::uint64_t>(r);
+        }
+    };
+    for (Part& p : first) put(p);
+    first.clear();
+    if (then)
+        for (Part& p : *then) put(p);
+}
+
+}  // namespace kelvara::interchange

@@ -1,0 +1,84 @@
+#pragma once
+// A live walk written as an ncdu export: every entry the walk meets, none trimmed, names as raw bytes.
+//
+// The walk finishes folders in any order on many threads, while the export nests each folder's entries
+// inside it. So each folder collects its own share (its header, its entries, then the share of each
+// subfolder as that finishes) and hands it to its parent when it is done; a share that reaches the
+// scanned folder is written out at once. Shares are kept in memory only in small pieces: the rest waits in
+// an unnamed temporary file (in `spill_dir`) until its turn, so memory stays bounded however large the
+// export. Where no such file can be made, shares wait in memory instead.
+#include <atomic>
+#include <cstdint>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "listing.h"
+
+namespace kelvara::interchange {
+
+class ExportWriter;
+
+// Why an entry is written without its contents.
+enum class Mark : std::uint8_t { None, Unreadable, Pattern, OtherFs, KernelFs };
+
+// One folder's share of the export while the walk is inside it, in order: text held in memory, or a span
+// of the temporary file.
+struct ExportFolder {
+    struct Part {
+        std::string text;
+        std::uint64_t off = 0, len = 0;  // when `text` is empty
+    };
+    std::uint64_t dev = 0;
+    bool is_root = false;
+    std::mutex mu;  // subfolders add their shares from other threads
+    std::vector<Part> parts;
+};
+
+class WalkExport {
+public:
+    // `writer` has the scanned folder's info written (ExportWriter::root) and is used only from here on.
+    WalkExport(ExportWriter& writer, const std::string& spill_dir);
+    ~WalkExport();
+    WalkExport(const WalkExport&) = delete;
+    WalkExport& operator=(const WalkExport&) = delete;
+
+    // The scanned folder's share: its entries are written out as soon as a subfolder finishes, or at the end.
+    std::unique_ptr<ExportFolder> open_root(std::uint64_t dev);
+    // A folder the walk enters; its share starts with its header.
+    std::unique_ptr<ExportFolder> open(const ExportFolder& parent, std::string_view raw, const EntryMeta& m);
+    // A folder shown without its contents: not listed, not entered, or met before (Mark::None).
+    void closed_folder(ExportFolder& parent, std::string_view raw, const EntryMeta& m, Mark mark);
+    // Anything else: a file, a special file, or an entry left out by a pattern or whose metadata failed.
+    // Called only by the thread that lists `folder`, before its subfolders start.
+    void entry(ExportFolder& folder, std::string_view raw, const EntryMeta& m, Mark mark);
+    // Ends `folder` and adds its share to `parent`'s, or writes it out when `parent` is the scanned folder.
+    void close(std::unique_ptr<ExportFolder> folder, ExportFolder& parent);
+    // After the walk: writes what the scanned folder still holds.
+    void close_root(std::unique_ptr<ExportFolder> root);
+    // Why a share could not be read back from the temporary file; empty when all went well.
+    std::string error() const;
+
+private:
+    // Moves the text at the end of `f` to the temporary file once it is large (kept when that fails).
+    void settle(ExportFolder& f, bool always);
+    void spill(ExportFolder::Part& p);
+    // The text at the end of `f`, started in a reused block when the last part is not text.
+    std::string& text_end(ExportFolder& f);
+    void give_back(std::string& text);
+    // Writes `first` (then emptied), then `then`, as one run.
+    void write_out(std::vector<ExportFolder::Part>& first, std::vector<ExportFolder::Part>* then);
+
+    ExportWriter& writer_;
+    int spill_fd_ = -1;
+    std::atomic<std::uint64_t> spill_end_{0};
+    mutable std::mutex write_mu_;  // the writer, the read-back buffer and the error
+    std::string read_buf_;
+    std::mutex blocks_mu_;  // taken alone, or inside write_mu_
+    std::vector<std::string> blocks_;
+    std::string error_;
+};
+
+}  // namespace kelvara::interchange
