@@ -14,13 +14,10 @@
 #include "exclusions.h"
 #include "file_tree.h"
 #include "listing.h"
+#include "scan_stop.h"
 #include "visited_dirs.h"
 
 namespace kelvara {
-
-// Set by cancel_scan, cleared by start_scan, read at the start of every walker task. Safe to set from a
-// signal handler.
-inline std::atomic<bool> CANCEL{false};
 
 inline constexpr std::uint64_t kSlowOpenMs = 400;
 inline constexpr std::uint64_t kProgressIntervalMs = 1000;  // an event needs strictly more than this
@@ -56,6 +53,7 @@ struct ScanContext {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> blocked;  // ms offsets from scan_start
     std::atomic<std::uint64_t> open_dirs{0};  // directory descriptors held open for their subdirectories
     EventSink& sink;
+    ScanStop stop;  // a new scan's unless the caller gives the one it was asked for with
 
     const ScanOptions* options;  // never null; the caller keeps it alive for the walk
     std::uint64_t root_dev = 0;  // the scanned folder's device: set before the walk
