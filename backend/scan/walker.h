@@ -53,7 +53,7 @@ struct ScanContext {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> blocked;  // ms offsets from scan_start
     std::atomic<std::uint64_t> open_dirs{0};  // directory descriptors held open for their subdirectories
     EventSink& sink;
-    ScanStop stop;  // a new scan's unless the caller gives the one it was asked for with
+    ScanStop stop;  // this scan's own: the session passes on the one the scan was asked for with
 
     const ScanOptions* options;  // never null; the caller keeps it alive for the walk
     std::uint64_t root_dev = 0;  // the scanned folder's device: set before the walk
