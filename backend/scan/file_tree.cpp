@@ -55,6 +55,8 @@ InMemoryNode::InMemoryNode(const InMemoryNode& o) {
         to->disk_sums = from->disk_sums;
         to->dir_count = from->dir_count;
         to->file_count = from->file_count;
+        to->unlisted_dirs = from->unlisted_dirs;
+        to->unlisted_files = from->unlisted_files;
         to->children.resize(from->children.size());
         for (std::size_t i = 0; i < from->children.size(); ++i) {
             const InMemoryNode& c = from->children[i];
@@ -167,6 +169,17 @@ void recalculate_node(InMemoryNode& node) {
     d.dir_count = 0;
     d.file_count = 0;
     accumulate_summary(d.children, d);
+    d.dir_count += d.unlisted_dirs;
+    d.file_count += d.unlisted_files;
+}
+
+void keep_unlisted_counts(DirectoryData& d) {
+    DirectoryData shown;
+    accumulate_counts(d.children, shown);
+    // Never below zero: "[Other]" stands for at least one file. Unsigned, so a recount gives back exactly
+    // the counts taken whatever the children show.
+    d.unlisted_dirs = d.dir_count - shown.dir_count;
+    d.unlisted_files = d.file_count - shown.file_count;
 }
 
 }  // namespace kelvara

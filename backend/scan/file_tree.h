@@ -155,6 +155,10 @@ struct DirectoryData {
     TypeSums disk_sums{};                // the same on disk
     std::uint32_t dir_count = 0;
     std::uint32_t file_count = 0;
+    // What the two counts hold beyond what the children show: the entries the cap dropped, less the one
+    // file "[Other]" counts as. A recount keeps them, so a folder loses only what was removed from it.
+    std::uint32_t unlisted_dirs = 0;
+    std::uint32_t unlisted_files = 0;
 };
 
 // Sum slot a non-directory child of this type adds its bytes to (Folder and Other both go to other).
@@ -172,13 +176,16 @@ inline constexpr std::size_t kMaxChildren = 500;
 // space on disk is `disk_total` less what was kept.
 void sort_and_cap(std::vector<InMemoryNode>& children, std::uint64_t total, std::uint64_t disk_total = 0);
 
-// Recomputes size, sums and counts of one directory from its current children; nothing for a node
-// without data.
+// Recomputes size, sums and counts of one directory from its current children and the entries the cap
+// dropped; nothing for a node without data.
 void recalculate_node(InMemoryNode& node);
 
 // Adds rules 2-4 of the summary (sums and counts, not size) of `children` into `data`.
 void accumulate_summary(const std::vector<InMemoryNode>& children, DirectoryData& data);
 // The counts alone (`dir_count`, `file_count`), as a folder takes them before its children are capped.
 void accumulate_counts(const std::vector<InMemoryNode>& children, DirectoryData& data);
+// Once `data` holds its capped children and the counts taken before the cap: notes what the counts hold
+// beyond those children, for recalculate_node.
+void keep_unlisted_counts(DirectoryData& data);
 
 }  // namespace kelvara

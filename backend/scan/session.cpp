@@ -53,8 +53,8 @@ std::uint64_t blocked_time_ms(std::vector<std::pair<std::uint64_t, std::uint64_t
 }
 
 Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::string& path,
-                          const DiskSpaceQuery& disk_space, ScanCounts* counts, const ScanOptions* options) {
-    CANCEL.store(false);
+                          const DiskSpaceQuery& disk_space, ScanCounts* counts, const ScanOptions* options,
+                          ScanStop stop) {
     clear_state(state);
 
     if (!names_one_path(path)) return Expected<Json>::failure(ErrorCode::PathNotFound, kErrPathDoesNotExist);
@@ -63,6 +63,7 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
         return Expected<Json>::failure(ErrorCode::PathNotFound, kErrPathDoesNotExist);
 
     ScanContext ctx(sink, 0);
+    ctx.stop = stop;
     ScanOptions opts = options ? *options : ScanOptions{};
     // The whole disk: the root's file system and the local disks below it, never memory, network or
     // container mounts, whose bytes are not on this disk.
@@ -93,7 +94,7 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
     std::vector<InMemoryNode> children = detail::walk_listing(root.fd, path, listing, ctx);
     listing = detail::Listing{};
 
-    if (CANCEL.load()) {
+    if (stop.requested()) {
         Json resp = Json::object();
         resp["tree"] = nullptr;
         resp["blocked_time_ms"] = 0;
@@ -136,6 +137,9 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
         }
     }
 
+    // Like every folder, the root counts all its entries, the ones the cap drops included.
+    DirectoryData counted;
+    accumulate_counts(children, counted);
     sort_and_cap(children, total, disk_total);
 
     InMemoryNode rootnode;
@@ -169,6 +173,9 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
     auto data = std::make_unique<DirectoryData>();
     data->children = std::move(children);
     accumulate_summary(data->children, *data);
+    data->dir_count = counted.dir_count;
+    data->file_count = counted.file_count;
+    keep_unlisted_counts(*data);
     rootnode.size = total;
     rootnode.disk_size = disk_total;
     rootnode.data = std::move(data);
@@ -191,8 +198,6 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
     }
     return resp;
 }
-
-void cancel_scan() { CANCEL.store(true); }
 
 void clear_scan_state(ScanResultState& state) { clear_state(state); }
 
@@ -270,12 +275,14 @@ void remove_paths_locked(ScanResultState& state, const std::vector<std::string>&
 }
 
 Expected<Json> get_directory_children(ScanResultState& state, const std::string& path) {
+    // The root path is read under the tree's lock: read apart, a scan ending in between would pair the
+    // new tree with the old root.
+    std::lock_guard t(state.tree_mutex);
     std::string root;
     {
         std::lock_guard r(state.root_path_mutex);
         root = state.root_path;
     }
-    std::lock_guard t(state.tree_mutex);
     if (!state.tree) return Expected<Json>::failure(ErrorCode::NotInScan, kErrDirNotFound);
     auto comps = get_relative_components(root, path);
     if (!comps) return Expected<Json>::failure(ErrorCode::NotInScan, kErrDirNotFound);

@@ -7,8 +7,11 @@
 //   worker thread, never from the GTK main thread. The walk itself runs on the process-wide oneTBB pool,
 //   shared by every scan; the calling thread joins in while it waits.
 // - Every other call returns promptly and may be made from any thread at any time, also while a scan
-//   runs: cancel_scan only sets the CANCEL flag; clear_scan_state and get_directory_children take the
+//   runs: cancel_scan only raises an atomic bound; clear_scan_state and get_directory_children take the
 //   state's locks just long enough to copy or query.
+// - Each scan has its own ScanStop. cancel_scan stops every scan asked for before it, also one that has not
+//   started yet; a host that queues calls takes the scan's number with ask_for_scan() as the call arrives
+//   and passes ScanStop(number), so a cancel that overtakes the scan in the queue still stops it.
 // - Events ("scan-started", "scan-progress") reach EventSink::emit on the thread that calls start_scan and
 //   on pool worker threads, at most about once a second; the sink must be thread-safe and must not block
 //   for long (forward to the main loop, e.g. with g_idle_add). The payloads are final JSON for the UI.
@@ -48,7 +51,7 @@ struct ScanResultState {
     std::string root_path;  // unchanged as given to start_scan; empty when there is no tree
 };
 
-// Everything a scan found, trimmed entries included (the root's FileNode counts only what it keeps).
+// Everything a scan found, trimmed entries included.
 struct ScanCounts {
     std::uint64_t files = 0;
     std::uint64_t dirs = 0;
@@ -61,13 +64,11 @@ struct ScanCounts {
 // "Path does not exist" / "Failed to read root directory: <system text>". Blocks until the walk ends;
 // a cancelled scan answers {"tree": null, "blocked_time_ms": 0}. `counts`, when given, receives the
 // totals of a completed scan. `options` (none: a plain scan) may ask for one file system and exclusions;
-// a scan of exactly "/" always keeps to local disk file systems.
+// a scan of exactly "/" always keeps to local disk file systems. `stop` is the scan's own (by default one
+// asked for at the call).
 Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::string& path,
                           const DiskSpaceQuery& disk_space = get_disk_space, ScanCounts* counts = nullptr,
-                          const ScanOptions* options = nullptr);
-
-// Command cancel_scan: sets CANCEL and returns at once.
-void cancel_scan();
+                          const ScanOptions* options = nullptr, ScanStop stop = ScanStop());
 
 // Command clear_scan_state: forgets the stored tree (a running scan still stores its own when it ends).
 void clear_scan_state(ScanResultState& state);

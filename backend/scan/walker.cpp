@@ -170,7 +170,7 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
     };
     for (std::size_t i = 0; i < n; ++i) {
         // What has not started when the scan is cancelled is left out (its slot stays empty).
-        if (CANCEL.load(std::memory_order_relaxed)) break;
+        if (ctx_.stop.requested()) break;
         const auto& e = listing.entries[i];
         std::string_view raw = listing.name(e);
         // Names are nearly always valid UTF-8 already; only the others need a replaced copy.
@@ -248,7 +248,7 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
 }
 
 void Walk::process(DirJob* job) {
-    if (CANCEL.load(std::memory_order_relaxed)) {
+    if (ctx_.stop.requested()) {
         job->left_out = true;
         if (job->parent) release_fd(*job->parent, ctx_);
         finish(job);
@@ -357,6 +357,7 @@ void Walk::finalize(DirJob& job) {
     data->sums = sums_only.sums;
     data->disk_sums = sums_only.disk_sums;
     data->children = std::move(children);
+    keep_unlisted_counts(*data);
 
     InMemoryNode& node = *job.slot;
     node.size = size;
@@ -399,7 +400,7 @@ std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, con
         std::lock_guard lock(top.fd_mu);
         top.fd = -1;
     }
-    if (CANCEL.load(std::memory_order_relaxed)) return {};
+    if (ctx.stop.requested()) return {};
     return compact(top.children);
 }
 
@@ -407,7 +408,7 @@ std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, con
 
 std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* meta, std::uint32_t depth,
                                       ScanContext& ctx) {
-    if (CANCEL.load(std::memory_order_relaxed)) return std::nullopt;
+    if (ctx.stop.requested()) return std::nullopt;
     std::string cpath(path);
     EntryMeta m;
     if (meta) {

@@ -14,6 +14,7 @@
 #include "exclusions.h"
 #include "file_tree.h"
 #include "listing.h"
+#include "scan_stop.h"
 #include "visited_dirs.h"
 
 namespace kelvara::interchange {
@@ -21,10 +22,6 @@ class WalkExport;
 }  // namespace kelvara::interchange
 
 namespace kelvara {
-
-// Set by cancel_scan, cleared by start_scan, read at the start of every walker task. Safe to set from a
-// signal handler.
-inline std::atomic<bool> CANCEL{false};
 
 inline constexpr std::uint64_t kSlowOpenMs = 400;
 inline constexpr std::uint64_t kProgressIntervalMs = 1000;  // an event needs strictly more than this
@@ -62,6 +59,7 @@ struct ScanContext {
     std::vector<std::pair<std::uint64_t, std::uint64_t>> blocked;  // ms offsets from scan_start
     std::atomic<std::uint64_t> open_dirs{0};  // directory descriptors held open for their subdirectories
     EventSink& sink;
+    ScanStop stop;  // this scan's own: the session passes on the one the scan was asked for with
 
     const ScanOptions* options;  // never null; the caller keeps it alive for the walk
     std::uint64_t root_dev = 0;  // the scanned folder's device: set before the walk

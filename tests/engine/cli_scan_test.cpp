@@ -137,6 +137,13 @@ TEST(CliScan, FilesCountsEverythingScanned) {
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_NE(r.out.find("Files:    601\n"), std::string::npos) << r.out;
     EXPECT_NE(r.out.find("Folders:  1\n"), std::string::npos) << r.out;
+    // The root's own counts say the same.
+    CliRun j = run_kelvara({"scan", t / "r", "--json"}, io);
+    ASSERT_EQ(j.status, 0) << j.err;
+    const Json tree = Json::parse(j.out)["tree"];
+    EXPECT_EQ(tree["children"].size(), 501u);
+    EXPECT_EQ(tree["file_count"], 601);
+    EXPECT_EQ(tree["dir_count"], 1);
 }
 
 TEST(CliScan, DeepChainUnderALowDescriptorLimit) {

@@ -17,7 +17,6 @@
 namespace kelvara {
 namespace {
 
-using test::CancelGuard;
 using test::RecordingSink;
 using test::TempDir;
 namespace fs = std::filesystem;
@@ -45,7 +44,6 @@ std::uint64_t allocated(const std::string& p) {
 std::optional<InMemoryNode> walk(const std::string& path, ScanContext& ctx) { return scan_path(path, nullptr, 1, ctx); }
 
 TEST(DiskSize, SparseFileTakesLittleSpaceAndFoldersSumBothMeasures) {
-    CancelGuard cg;
     TempDir t;
     t.file("d/holes.img", 50'000'000);
     std::string solid = written(t, "d/solid.bin", 20'000);
@@ -68,7 +66,6 @@ TEST(DiskSize, SparseFileTakesLittleSpaceAndFoldersSumBothMeasures) {
 }
 
 TEST(DiskSize, HardLinkedPairCountsOnceOnDiskAndTwiceByLength) {
-    CancelGuard cg;
     TempDir t;
     std::string a = written(t, "d/one/a.bin", 40'000);
     t.dir("d/two");
@@ -95,7 +92,6 @@ TEST(DiskSize, HardLinkedPairCountsOnceOnDiskAndTwiceByLength) {
 // du counts a folder's own blocks too; the on-disk measure counts what is inside folders only.
 TEST(DiskSize, OnDiskTotalEqualsDuLessTheFoldersOwnBlocks) {
     if (std::system("command -v du >/dev/null 2>&1") != 0) GTEST_SKIP() << "du is not installed";
-    CancelGuard cg;
     TempDir t;
     std::string x = written(t, "r/a/x.bin", 123'456);
     t.dir("r/b");
@@ -160,7 +156,6 @@ struct ExcludeCase {
 class Exclude : public ::testing::TestWithParam<ExcludeCase> {};
 
 TEST_P(Exclude, LeavesOutWhatMatchesAndCountsIt) {
-    CancelGuard cg;
     TempDir t;
     t.file("r/node_modules/pkg/index.js", 100);
     t.file("r/src/node_modules/x.js", 10);

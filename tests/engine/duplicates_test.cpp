@@ -17,7 +17,6 @@
 namespace kelvara {
 namespace {
 
-using test::CancelGuard;
 using test::RecordingSink;
 using test::TempDir;
 namespace fs = std::filesystem;
@@ -236,7 +235,6 @@ TEST(DuplicateSearch, StoppedSearchAnswersNothing) {
 }
 
 TEST(DuplicateSearch, StoredTreeCandidates) {
-    CancelGuard cg;
     TempDir t;
     // The stored tree holds whatever the scan held: hidden files and excluded folders too.
     content_file(t, "home/.hidden", MiB, 1);

@@ -9,7 +9,6 @@
 namespace kelvara {
 namespace {
 
-using test::CancelGuard;
 using test::RecordingSink;
 using test::TempDir;
 namespace fs = std::filesystem;
@@ -56,7 +55,6 @@ protected:
         return nullptr;
     }
 
-    CancelGuard cg;
     TempDir t;
     std::string root;
     ScanResultState state;
@@ -163,7 +161,6 @@ TEST_F(ScannedTree, Errors) {
 }
 
 TEST(Session, NamesAndPathsThatAreNotUtf8BecomeText) {
-    CancelGuard cg;
     TempDir t;
     std::string root = t / "r\xFF";
     t.file("r\xFF/bad\xFE.txt", 4);
@@ -184,13 +181,11 @@ TEST(Session, NamesAndPathsThatAreNotUtf8BecomeText) {
     EXPECT_NO_THROW(kids.value().dump());
 }
 
-TEST(Session, RootIsCappedAndCountsWhatItKeeps) {
-    // Below the root, counts include trimmed entries; at the root they are taken after the cap, so
-    // "[Other]" counts as one file and the trimmed ones not at all.
-    CancelGuard cg;
+TEST(Session, RootIsCappedAndCountsEveryEntry) {
+    // Like every folder, the root counts the entries the cap drops as well as those it keeps.
     TempDir t;
     for (int i = 0; i < 502; ++i) t.file("r/f" + std::to_string(i) + ".mp3", 100 + i);
-    t.file("r/sub/inner.txt", 1);  // smallest entry: trimmed, its folder no longer counted at the root
+    t.file("r/sub/inner.txt", 1);  // smallest entry: trimmed, and still counted
     ScanResultState state;
     RecordingSink sink;
     auto r = start_scan(state, sink, t / "r", no_disk_query);
@@ -202,10 +197,68 @@ TEST(Session, RootIsCappedAndCountsWhatItKeeps) {
     EXPECT_EQ(other["path"], t / "r/[Other]");
     EXPECT_EQ(other["size"], 100 + 101 + 1);
     EXPECT_EQ(tree["size"], 502 * 100 + 501 * 502 / 2 + 1);
-    EXPECT_EQ(tree["file_count"], 501);
-    EXPECT_EQ(tree["dir_count"], 0);
+    EXPECT_EQ(tree["file_count"], 503);
+    EXPECT_EQ(tree["dir_count"], 1);
     EXPECT_EQ(tree["type_sizes"]["Other"], 202);
     EXPECT_EQ(sink.events().back().payload["top_level_total"], 503);
+}
+
+// A folder of 1,200 files and one folder of three, as the scanned folder itself or one level below it.
+// After a removal every folder on the way counts exactly what it counted less what went, whether the
+// entries the cap dropped hold bytes (kept as "[Other]") or none (no "[Other]" at all).
+TEST(Session, CountsLoseExactlyWhatIsRemoved) {
+    struct Case {
+        const char* what;
+        bool at_root;
+        bool trimmed_empty;  // the entries beyond the largest 500 hold no bytes
+    } cases[] = {
+        {"root, trimmed entries with bytes", true, false},
+        {"root, trimmed entries empty", true, true},
+        {"subfolder, trimmed entries with bytes", false, false},
+        {"subfolder, trimmed entries empty", false, true},
+    };
+    struct Removal {
+        const char* name;
+        std::uint32_t files, dirs;  // what it takes away
+    } removals[] = {{"big.bin", 1, 0}, {"keep", 3, 1}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        TempDir t;
+        const std::string many = c.at_root ? "r" : "r/many";
+        for (int i = 0; i < 1200; ++i)
+            t.file(many + "/f" + std::to_string(i), c.trimmed_empty && i >= 480 ? 0 : 10 + i % 7);
+        t.file(many + "/big.bin", 50'000);
+        for (int i = 0; i < 3; ++i) t.file(many + "/keep/k" + std::to_string(i), 40'000);
+        if (!c.at_root) t.file("r/beside.txt", 5);
+        ScanResultState state;
+        RecordingSink sink;
+        auto r = start_scan(state, sink, t / "r", no_disk_query);
+        ASSERT_TRUE(r);
+        const std::vector<std::string> way = c.at_root ? std::vector<std::string>{} : std::vector<std::string>{"many"};
+        const InMemoryNode* folder = find_node_by_components(*state.tree, way);
+        ASSERT_TRUE(folder && folder->data);
+        ASSERT_EQ(folder->data->children.size(), c.trimmed_empty ? 500u : 501u);
+        EXPECT_EQ(folder->data->file_count, 1204u);
+        EXPECT_EQ(folder->data->dir_count, 1u);
+        const Json& sent = c.at_root ? r.value()["tree"] : r.value()["tree"]["children"][0];
+        EXPECT_EQ(sent["file_count"], 1204) << "what the UI is sent counts every entry too";
+
+        for (const auto& rm : removals) {
+            SCOPED_TRACE(rm.name);
+            InMemoryNode tree = *state.tree;
+            std::vector<std::string> comps = way;
+            comps.emplace_back(rm.name);
+            ASSERT_TRUE(remove_by_components(tree, comps));
+            const InMemoryNode* after = find_node_by_components(tree, way);
+            EXPECT_EQ(after->data->file_count, 1204u - rm.files);
+            EXPECT_EQ(after->data->dir_count, 1u - rm.dirs);
+            EXPECT_EQ(tree.data->file_count, state.tree->data->file_count - rm.files) << "the root as well";
+            EXPECT_EQ(tree.data->dir_count, state.tree->data->dir_count - rm.dirs);
+            // A recount of what was not touched changes nothing.
+            recalculate_node(tree);
+            EXPECT_EQ(tree.data->file_count, state.tree->data->file_count - rm.files);
+        }
+    }
 }
 
 class CancelOnStart : public RecordingSink {
@@ -225,9 +278,28 @@ TEST_F(ScannedTree, CancelledScanRepliesNullAndStoresNothing) {
     EXPECT_EQ(child_error(root), "Directory not found or scan not initialized");
     EXPECT_TRUE(cs.named("scan-progress").empty()) << "no final event for a cancelled scan";
 
-    // The next scan clears the flag and works.
+    // The next scan is not stopped by that cancel.
     Json again = scan(root);
     EXPECT_EQ(again["tree"]["size"], 1560);
+}
+
+// The host numbers a scan as its request arrives and may run a cancel that came later before the scan
+// starts: the cancel still stops that scan, and never one asked for after it.
+TEST_F(ScannedTree, ACancelStopsTheScanAskedBeforeItAndNoLaterOne) {
+    scan(root);
+    const std::uint64_t asked = ask_for_scan();
+    cancel_scan();
+    ScanStop later;
+    EXPECT_FALSE(later.requested());
+    auto r = start_scan(state, sink, root, no_disk_query, nullptr, nullptr, ScanStop(asked));
+    ASSERT_TRUE(r);
+    EXPECT_EQ(r.value().dump(), R"({"tree":null,"blocked_time_ms":0})");
+    EXPECT_EQ(child_error(root), "Directory not found or scan not initialized");
+
+    auto next = start_scan(state, sink, root, no_disk_query, nullptr, nullptr, later);
+    ASSERT_TRUE(next);
+    EXPECT_EQ(next.value()["tree"]["size"], 1560);
+    EXPECT_TRUE(ScanStop(asked).requested()) << "a new scan does not undo the cancel of another";
 }
 
 TEST_F(ScannedTree, ClearDuringAScanDoesNotStopIt) {
@@ -247,7 +319,6 @@ TEST_F(ScannedTree, ClearDuringAScanDoesNotStopIt) {
 }
 
 TEST(Session, CancelFromAnotherThreadDuringAWalk) {
-    CancelGuard cg;
     TempDir t;
     for (int d = 0; d < 40; ++d)
         for (int f = 0; f < 100; ++f) t.file("r/d" + std::to_string(d) + "/f" + std::to_string(f), 1);
@@ -279,7 +350,6 @@ TEST(Session, CancelFromAnotherThreadDuringAWalk) {
 TEST(Session, EveryTreeOperationWorksAtAnyDepth) {
     // Far deeper than any native stack allows one frame per level, and than PATH_MAX allows as a path.
     constexpr int kDepth = 20'000;
-    CancelGuard cg;
     TempDir t(test::chain_base());
     t.dir("r");
     test::DeepChain chain(t / "r", kDepth, 7);
@@ -448,7 +518,6 @@ namespace {
 
 // A seeded random tree compared with an independent walk: sizes and counts must agree exactly.
 TEST(Session, TotalsMatchAReferenceWalk) {
-    CancelGuard cg;
     TempDir t;
     std::uint64_t seed = 12345;
     auto rnd = [&](std::uint64_t n) {

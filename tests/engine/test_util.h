@@ -175,10 +175,4 @@ inline ProbeResult run_probe(const std::vector<std::string>& args) {
 }
 #endif
 
-// The cancel flag is process-wide: every test that can trip it starts and ends with it clear.
-struct CancelGuard {
-    CancelGuard() { CANCEL.store(false); }
-    ~CancelGuard() { CANCEL.store(false); }
-};
-
 }  // namespace kelvara::test

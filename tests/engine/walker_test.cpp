@@ -12,7 +12,6 @@
 namespace kelvara {
 namespace {
 
-using test::CancelGuard;
 using test::RecordingSink;
 using test::TempDir;
 namespace fs = std::filesystem;
@@ -34,7 +33,6 @@ bool is_empty_folder(const InMemoryNode* n) {
 }
 
 TEST(Walker, FileNodeFromItsOwnMetadata) {
-    CancelGuard cg;
     TempDir t;
     std::string f = t.file("Track.FLAC", 1234);
     RecordingSink sink;
@@ -55,7 +53,6 @@ TEST(Walker, FileNodeFromItsOwnMetadata) {
 }
 
 TEST(Walker, DirectorySummaryAndOrder) {
-    CancelGuard cg;
     TempDir t;
     t.file("d/a.txt", 10);
     t.file("d/b.jpg", 30);
@@ -83,7 +80,6 @@ TEST(Walker, DirectorySummaryAndOrder) {
 
 // The cap of 500 children and the "[Other]" entry.
 TEST(Walker, CapAt500Children) {
-    CancelGuard cg;
     struct Case {
         const char* what;
         int files;
@@ -138,7 +134,6 @@ TEST(Walker, CapAt500Children) {
 }
 
 TEST(Walker, SymlinksAppearNowhere) {
-    CancelGuard cg;
     TempDir t;
     t.file("d/real.txt", 5);
     t.file("outside/big.bin", 1000000);
@@ -160,7 +155,6 @@ TEST(Walker, SymlinksAppearNowhere) {
 // Folders are judged by their file system, never by their name: a developer's "dev" or a Go tree's
 // "x/sys" is walked like any other folder.
 TEST(Walker, FoldersNamedLikeSystemMountsAreWalked) {
-    CancelGuard cg;
     TempDir t;
     const char* names[] = {"proc", "dev", "sys", "Volumes", "Network", "CloudStorage"};
     for (const char* nm : names) t.file(std::string("root/a/") + nm + "/inside.txt", 100);
@@ -181,7 +175,6 @@ TEST(Walker, FoldersNamedLikeSystemMountsAreWalked) {
 }
 
 TEST(Walker, DirectoryReachedTwiceIsWalkedOnce) {
-    CancelGuard cg;
     TempDir t;
     t.file("d/x.txt", 10);
     RecordingSink sink;
@@ -215,7 +208,6 @@ TEST(Walker, VisitedDirsShardsByIdentity) {
 }
 
 TEST(Walker, UnreadableMetadataIsLeftOut) {
-    CancelGuard cg;
     RecordingSink sink;
     ScanContext ctx(sink, 1);
     EXPECT_FALSE(walk("/definitely/not/here", ctx));
@@ -223,12 +215,11 @@ TEST(Walker, UnreadableMetadataIsLeftOut) {
 }
 
 TEST(Walker, CancelledBeforeTheWalkReturnsNothing) {
-    CancelGuard cg;
     TempDir t;
     std::string f = t.file("d/a.txt", 1);
     RecordingSink sink;
     ScanContext ctx(sink, 1);
-    CANCEL.store(true);
+    cancel_scan();
     EXPECT_FALSE(walk(t / "d", ctx));
     EXPECT_FALSE(walk(f, ctx));
     EXPECT_EQ(ctx.files_scanned.load(), 0u);
@@ -240,12 +231,11 @@ class CancellingSink : public RecordingSink {
 public:
     void emit(std::string_view name, const Json& payload) override {
         RecordingSink::emit(name, payload);
-        CANCEL.store(true);
+        cancel_scan();
     }
 };
 
 TEST(Walker, CancelDuringTheWalkDropsUnstartedEntries) {
-    CancelGuard cg;
     TempDir t;
     for (int i = 0; i < 2000; ++i) t.file("d/f" + std::to_string(i), 1);
     CancellingSink sink;
@@ -260,7 +250,6 @@ TEST(Walker, CancelDuringTheWalkDropsUnstartedEntries) {
 }
 
 TEST(Walker, ProgressIsThrottled) {
-    CancelGuard cg;
     TempDir t;
     for (int i = 0; i < 1500; ++i) t.file("d/f" + std::to_string(i) + ".txt", 2);
     std::string one = t.file("one.txt", 3);

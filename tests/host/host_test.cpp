@@ -204,6 +204,46 @@ TEST(CommandHandler, CancelIsServedWhileAScanWaitsOnThePool) {
     f.pool.wait_idle();
 }
 
+// The scan and its cancel race for pool threads. Whichever starts first, the cancel sent after the scan
+// stops it, and a scan sent after the cancel runs to the end.
+TEST(CommandHandler, ACancelSentRightAfterAScanStopsItWhicheverRunsFirst) {
+    TempDir tmp;
+    for (int i = 0; i < 50; ++i) tmp.file("r/f" + std::to_string(i), 1);
+    // Should the scan's thread win, it waits at its start until the cancel has been answered.
+    struct GateSink : RecordingSink {
+        std::shared_future<void> cancelled;
+        void emit(std::string_view name, const Json& payload) override {
+            RecordingSink::emit(name, payload);
+            if (name == "scan-started" && cancelled.valid()) cancelled.wait();
+        }
+    };
+    HandlerFixture f;
+    GateSink gate;
+    CommandEnv env{f.state, gate, f.trash, nullptr};
+    CommandHandler handler{f.registry, env, f.pool};
+    register_core_commands(f.registry);
+    std::promise<void> cancel_answered;
+    gate.cancelled = cancel_answered.get_future().share();
+
+    std::promise<CommandResult> scanned;
+    handler.handle("start_scan", Json{{"path", tmp / "r"}}, [&](CommandResult r) { scanned.set_value(std::move(r)); });
+    handler.handle("cancel_scan", nullptr, [&](const CommandResult&) { cancel_answered.set_value(); });
+    CommandResult r = scanned.get_future().get();
+    ASSERT_TRUE(r.has_value()) << r.error();
+    EXPECT_EQ(r.value().dump(), R"({"tree":null,"blocked_time_ms":0})");
+    f.pool.wait_idle();
+    EXPECT_FALSE(f.state.tree);
+
+    gate.cancelled = {};
+    std::promise<CommandResult> again;
+    handler.handle("start_scan", Json{{"path", tmp / "r"}},
+                   [&](CommandResult res) { again.set_value(std::move(res)); });
+    CommandResult next = again.get_future().get();
+    ASSERT_TRUE(next.has_value()) << next.error();
+    EXPECT_EQ(next.value()["tree"]["file_count"], 50);
+    f.pool.wait_idle();
+}
+
 TEST(CommandHandler, SelectDirectoryNeedsAWindow) {
     HandlerFixture f;
     register_core_commands(f.registry);
@@ -464,6 +504,45 @@ TEST_F(TrashFixture, TheSandboxRuleRefusesProtectedPathsAndOnlyUnderTheSandbox) 
     // Not sandboxed: the same request only skips the missing path.
     EXPECT_TRUE(trash_items(state, *trash, {a, "/Users/Shared/x"}, false, debug).has_value());
     EXPECT_EQ(trash->moved, std::vector<std::string>{a});
+}
+
+// A folder beyond the cap of 500 entries keeps counting the ones it does not list: after a move to the
+// Trash it counts exactly what it counted before, less what moved, as the UI is sent it.
+TEST(TrashRecount, AFolderBeyondTheCapLosesExactlyWhatMoved) {
+    TempDir tmp;
+    for (int i = 0; i < 1200; ++i) tmp.file("root/many/f" + std::to_string(i), 10 + i % 7);
+    const std::string big = tmp.file("root/many/big.bin", 50'000);
+    for (int i = 0; i < 3; ++i) tmp.file("root/many/keep/k" + std::to_string(i), 40'000);
+    const std::string keep = tmp / "root/many/keep";
+    ScanResultState state;
+    RecordingSink sink;
+    auto scanned = start_scan(state, sink, tmp / "root");
+    ASSERT_TRUE(scanned.has_value()) << scanned.error();
+    FakeTrash trash(tmp.dir("bin"));
+    auto counts = [&] {
+        auto kids = get_directory_children(state, tmp / "root");
+        EXPECT_TRUE(kids.has_value());
+        const Json& many = kids.value()[0];
+        EXPECT_EQ(many["name"], "many");
+        return std::pair{many["file_count"].get<int>(), many["dir_count"].get<int>()};
+    };
+    EXPECT_EQ(counts(), std::pair(1204, 1));
+    EXPECT_EQ(scanned.value()["tree"]["file_count"], 1204);
+
+    std::ostringstream debug;
+    struct Step {
+        std::string path;
+        std::pair<int, int> after;  // files, folders
+    } steps[] = {{big, {1203, 1}}, {keep, {1200, 0}}};
+    for (const auto& s : steps) {
+        SCOPED_TRACE(s.path);
+        auto r = trash_items(state, trash, {s.path}, false, debug);
+        ASSERT_TRUE(r.has_value()) << r.error();
+        EXPECT_EQ(counts(), s.after);
+        std::lock_guard lock(state.tree_mutex);
+        EXPECT_EQ(state.tree->data->file_count, static_cast<std::uint32_t>(s.after.first));
+        EXPECT_EQ(state.tree->data->dir_count, static_cast<std::uint32_t>(s.after.second + 1));
+    }
 }
 
 TEST(ReloadBudget, AFewReloadsThenAnErrorUntilTheWindowHasPassed) {

@@ -130,10 +130,10 @@ std::optional<std::string> check_args(const Command& command, const Json& args) 
 std::string unknown_command_error(std::string_view name) { return "Unknown command: " + std::string(name); }
 
 namespace {
-CommandResult run_guarded(const Command& cmd, const Json& args, CommandEnv& env) {
+CommandResult run_guarded(const Command& cmd, const Json& args, std::uint64_t arrival, CommandEnv& env) {
     // A failure inside a command is an answer, never the end of the process.
     try {
-        return cmd.run(Args(args), env);
+        return cmd.run(Args(args, arrival), env);
     } catch (const std::exception& e) {
         return CommandResult::failure(ErrorCode::Internal, "Command " + cmd.name + " failed: " + e.what());
     }
@@ -153,12 +153,13 @@ void CommandHandler::handle(std::string_view name, const Json& args, Reply reply
         reply(CommandResult::failure(ErrorCode::BadArguments, *err));
         return;
     }
+    const std::uint64_t arrival = cmd->on_arrival ? cmd->on_arrival() : 0;
     if (cmd->mode == Mode::MainThread) {
-        reply(run_guarded(*cmd, object, env_));
+        reply(run_guarded(*cmd, object, arrival, env_));
         return;
     }
-    pool_.submit([cmd, object = std::move(object), reply = std::move(reply), &env = env_]() mutable {
-        reply(run_guarded(*cmd, object, env));
+    pool_.submit([cmd, object = std::move(object), arrival, reply = std::move(reply), &env = env_]() mutable {
+        reply(run_guarded(*cmd, object, arrival, env));
     });
 }
 

@@ -39,7 +39,7 @@ struct ArgSpec {
 // The arguments of one call, already checked against the command's ArgSpecs.
 class Args {
 public:
-    explicit Args(const Json& object) : j_(object) {}
+    explicit Args(const Json& object, std::uint64_t arrival = 0) : j_(object), arrival_(arrival) {}
     std::string text(const std::string& key) const;
     std::optional<std::string> optional_text(const std::string& key) const;
     std::vector<std::string> text_list(const std::string& key) const;
@@ -50,9 +50,12 @@ public:
     // The object under `key`, or an empty object when it is null or absent.
     Json optional_object(const std::string& key) const;
     const Json& raw() const { return j_; }
+    // What the command's on_arrival gave when the call arrived (0 without one).
+    std::uint64_t arrival() const { return arrival_; }
 
 private:
     const Json& j_;
+    std::uint64_t arrival_;
 };
 
 // What a command may need from the shell that hosts it. The headless bridge has no window: commands that
@@ -75,6 +78,9 @@ struct Command {
     Mode mode;
     std::vector<ArgSpec> args;
     std::function<CommandResult(const Args&, CommandEnv&)> run;
+    // Runs on the main thread as the call arrives, before a task-pool call waits for a thread; `run` reads
+    // its value as Args::arrival(). For calls whose effect must follow the order they came in.
+    std::function<std::uint64_t()> on_arrival = nullptr;
 };
 
 class CommandRegistry {

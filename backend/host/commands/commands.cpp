@@ -25,6 +25,8 @@ void register_core_commands(CommandRegistry& r) {
 
     // Scan session.
     // "oneFileSystem" and "exclude" come from the app's settings; absent, the scan is a plain one.
+    // A scan and a cancel take their place in line as they arrive, so a cancel sent right after a scan stops
+    // it even when it reaches a thread first, and never stops a scan sent after it.
     r.add({"start_scan",
            Pool,
            {{"path", A::Text}, {"oneFileSystem", A::OptionalBoolean}, {"exclude", A::OptionalTextList}},
@@ -34,12 +36,18 @@ void register_core_commands(CommandRegistry& r) {
                ScanOptions options;
                options.one_file_system = a.optional_boolean("oneFileSystem");
                options.exclusions = std::move(exclusions.value());
-               return start_scan(env.scan, env.events, a.text("path"), get_disk_space, nullptr, &options);
-           }});
-    r.add({"cancel_scan", Pool, {}, [](const Args&, CommandEnv&) -> CommandResult {
-               cancel_scan();
+               return start_scan(env.scan, env.events, a.text("path"), get_disk_space, nullptr, &options,
+                                 ScanStop(a.arrival()));
+           },
+           ask_for_scan});
+    r.add({"cancel_scan",
+           Pool,
+           {},
+           [](const Args& a, CommandEnv&) -> CommandResult {
+               cancel_scans_asked_until(a.arrival());
                return Json(nullptr);
-           }});
+           },
+           scans_asked});
     r.add({"clear_scan_state", Pool, {}, [](const Args&, CommandEnv& env) -> CommandResult {
                clear_scan_state(env.scan);
                return Json(nullptr);

@@ -91,14 +91,14 @@ namespace {
 volatile std::sig_atomic_t g_interrupted = 0;
 extern "C" void on_compare_sigint(int) {
     g_interrupted = 1;
-    kelvara::CANCEL.store(true);
+    kelvara::cancel_scan();
 }
 
 class QuietSink : public EventSink {
 public:
     void emit(std::string_view name, const Json&) override {
-        // A Ctrl-C before the scan cleared the flag must still stop it.
-        if (name == "scan-started" && g_interrupted) kelvara::CANCEL.store(true);
+        // A Ctrl-C before the scan took its number must still stop it.
+        if (name == "scan-started" && g_interrupted) kelvara::cancel_scan();
     }
 };
 

@@ -28,7 +28,7 @@ volatile std::sig_atomic_t g_interrupted = 0;
 
 extern "C" void on_sigint(int) {
     g_interrupted = 1;
-    kelvara::CANCEL.store(true);  // lock-free atomic store: safe in a signal handler
+    kelvara::cancel_scan();  // lock-free atomics: safe in a signal handler
 }
 
 }  // namespace
@@ -51,9 +51,9 @@ class ProgressLine : public EventSink {
 public:
     explicit ProgressLine(bool live) : live_(live) {}
     void emit(std::string_view name, const Json& payload) override {
-        // The scan clears the cancel flag when it starts and says so with this event: a Ctrl-C that came
-        // earlier is passed on here, so it is never lost.
-        if (name == "scan-started" && g_interrupted) kelvara::CANCEL.store(true);
+        // A cancel stops only scans asked for before it: a Ctrl-C that came before the scan took its number
+        // is passed on here, so it is never lost.
+        if (name == "scan-started" && g_interrupted) kelvara::cancel_scan();
         if (!live_ || name != "scan-progress" || !payload.is_object()) return;
         std::lock_guard lock(mu_);
         std::string line = "\r\033[K" + group_digits(payload.value("files_scanned", 0ULL)) + " files, " +

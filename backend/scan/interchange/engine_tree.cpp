@@ -81,18 +81,16 @@ public:
         data->children.reserve(kids.size());
         std::move(kids.begin(), kids.end(), std::back_inserter(data->children));
         kids.clear();
+        DirectoryData kept;
+        accumulate_summary(data->children, kept);
+        data->sums = kept.sums;
+        data->disk_sums = kept.disk_sums;
+        data->dir_count = counts.dir_count;
+        data->file_count = counts.file_count;
+        keep_unlisted_counts(*data);
         if (open_.empty()) {
             out_.files = counts.file_count;
             out_.dirs = counts.dir_count;
-            // The root counts what it keeps, as the scan session does.
-            accumulate_summary(data->children, *data);
-        } else {
-            DirectoryData kept;
-            accumulate_summary(data->children, kept);
-            data->sums = kept.sums;
-            data->disk_sums = kept.disk_sums;
-            data->dir_count = counts.dir_count;
-            data->file_count = counts.file_count;
         }
         o.node.size = o.total;
         o.node.disk_size = o.disk_total;

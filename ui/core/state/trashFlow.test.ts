@@ -73,6 +73,40 @@ describe('removeNodeByPath', () => {
   });
 });
 
+describe('removeNodeByPath in a folder beyond the cap of 500 entries', () => {
+  /**
+   * 1,200 files and a folder of three: the back end sends the largest 500, then "[Other]" for the bytes of
+   * the rest (none when they hold no bytes), and counts all 1,204 files.
+   */
+  function many(path: string, withOther: boolean) {
+    const keep = dir(
+      `${path}/keep`,
+      [0, 1, 2].map((i) => file(`${path}/keep/k${i}`, 40_000)),
+      { size: 120_000, type_sizes: { Document: 120_000 }, dir_count: 0, file_count: 3 },
+    );
+    const kept = [keep, file(`${path}/big.bin`, 50_000), ...Array.from({ length: 498 }, (_, i) => file(`${path}/f${i}`, 10))];
+    const children = withOther ? [...kept, file(`${path}/[Other]`, 7_020, 'Other')] : kept;
+    const size = children.reduce((n, c) => n + c.size, 0);
+    return dir(path, children, { size, type_sizes: { Document: size }, dir_count: 1, file_count: 1204 });
+  }
+  const removals = [
+    ['a kept file', 'big.bin', 1, 0],
+    ['a kept folder', 'keep', 3, 1],
+  ] as const;
+  const cases = [true, false].flatMap((atRoot) => [true, false].flatMap((withOther) => removals.map(([what, name, files, dirs]) => ({ atRoot, withOther, what, name, files, dirs }))));
+  it.each(cases)('root $atRoot, "[Other]" $withOther, removing $what: counts drop by exactly what moved', ({ atRoot, withOther, name, files, dirs }) => {
+    const folder = many(atRoot ? '/r' : '/r/many', withOther);
+    const root = atRoot ? folder : dir('/r', [folder, file('/r/beside.txt', 5)], { size: folder.size + 5, dir_count: 2, file_count: 1205 });
+    const next = removeNodeByPath(root, `${folder.path}/${name}`)!;
+    const after = atRoot ? next : next.children!.find((c) => c.path === folder.path)!;
+    expect(after).toMatchObject({ file_count: 1204 - files, dir_count: 1 - dirs });
+    expect(next).toMatchObject({ file_count: root.file_count! - files, dir_count: root.dir_count! - dirs });
+    // A second removal keeps counting the entries that were never sent.
+    const again = removeNodeByPath(next, `${folder.path}/f0`)!;
+    expect(again.file_count).toBe(root.file_count! - files - 1);
+  });
+});
+
 function harness(reply: () => Promise<TrashReply>, over: { skip?: boolean; checked?: (t: ReturnType<typeof tree>) => FileNode[]; path?: (t: ReturnType<typeof tree>) => FileNode[] } = {}) {
   const t = tree();
   const state = {

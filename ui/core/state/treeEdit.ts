@@ -8,8 +8,27 @@ import { ownChildren, type ChildrenOf } from './children';
 const CATEGORIES = ['Audio', 'Video', 'Image', 'Document', 'Archive', 'Code', 'System', 'Other'] as const;
 const isCategory = (t: string): boolean => (CATEGORIES as readonly string[]).includes(t);
 
-/** A copy of `dir` holding `children`, its aggregates recomputed from them, in both size measures. */
-export function withChildren(dir: FileNode, children: FileNode[]): FileNode {
+/** What `children` add to their folder's counts, by the directory-aggregates rule. */
+function countsOf(children: readonly FileNode[]): { dirs: number; files: number } {
+  let dirs = 0;
+  let files = 0;
+  for (const child of children) {
+    if (child.is_dir) {
+      dirs += (child.dir_count ?? 0) + 1;
+      files += child.file_count ?? 0;
+    } else {
+      files += 1;
+    }
+  }
+  return { dirs, files };
+}
+
+/**
+ * A copy of `dir` holding `children`, its aggregates recomputed from them, in both size measures. Given
+ * `before`, the children its counts were taken with, it also keeps what those counts held beyond them: a
+ * folder of more than 500 entries is sent only its largest, yet counts them all.
+ */
+export function withChildren(dir: FileNode, children: FileNode[], before?: readonly FileNode[]): FileNode {
   // Array.prototype.sort is stable, so ties keep their order.
   const sorted = [...children].sort((a, b) => b.size - a.size);
   const zero = () => Object.fromEntries(CATEGORIES.map((c) => [c, 0])) as Record<string, number>;
@@ -37,6 +56,11 @@ export function withChildren(dir: FileNode, children: FileNode[]): FileNode {
       fileCount += 1;
     }
   }
+  if (before) {
+    const shown = countsOf(before);
+    dirCount = Math.max(0, dirCount + (dir.dir_count ?? shown.dirs) - shown.dirs);
+    fileCount = Math.max(0, fileCount + (dir.file_count ?? shown.files) - shown.files);
+  }
   const disk = hasDisk ? { disk_size: diskSize, disk_type_sizes: diskTypeSizes } : {};
   return { ...dir, children: sorted, size, type_sizes: typeSizes, dir_count: dirCount, file_count: fileCount, ...disk };
 }
@@ -56,7 +80,7 @@ export function removeNodeByPath(node: FileNode, path: string, childrenOf: Child
     if (next !== child) changed = true;
     if (next) kept.push(next);
   }
-  return changed ? withChildren(node, kept) : node;
+  return changed ? withChildren(node, kept, children) : node;
 }
 
 export function removeNodesByPaths(root: FileNode | undefined, paths: readonly string[], childrenOf: ChildrenOf = ownChildren): FileNode | undefined {
