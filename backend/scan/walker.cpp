@@ -395,7 +395,7 @@ std::vector<InMemoryNode> walk_listing(int dirfd, std::string_view dir_path, con
     walk.expand(top, listing, dirfd, Walk::FdMode::Lend, 0);
     walk.finish(&top);
     walk.wait();
-    if (exp && !CANCEL.load(std::memory_order_relaxed)) exp->close_root(std::move(top.out));
+    if (exp && !ctx.stop.requested()) exp->close_root(std::move(top.out));
     {
         std::lock_guard lock(top.fd_mu);
         top.fd = -1;
