@@ -19,6 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using test::CliRun;
+using test::drop_keys;
 using test::q;
 using test::run_kelvara;
 using test::sh;
@@ -153,16 +154,6 @@ TEST(CliExport, EveryEntryAsNcduWritesItAndBothPeersReadItBack) {
     EXPECT_EQ(std::stoull(log), sum + 4096) << log;
 }
 
-// Times differ only where an export has none: the creation time.
-void drop_created(Json& j) {
-    if (j.is_object()) {
-        j.erase("created");
-        for (auto& [k, v] : j.items()) drop_created(v);
-    } else if (j.is_array()) {
-        for (auto& v : j) drop_created(v);
-    }
-}
-
 std::string without_timings(std::string s) {
     for (const char* key : {"Elapsed:", "Blocked:"}) {
         auto a = s.find(key);
@@ -189,8 +180,9 @@ TEST(CliExport, ShowOfTheExportIsWhatTheScanShows) {
         ASSERT_EQ(run("show " + q(file) + " --json", show_json), 0) << show_json;
         ASSERT_EQ(run("show " + q(file), show_text), 0) << show_text;
         Json want = Json::parse(scan_json), got = Json::parse(show_json);
-        drop_created(want);
-        drop_created(got);
+        // Times differ only where an export has none: the creation time.
+        drop_keys(want, {"created"});
+        drop_keys(got, {"created"});
         EXPECT_EQ(got["tree"], want["tree"]);
         EXPECT_EQ(without_timings(show_text), without_timings(scan_text));
         if (nobody) {

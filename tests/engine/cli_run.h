@@ -8,6 +8,7 @@
 #include <cstdio>
 #include <fstream>
 #include <functional>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -76,5 +77,15 @@ inline int sh(const std::string& cmd, std::string* out = nullptr) {
 }
 // Quoted for the shell (paths made by the tests hold no single quote).
 inline std::string q(const std::string& s) { return "'" + s + "'"; }
+
+// `keys` taken out of every object at any depth, for comparing two outputs on all but those.
+inline void drop_keys(Json& j, std::initializer_list<const char*> keys) {
+    if (j.is_object()) {
+        for (const char* k : keys) j.erase(k);
+        for (auto& [k, v] : j.items()) drop_keys(v, keys);
+    } else if (j.is_array()) {
+        for (auto& v : j) drop_keys(v, keys);
+    }
+}
 
 }  // namespace kelvara::test

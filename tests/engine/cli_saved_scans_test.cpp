@@ -14,31 +14,11 @@ namespace kelvara {
 namespace {
 
 using test::CliRun;
+using test::drop_keys;
 using test::q;
 using test::run_kelvara;
 using test::sh;
 using test::TempDir;
-
-// Times differ between a scan and an export (ncdu writes none without -e), everything else must not.
-void drop_times(Json& j) {
-    if (j.is_object()) {
-        j.erase("created");
-        j.erase("modified");
-        for (auto& [k, v] : j.items()) drop_times(v);
-    } else if (j.is_array()) {
-        for (auto& v : j) drop_times(v);
-    }
-}
-
-// gdu's export holds no link counts, so a file read from it cannot know it has other names.
-void drop_link_marks(Json& j) {
-    if (j.is_object()) {
-        j.erase("hard_linked");
-        for (auto& [k, v] : j.items()) drop_link_marks(v);
-    } else if (j.is_array()) {
-        for (auto& v : j) drop_link_marks(v);
-    }
-}
 
 std::string without_elapsed(std::string s) {
     auto a = s.find("Elapsed:");
@@ -72,7 +52,8 @@ TEST(CliShow, NcduAndGduExportsShowWhatTheScanShows) {
     CliRun scan = run_kelvara({"scan", root, "--json"}, io);
     ASSERT_EQ(scan.status, 0) << scan.err;
     Json want = Json::parse(scan.out);
-    drop_times(want);
+    // Times differ between a scan and an export (ncdu writes none without -e), everything else must not.
+    drop_keys(want, {"created", "modified"});
     CliRun scan_text = run_kelvara({"scan", root}, io);
     for (const std::string& file : {ncdu, gdu, zst}) {
         SCOPED_TRACE(file);
@@ -80,11 +61,12 @@ TEST(CliShow, NcduAndGduExportsShowWhatTheScanShows) {
         ASSERT_EQ(r.status, 0) << r.err;
         Json got = Json::parse(r.out);
         EXPECT_EQ(got["blocked_time_ms"], 0);
-        drop_times(got);
+        drop_keys(got, {"created", "modified"});
         if (file == gdu) {
             Json plain = want;
-            drop_link_marks(plain);
-            drop_link_marks(got);
+            // gdu's export holds no link counts, so a file read from it cannot know it has other names.
+            drop_keys(plain, {"hard_linked"});
+            drop_keys(got, {"hard_linked"});
             EXPECT_EQ(got, plain);
         } else {
             EXPECT_EQ(got, want);
