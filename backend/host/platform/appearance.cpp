@@ -45,13 +45,8 @@ void apply_contrast(Appearance& a) {
     if (a.marked && high == a.high_contrast) return;
     a.high_contrast = high;
     const std::string script = contrast_mark_script(high);
-    if (a.mark != nullptr) {
-        webkit_user_content_manager_remove_script(a.content, a.mark);
-        webkit_user_script_unref(a.mark);
-    }
-    a.mark = webkit_user_script_new(script.c_str(), WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                    WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(a.content, a.mark);
+    if (a.mark != nullptr) webkit_user_content_manager_remove_script(a.content, a.mark);
+    a.mark = add_document_start_script(a.content, script.c_str());
     // The page already shown gets it now; a page still loading gets it from the user script.
     if (a.marked)
         webkit_web_view_evaluate_javascript(a.view, script.c_str(), -1, nullptr, nullptr, nullptr, nullptr, nullptr);

@@ -150,13 +150,17 @@ void PageEventSink::emit(std::string_view name, const Json& payload) {
     });
 }
 
+WebKitUserScript* add_document_start_script(WebKitUserContentManager* content, const char* source) {
+    WebKitUserScript* script = webkit_user_script_new(source, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
+                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
+    webkit_user_content_manager_add_script(content, script);
+    webkit_user_script_unref(script);
+    return script;
+}
+
 WebKitUserContentManager* create_bridge(Shell& shell) {
     WebKitUserContentManager* content = webkit_user_content_manager_new();
-    WebKitUserScript* order_keeper =
-        webkit_user_script_new(kKeepKeyOrderScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                               WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, order_keeper);
-    webkit_user_script_unref(order_keeper);
+    add_document_start_script(content, kKeepKeyOrderScript);
     const std::string signal = "script-message-with-reply-received::" + std::string(kBridgeName);
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_script_message), &shell);
     webkit_user_content_manager_register_script_message_handler_with_reply(content, std::string(kBridgeName).c_str(),

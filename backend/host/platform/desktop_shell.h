@@ -59,6 +59,9 @@ private:
     Shell& shell_;
 };
 WebKitUserContentManager* create_bridge(Shell& shell);
+// Runs `source` in the top frame at the start of every load (crash recovery reloads included). The script
+// belongs to `content`; the pointer serves to remove it again.
+WebKitUserScript* add_document_start_script(WebKitUserContentManager* content, const char* source);
 
 // folder_picker.cpp: the native folder chooser behind select_directory; relaunch.cpp: relaunch_app.
 class WindowDesktop : public Desktop {

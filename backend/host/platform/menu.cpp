@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "menu/app_menu.h"
+#include "platform/desktop_shell.h"
 
 namespace kelvara::host {
 
@@ -207,10 +208,7 @@ void keep_field_keys_in_fields(GtkWindow* window, WebKitWebView* view, WebKitUse
             if (key.keyval != 0) router->keys.push_back(key);
         }
     }
-    WebKitUserScript* script = webkit_user_script_new(kFocusScript, WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                      WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-    webkit_user_content_manager_add_script(content, script);
-    webkit_user_script_unref(script);
+    add_document_start_script(content, kFocusScript);
     const std::string signal = std::string("script-message-received::") + kFocusHandler;
     g_signal_connect(content, signal.c_str(), G_CALLBACK(on_focus_message), router);
     webkit_user_content_manager_register_script_message_handler(content, kFocusHandler);

@@ -112,11 +112,7 @@ void create_view(Shell& shell, WebKitWebContext* context, WebKitUserContentManag
         webkit_settings_set_hardware_acceleration_policy(settings, WEBKIT_HARDWARE_ACCELERATION_POLICY_NEVER);
         // Drawn on the CPU, every frame of a decorative loop costs a repaint of all beneath it: the page lets
         // such loops come to rest while nobody uses the window.
-        WebKitUserScript* mark = webkit_user_script_new("document.documentElement.dataset.rendering = 'software';",
-                                                        WEBKIT_USER_CONTENT_INJECT_TOP_FRAME,
-                                                        WEBKIT_USER_SCRIPT_INJECT_AT_DOCUMENT_START, nullptr, nullptr);
-        webkit_user_content_manager_add_script(content, mark);
-        webkit_user_script_unref(mark);
+        add_document_start_script(content, "document.documentElement.dataset.rendering = 'software';");
     }
     if (const char* c = g_getenv("KELVARA_WEB_CONSOLE"); c && *c == '1') {
         webkit_settings_set_enable_write_console_messages_to_stdout(settings, TRUE);
