@@ -36,8 +36,6 @@ export function withChildren(dir: FileNode, children: FileNode[], before?: reado
   const diskTypeSizes = zero();
   let size = 0;
   let diskSize = 0;
-  let dirCount = 0;
-  let fileCount = 0;
   const add = (into: Record<string, number>, type: string, bytes: number) => {
     into[isCategory(type) ? type : 'Other'] += bytes;
   };
@@ -48,14 +46,14 @@ export function withChildren(dir: FileNode, children: FileNode[], before?: reado
     if (child.is_dir) {
       for (const [type, bytes] of Object.entries(child.type_sizes ?? {})) add(typeSizes, type, bytes ?? 0);
       for (const [type, bytes] of Object.entries(child.disk_type_sizes ?? {})) add(diskTypeSizes, type, bytes ?? 0);
-      dirCount += (child.dir_count ?? 0) + 1;
-      fileCount += child.file_count ?? 0;
     } else {
       add(typeSizes, child.file_type, child.size);
       add(diskTypeSizes, child.file_type, child.disk_size ?? 0);
-      fileCount += 1;
     }
   }
+  const counted = countsOf(sorted);
+  let dirCount = counted.dirs;
+  let fileCount = counted.files;
   if (before) {
     const shown = countsOf(before);
     dirCount = Math.max(0, dirCount + (dir.dir_count ?? shown.dirs) - shown.dirs);
