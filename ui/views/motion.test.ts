@@ -153,4 +153,24 @@ describe('followMotion', () => {
     await m.advance(1000);
     expect(m.pendingTimers()).toBe(1); // only the rest timer
   });
+
+  it('without a GPU, a spinner whose animation starts after it appears is still held in steps', async () => {
+    const m = (current = setUp());
+    const spinner = document.createElement('div');
+    spinner.className = 'dup-spin';
+    const anim = {
+      playState: 'running',
+      currentTime: 0 as number | null,
+      pause() {
+        this.playState = 'paused';
+      },
+    };
+    let styled = false;
+    spinner.getAnimations = () => (styled ? [anim as unknown as Animation] : []);
+    m.watched.append(spinner);
+    await m.advance(0);
+    styled = true;
+    await m.advance(1000);
+    expect(anim.playState).toBe('paused');
+  });
 });

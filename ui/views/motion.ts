@@ -62,11 +62,13 @@ export function followMotion(env: MotionEnv): () => void {
   // frames took CPU from the walk beside it). While the window is away they are not moved at all.
   let stepper: unknown;
   let lastStep = 0;
-  const spinnerAnimations = () => Array.from(doc.querySelectorAll(SPINNERS)).flatMap((el) => (typeof el.getAnimations === 'function' ? el.getAnimations() : []));
   const step = () => {
     stepper = undefined;
-    const animations = spinnerAnimations();
-    if (animations.length === 0) return;
+    const spinners = Array.from(doc.querySelectorAll(SPINNERS));
+    if (spinners.length === 0) return;
+    // A spinner just added may have no animation yet (WebKit makes it at the next style pass): the next
+    // step takes it.
+    const animations = spinners.flatMap((el) => (typeof el.getAnimations === 'function' ? el.getAnimations() : []));
     const now = env.now();
     const moved = root.dataset.window === 'away' ? 0 : now - lastStep;
     lastStep = now;
