@@ -77,9 +77,11 @@ test-e2e: build
 	ctest --test-dir build --output-on-failure -L e2e
 
 # Coverage-guided fuzzing (libFuzzer, ASan+UBSan, clang) of every reader of outside input, each target for
-# FUZZ_SECONDS from its seed corpus in tests/fuzz/corpus/<what>. New inputs collect in build-fuzz/corpus/<what>;
-# a finding stops the run and lands in build-fuzz/findings/. `make test` replays the seed corpora.
+# FUZZ_SECONDS (or FUZZ_RUNS executions, whichever ends first) from its seed corpus in tests/fuzz/corpus/<what>.
+# New inputs collect in build-fuzz/corpus/<what>; a finding stops the run and lands in build-fuzz/findings/.
+# `make test` replays the seed corpora.
 FUZZ_SECONDS ?= 60
+FUZZ_RUNS ?= -1
 # The package and outbox targets write a file and a folder per input: on tmpfs that costs next to nothing.
 FUZZ_TMPDIR ?= /dev/shm
 fuzz: setup
@@ -90,7 +92,7 @@ fuzz: setup
 	for t in $(FUZZ_TARGETS); do \
 	  mkdir -p build-fuzz/corpus/$$t; \
 	  echo "fuzz: $$t for $(FUZZ_SECONDS) s"; \
-	  TMPDIR=$(FUZZ_TMPDIR) build-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -max_len=65536 -print_final_stats=1 \
+	  TMPDIR=$(FUZZ_TMPDIR) build-fuzz/fuzz/fuzz_$$t -max_total_time=$(FUZZ_SECONDS) -runs=$(FUZZ_RUNS) -max_len=65536 -print_final_stats=1 \
 	    -artifact_prefix=build-fuzz/findings/$$t- build-fuzz/corpus/$$t tests/fuzz/corpus/$$t || exit 1; \
 	done
 

@@ -9,7 +9,7 @@
 // Each screen is reached by the input a user gives it; then two windows are measured: "after input", the
 // first seconds after it, and "at rest", from SETTLE seconds after it on for MEASURE seconds. Loops that
 // come to rest some seconds after the last input show in the first figure and not in the second. The
-// scanning screen is measured in bench/window, while a large scan runs.
+// scanning screen is drawn here with its progress faked; bench/window measures it beside a real walk.
 import fs from "node:fs";
 import path from "node:path";
 import { fakeUserDatabase, makeTempDir, pickInFolderDialog, startApp } from "../e2e/lib/app.mjs";
@@ -91,9 +91,49 @@ async function offerUpdateOnNextCheck() {
   });
 }
 
+// The scanning screen without a walk beside it: start_scan is held inside the page and progress arrives
+// once a second, as a scan sends it, so what is measured is the drawing alone.
+async function holdScanWithProgress() {
+  await browser.execute((home) => {
+    const handler = window.webkit.messageHandlers.kelvara;
+    const post = handler.postMessage.bind(handler);
+    handler.postMessage = (m) => (m.cmd === "start_scan" ? new Promise(() => {}) : post(m));
+    window.__restHandler = handler;
+    window.__restPost = post;
+    let tick = 0;
+    window.__restProgress = setInterval(() => {
+      tick += 1;
+      const payload = {
+        current_path: `${home}/folder-${String(tick % 40).padStart(2, "0")}`,
+        files_scanned: tick * 48_211,
+        bytes_scanned: tick * 7_340_032_000,
+        top_level_total: 40,
+        top_level_done: Math.min(40, tick),
+      };
+      window.dispatchEvent(new CustomEvent("kelvara:event", { detail: { event: "scan-progress", payload } }));
+    }, 1000);
+  }, home);
+}
+
 // Each screen: how to get there from the one before (in this order), and how to leave it.
 const screens = [
   { name: "welcome", enter: async () => waitFor('[data-testid="welcome-screen"]') },
+  {
+    name: "scanning (drawing only)",
+    enter: async () => {
+      await holdScanWithProgress();
+      await (await $("scan-home")).click();
+      await waitFor('[data-testid="scanning-screen"]');
+    },
+    leave: async () => {
+      await browser.execute(() => {
+        clearInterval(window.__restProgress);
+        window.__restHandler.postMessage = window.__restPost;
+      });
+      await (await $("cancel-scan")).click();
+      await waitFor('[data-testid="welcome-screen"]');
+    },
+  },
   {
     name: "settings dialog",
     enter: async () => {
