@@ -51,6 +51,39 @@ function changeTree(data, round) {
   return dir;
 }
 
+// So that memory is compared on trees of one size, the loop keeps only the last KEEP_ROUNDS round folders:
+// an older one is first checked (its files in place, what went to the Trash in the Trash), then removed,
+// with its entries in the Trash. Only the loop's own fixture is removed, never by the app.
+const KEEP_ROUNDS = 3;
+const retiredProblems = [];
+function retireRound(data, round, dataHome) {
+  const old = path.join(data, `round-${String(round - KEEP_ROUNDS).padStart(4, "0")}`);
+  if (round <= KEEP_ROUNDS || !fs.existsSync(old)) return;
+  const inside = (p) => p.startsWith(`${old}/`);
+  const env = { ...process.env, XDG_DATA_HOME: dataHome };
+  const listed = execFileSync("trash-list", { env, encoding: "utf8" });
+  const inTrash = new Set(listed.split("\n").filter(Boolean).map((line) => line.split(" ").slice(2).join(" ")));
+  for (const [p, size] of [...expected].filter(([p]) => inside(p))) {
+    if (!fs.existsSync(p)) retiredProblems.push(`missing: ${p}`);
+    else if (fs.statSync(p).size !== size) retiredProblems.push(`size changed: ${p}`);
+    expected.delete(p);
+  }
+  for (const p of [...trashed].filter(inside)) {
+    if (!inTrash.has(p)) retiredProblems.push(`not in the Trash: ${p}`);
+    trashed.delete(p);
+  }
+  fs.rmSync(old, { recursive: true });
+  // Its entries in the Trash go too (the Trash's own layout: info/NAME.trashinfo names files/NAME).
+  const trash = path.join(dataHome, "Trash");
+  for (const info of fs.existsSync(path.join(trash, "info")) ? fs.readdirSync(path.join(trash, "info")) : []) {
+    const text = fs.readFileSync(path.join(trash, "info", info), "utf8");
+    const original = decodeURIComponent(/^Path=(.*)$/m.exec(text)?.[1] ?? "");
+    if (!inside(original)) continue;
+    fs.rmSync(path.join(trash, "files", info.replace(/\.trashinfo$/, "")), { recursive: true, force: true });
+    fs.rmSync(path.join(trash, "info", info));
+  }
+}
+
 // The app is the driver's child running the binary; its web process is the app's WebKitWebProcess child.
 function children(pid) {
   const out = [];
@@ -94,13 +127,28 @@ async function press(...keys) {
   xdotool("key", "--clearmodifiers", ...keys);
 }
 
+// A key press sent to the display on a loaded machine can reach the window before the focus does; it is
+// sent again once, and counted, so a shortcut that really fails still fails the loop.
+let repeatedPresses = 0;
+async function pressUntil(b, keys, id, msg) {
+  await press(...keys);
+  try {
+    await until(b, () => exists(b, id), msg, 10000);
+  } catch {
+    repeatedPresses += 1;
+    await press(...keys);
+    await until(b, () => exists(b, id), msg);
+  }
+}
+
 async function scanHome(b, how) {
   await (await b.$(sel(how))).click();
   await until(b, async () => (await scanState(b)) === "results", `no results after ${how}`, 120000);
 }
 
-async function round(b, home, data, n) {
+async function round(b, home, data, n, dataHome) {
   const dir = changeTree(data, n);
+  retireRound(data, n, dataHome);
   await scanHome(b, "scan-home");
 
   for (const view of ["list", "treemap", "sunburst", "column"]) {
@@ -126,12 +174,10 @@ async function round(b, home, data, n) {
   await scanHome(b, "rescan");
 
   // The settings and the about dialog, from the menu.
-  await press("ctrl+comma");
-  await until(b, () => exists(b, "modal-settings"), "the settings did not open");
+  await pressUntil(b, ["ctrl+comma"], "modal-settings", "the settings did not open");
   await (await b.$(sel("settings-close"))).click();
   await until(b, async () => !(await exists(b, "modal-settings")), "the settings did not close");
-  await press("F10", "Down", "Return");
-  await until(b, () => exists(b, "about-dialog"), "the about dialog did not open");
+  await pressUntil(b, ["F10", "Down", "Return"], "about-dialog", "the about dialog did not open");
   await (await b.$(sel("about-close"))).click();
   await until(b, async () => !(await exists(b, "about-dialog")), "the about dialog did not close");
 
@@ -164,7 +210,7 @@ async function round(b, home, data, n) {
 }
 
 function checkFiles(app) {
-  const problems = [];
+  const problems = [...retiredProblems];
   for (const [p, size] of expected) {
     let st;
     try {
@@ -198,7 +244,7 @@ async function main() {
     const pids = processes(app.driverPid);
     while (rounds < ROUNDS && (rounds === 0 || Date.now() - started < MINUTES * 60000)) {
       const t0 = Date.now();
-      await round(b, home, data, ++rounds);
+      await round(b, home, data, ++rounds, app.dirs.dataHome);
       const sample = { round: rounds, app: rssKiB(pids.app), web: rssKiB(pids.web), seconds: (Date.now() - t0) / 1000 };
       memory.push(sample);
       console.log(`round ${rounds}: ${sample.seconds.toFixed(1)} s, app ${(sample.app / 1024).toFixed(1)} MiB, web ${(sample.web / 1024).toFixed(1)} MiB`);
@@ -216,6 +262,7 @@ async function main() {
     console.log(`app RSS: ${(first.app / 1024).toFixed(1)} MiB after round 1, ${(last.app / 1024).toFixed(1)} MiB at the end (${change(first.app, last.app)})   goal within 10 %`);
     console.log(`web RSS: ${(first.web / 1024).toFixed(1)} MiB after round 1, ${(last.web / 1024).toFixed(1)} MiB at the end (${change(first.web, last.web)})   goal within 10 %`);
     console.log(`files: ${expected.size} in place, ${trashed.size} trashed (${inTrash} entries in the Trash); ${problems.length ? "PROBLEMS:\n  " + problems.join("\n  ") : "none lost"}`);
+    console.log(`key presses sent again: ${repeatedPresses}`);
     console.log(`page errors: ${pageErrors.length ? "\n  " + pageErrors.join("\n  ") : "none"}`);
     console.log(`log errors and warnings: ${logErrors.length ? "\n  " + logErrors.join("\n  ") : "none"}`);
     const withinGoal = last.app <= first.app * 1.1 && last.web <= first.web * 1.1;
