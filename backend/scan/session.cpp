@@ -18,11 +18,18 @@ constexpr const char* kSystemOverhead = "[System Overhead]";
 
 void clear_state(ScanResultState& state) {
     std::optional<InMemoryNode> old;
+    std::shared_ptr<const ShownScan> shown;
+    std::shared_ptr<const CompareView> compare;
     {
         std::lock_guard t(state.tree_mutex);
         old.swap(state.tree);
-        std::lock_guard r(state.root_path_mutex);
-        state.root_path.clear();
+        {
+            std::lock_guard r(state.root_path_mutex);
+            state.root_path.clear();
+        }
+        std::lock_guard s(state.saved_mutex);
+        shown.swap(state.shown);
+        compare.swap(state.compare);
     }
     // `old` (possibly a million nodes) is freed here, outside the locks.
 }

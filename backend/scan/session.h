@@ -23,6 +23,7 @@
 //   the soft limit at start-up, as `kelvara scan` does, keeps it on the fast path.
 // - The trash command holds `tree_mutex` for its whole run and edits the tree under it (lock order:
 //   tree_mutex first, root_path_mutex second, never the reverse).
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,12 +44,19 @@ inline constexpr const char* kErrPathDoesNotExist = "Path does not exist";
 inline constexpr const char* kErrReadRootPrefix = "Failed to read root directory: ";
 inline constexpr const char* kErrDirNotFound = "Directory not found or scan not initialized";
 
-// The tree of the last completed scan and the path it was started with, each behind its own lock.
+struct ShownScan;    // saved_scans.h
+struct CompareView;  // saved_scans.h
+
+// The tree of the last completed scan (or of an opened saved scan) and the path it was started with, each
+// behind its own lock; beside them, what the tree came from and a comparison made with it, which go with it.
 struct ScanResultState {
-    std::mutex tree_mutex;  // always taken before root_path_mutex
+    std::mutex tree_mutex;  // always taken before root_path_mutex and saved_mutex
     std::optional<InMemoryNode> tree;
     std::mutex root_path_mutex;
-    std::string root_path;  // unchanged as given to start_scan; empty when there is no tree
+    std::string root_path;   // unchanged as given to start_scan; empty when there is no tree
+    std::mutex saved_mutex;  // taken alone, or after tree_mutex; never together with root_path_mutex
+    std::shared_ptr<const ShownScan> shown;
+    std::shared_ptr<const CompareView> compare;
 };
 
 // Everything a scan found, trimmed entries included.

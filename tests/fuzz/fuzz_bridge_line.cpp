@@ -81,6 +81,9 @@ public:
         if (!start) return std::optional<std::string>();
         return std::optional<std::string>(*start);
     }
+    Expected<std::optional<std::string>> select_scan_file(bool, const std::optional<std::string>& name) override {
+        return name;
+    }
     std::optional<std::string> relaunch(const std::string&) override { return "relaunch refused by the fake"; }
 };
 
