@@ -61,6 +61,24 @@ private:
     bool started_ = false;
 };
 
+// The export a scan writes as it walks, or none (the scan still runs) when it cannot be made.
+std::unique_ptr<interchange::ScanExport> open_scan_export(const ScanHistory& history, const std::string& target,
+                                                          const std::string& path, std::uint64_t taken_at,
+                                                          const std::string& progver) {
+    // A path that names nothing is refused by the scan; nothing is made for it.
+    if (!names_one_path(path)) return nullptr;
+    if (auto err = history.ensure_dir()) {
+        std::cerr << "Scan history folder " << debug_quoted(history.dir()) << " cannot be made: " << *err << "\n";
+        return nullptr;
+    }
+    auto opened = interchange::ScanExport::open(target, path, progver, taken_at / 1000);
+    if (!opened) {
+        std::cerr << "Cannot write the scan export " << debug_quoted(target) << ": " << opened.error() << "\n";
+        return nullptr;
+    }
+    return std::move(opened.value());
+}
+
 }  // namespace
 
 ShownScan::~ShownScan() {
@@ -101,20 +119,9 @@ Expected<Json> start_kept_scan(ScanResultState& state, EventSink& sink, const st
                                ScanStop stop, const ScanHistory& history, bool keep, const std::string& progver,
                                const DiskSpaceQuery& disk_space) {
     const std::uint64_t taken_at = now_ms();
-    std::unique_ptr<interchange::ScanExport> out;
-    std::string target;
-    if (auto err = history.ensure_dir()) {
-        std::cerr << "Scan history folder " << debug_quoted(history.dir()) << " cannot be made: " << *err << "\n";
-    } else {
-        target = keep ? history.pending_file(taken_at, path) : history.unsaved_file(taken_at);
-        auto opened = interchange::ScanExport::open(target, path, progver, taken_at / 1000);
-        if (opened) {
-            out = std::move(opened.value());
-            options.export_to = out->walk();
-        } else {
-            std::cerr << "Cannot write the scan export " << debug_quoted(target) << ": " << opened.error() << "\n";
-        }
-    }
+    std::string target = keep ? history.pending_file(taken_at, path) : history.unsaved_file(taken_at);
+    std::unique_ptr<interchange::ScanExport> out = open_scan_export(history, target, path, taken_at, progver);
+    if (out) options.export_to = out->walk();
     auto result = start_scan(state, sink, path, disk_space, nullptr, &options, stop);
     // A cancelled or failed scan drops its export here, which removes the file.
     if (!result || result.value()["tree"].is_null()) return result;

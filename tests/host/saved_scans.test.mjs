@@ -164,6 +164,11 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
     assert.deepEqual(files(), [...foreign, "scan-2-0123456789abcdef-5.json.zst", "scan-3-0123456789abcdef-5.json.zst"].sort());
     assert.equal(fs.readFileSync(path.join(root, "a.txt"), "utf8"), "xxxxxx", "a link's target is untouched");
     assert.deepEqual((await b.call("get_scan_history", { path: root })).result, []);
+    // The shown scan's export is held open, so it still exports whole after its file went.
+    assert.equal((await b.call("start_scan", { path: root })).ok, true);
+    await b.call("clear_scan_history");
+    assert.equal((await b.call("export_scan", { path: path.join(dir, "after.json") })).ok, true);
+    assert.equal(show(path.join(dir, "after.json")).size, 6);
     assert.equal(await b.close(), 0);
     fs.rmSync(dir, { recursive: true, force: true });
   });
@@ -239,6 +244,31 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
     assert.deepEqual((await b.call("get_compare_children", { path: root })).result, []);
     assert.equal((await b.call("start_scan", { path: root, keepHistory: false })).ok, true);
     assert.deepEqual(failure(await b.call("get_compare_children", { path: root })), ["not_in_scan", "No comparison is kept"]);
+    assert.equal(await b.close(), 0);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
+  test("a scan whose export cannot be written is still shown, is never exported in part, and compares as shown", async () => {
+    const dir = tempDir();
+    const root = writeTree(path.join(dir, "root"), { "a.txt": "12345", sub: { "b.bin": "1" } });
+    // The history folder cannot be made below a file.
+    fs.writeFileSync(path.join(dir, "file"), "");
+    const b = new Bridge({ XDG_DATA_HOME: path.join(dir, "file", "data") });
+    const scan = await b.call("start_scan", { path: root });
+    assert.equal(scan.ok, true, scan.error);
+    assert.equal(scan.result.tree.size, 6);
+    assert.match(b.stderr, /cannot be made/);
+    const target = path.join(dir, "out.json");
+    assert.deepEqual(failure(await b.call("export_scan", { path: target })),
+      ["export_failed", `Cannot write the scan export "${target}": the full scan was not kept`]);
+    assert.equal(fs.existsSync(target), false);
+    const old = path.join(dir, "old.json");
+    fs.writeFileSync(old, `[1,2,{"timestamp":1700000000},[{"name":"${root}"},{"name":"a.txt","asize":2}]]`);
+    const summary = await b.call("compare_scan", { old });
+    assert.equal(summary.ok, true, summary.error);
+    assert.deepEqual([summary.result.old.taken_at, summary.result.new.file], [1700000000000, ""]);
+    const rows = (await b.call("get_compare_children", { path: root })).result.map((e) => [e.name, e.status, e.delta]);
+    assert.deepEqual(rows.sort(), [["a.txt", "grown", 3], ["sub", "new", 1]]);
     assert.equal(await b.close(), 0);
     fs.rmSync(dir, { recursive: true, force: true });
   });
