@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <map>
 
 #include "interchange/ncdu_json.h"
@@ -25,6 +26,7 @@ constexpr std::string_view kSuffix = ".json.zst";
 constexpr std::string_view kPending = ".pending";
 constexpr std::string_view kPartial = ".partial-";  // the export writer's temporary name
 constexpr std::size_t kPartialTail = 6;             // mkstemp's XXXXXX
+constexpr std::time_t kStaleSeconds = 24 * 60 * 60;
 
 // Reads one decimal number at the front of `s`; nothing when there is none or it overflows.
 std::optional<std::uint64_t> take_number(std::string_view& s) {
@@ -213,6 +215,14 @@ std::vector<KeptScan> ScanHistory::list(const std::string& root) const {
 void ScanHistory::prune() const {
     auto all = list_all();
     for (std::size_t i : scans_to_prune(all, limits_)) unlink(all[i].file.c_str());
+    // What a scan that never ended left behind (the app was killed): a running scan's file changes all the
+    // time, so one untouched for a day belongs to none.
+    const std::time_t stale = std::time(nullptr) - kStaleSeconds;
+    std::vector<std::string> left;
+    each_file(dir_, [&](std::string_view name, const struct stat& st) {
+        if (is_working_name(name) && st.st_mtime < stale) left.push_back(dir_ + "/" + std::string(name));
+    });
+    for (const auto& f : left) unlink(f.c_str());
 }
 
 std::size_t ScanHistory::clear() const {

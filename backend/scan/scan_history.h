@@ -59,7 +59,7 @@ public:
     std::vector<KeptScan> list(const std::string& root) const;
     // Every kept scan, by name only (root empty).
     std::vector<KeptScan> list_all() const;
-    // Applies the limits.
+    // Applies the limits, and removes what scans that never ended left a day or more ago.
     void prune() const;
     // Removes every file of ours in the folder; how many.
     std::size_t clear() const;

@@ -109,11 +109,14 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
   test("the history keeps the last five scans of a folder, and nothing from unkept, cancelled or failed scans", async () => {
     const { dir, root, scans, b, files } = setup({ "a.txt": "12345" });
     const other = writeTree(path.join(dir, "other"), { "o.txt": "1" });
-    const takenAt = [];
+    // Left by scans that never ended: an old one goes with the next prune, a recent one may still be written.
+    fs.mkdirSync(scans, { recursive: true });
+    const crashed = ["scan-1-0123456789abcdef.pending.json.zst.partial-AbC123", "unsaved-1-2.json.zst"];
+    for (const f of crashed) fs.writeFileSync(path.join(scans, f), "");
+    fs.utimesSync(path.join(scans, crashed[0]), new Date(Date.now() - 2 * 86400e3), new Date(Date.now() - 2 * 86400e3));
     for (let i = 1; i <= 6; i++) {
       fs.writeFileSync(path.join(root, "a.txt"), "x".repeat(i));
       assert.equal((await b.call("start_scan", { path: root })).ok, true);
-      takenAt.push(Date.now());
     }
     await b.call("start_scan", { path: other, keepHistory: true });
     const history = (await b.call("get_scan_history", { path: root })).result;
@@ -127,7 +130,8 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
     assert.deepEqual(withoutTimes(show(history[0].file)).size, 6);
     assert.deepEqual((await b.call("get_scan_history", { path: other })).result.map((h) => h.total), [1]);
     assert.deepEqual((await b.call("get_scan_history", { path: `${root}/` })).result, [], "an exact match only");
-    assert.equal(files().length, 6);
+    assert.equal(files().length, 7);
+    assert.ok(files().includes(crashed[1]) && !files().includes(crashed[0]));
 
     const before = files();
     assert.equal((await b.call("start_scan", { path: root, keepHistory: false })).ok, true);
