@@ -11,6 +11,9 @@ namespace {
 
 using interchange::Snapshot;
 
+// As many entries as a compare of two exports reads (interchange::read_snapshot).
+constexpr std::size_t kMaxEntries = 50'000'000;
+
 // The folder a change's path lies in, spelled as the tree spells it (the root keeps a trailing "/").
 std::string parent_of(const std::string& path, const std::string& root) {
     auto slash = path.rfind('/');
@@ -66,6 +69,7 @@ Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<st
                                   const ScanHistory& history) {
     std::shared_ptr<const ShownScan> shown;
     std::string root;
+    std::vector<std::string> removed;
     std::optional<Snapshot> trimmed;
     {
         std::lock_guard lock(state.tree_mutex);
@@ -77,6 +81,7 @@ Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<st
         {
             std::lock_guard s(state.saved_mutex);
             shown = state.shown;
+            removed = state.removed;
         }
         // Without its full export the shown tree is all there is: its trimmed folders are compared as such.
         if (!shown || shown->fd < 0) trimmed = interchange::snapshot_of(*state.tree, root);
@@ -106,9 +111,10 @@ Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<st
     if (trimmed) {
         new_tree = std::move(*trimmed);
     } else {
-        auto full = read_snapshot_file(shown->source(), shown->file);
-        if (!full) return Expected<Json>::failure(full);
-        new_tree = std::move(full.value());
+        interchange::SnapshotBuilder builder(new_tree, kMaxEntries, interchange::ExportLimits{}.max_size);
+        auto read = read_shown_export(*shown, root, removed, builder);
+        if (!read) return bad_export(shown->file, read.error());
+        new_tree.meta = read.value();
     }
     // Paths as the tree writes them, whatever the export calls its root.
     new_tree.root_path = root;

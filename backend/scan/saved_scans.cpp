@@ -8,6 +8,7 @@
 #include <chrono>
 #include <cstring>
 #include <iostream>
+#include <set>
 
 #include "interchange/engine_tree.h"
 #include "interchange/export_writer.h"
@@ -35,6 +36,7 @@ void set_shown(ScanResultState& state, std::shared_ptr<const ShownScan> shown) {
     std::lock_guard s(state.saved_mutex);
     state.shown.swap(shown);
     old_compare.swap(state.compare);
+    state.removed.clear();
 }
 
 // Passes an export's entries on to a writer as they are read.
@@ -79,7 +81,64 @@ std::unique_ptr<interchange::ScanExport> open_scan_export(const ScanHistory& his
     return std::move(opened.value());
 }
 
+// Passes on an export without the entries (and what lies below them) that have left the shown tree.
+class WithoutRemoved : public interchange::ExportVisitor {
+public:
+    WithoutRemoved(interchange::ExportVisitor& inner, const std::string& root, const std::vector<std::string>& removed)
+        : inner_(inner) {
+        for (const auto& p : removed)
+            if (auto comps = get_relative_components(root, p); comps && !comps->empty()) {
+                std::string rel;
+                for (const auto& c : *comps) rel += (rel.empty() ? "" : "/") + c;
+                removed_.insert(std::move(rel));
+            }
+    }
+    std::string meta(const interchange::ExportMeta& m) override { return inner_.meta(m); }
+    std::string enter_dir(const interchange::ExportEntry& e) override {
+        if (skip_ > 0 || (!open_.empty() && gone(e.name))) {
+            ++skip_;
+            return {};
+        }
+        open_.push_back(open_.empty() ? std::string() : rel(e.name));
+        return inner_.enter_dir(e);
+    }
+    std::string file(const interchange::ExportEntry& e) override {
+        return skip_ > 0 || gone(e.name) ? std::string() : inner_.file(e);
+    }
+    std::string leave_dir() override {
+        if (skip_ > 0) {
+            --skip_;
+            return {};
+        }
+        open_.pop_back();
+        return inner_.leave_dir();
+    }
+
+private:
+    // The tree holds names as text; an export holds the bytes.
+    std::string rel(std::string_view raw) const {
+        std::string name = is_valid_utf8(raw) ? std::string(raw) : lossy_utf8(raw);
+        return open_.back().empty() ? name : open_.back() + "/" + name;
+    }
+    bool gone(std::string_view raw) const { return removed_.count(rel(raw)) != 0; }
+
+    interchange::ExportVisitor& inner_;
+    std::set<std::string> removed_;
+    std::vector<std::string> open_;  // the open folders' paths below the root
+    std::size_t skip_ = 0;
+};
+
 }  // namespace
+
+Expected<interchange::ExportMeta> read_shown_export(const ShownScan& shown, const std::string& root,
+                                                    const std::vector<std::string>& removed,
+                                                    interchange::ExportVisitor& visitor) {
+    auto src = interchange::open_export_source(shown.source());
+    if (!src) return Expected<interchange::ExportMeta>::failure(src);
+    if (removed.empty()) return interchange::read_export(*src.value(), visitor);
+    WithoutRemoved filtered(visitor, root, removed);
+    return interchange::read_export(*src.value(), filtered);
+}
 
 ShownScan::~ShownScan() {
     if (fd >= 0) close(fd);
@@ -190,28 +249,34 @@ Expected<Json> open_saved_scan(ScanResultState& state, const std::string& file) 
         std::lock_guard s(state.saved_mutex);
         old_shown = std::exchange(state.shown, std::move(shown));
         old_compare = std::exchange(state.compare, nullptr);
+        state.removed.clear();
     }
     return resp;
 }
 
 Expected<Json> export_shown_scan(ScanResultState& state, const std::string& file, const std::string& progver) {
     std::shared_ptr<const ShownScan> shown;
+    std::string root;
+    std::vector<std::string> removed;
     {
         std::lock_guard lock(state.tree_mutex);
         if (!state.tree) return Expected<Json>::failure(ErrorCode::NotInScan, "There is no scan to export");
+        {
+            std::lock_guard r(state.root_path_mutex);
+            root = state.root_path;
+        }
         std::lock_guard s(state.saved_mutex);
         shown = state.shown;
+        removed = state.removed;
     }
     if (!shown || shown->fd < 0) return export_failed(file, "the full scan was not kept");
     if (!names_one_path(file)) return export_failed(file, std::strerror(EINVAL));
-    auto src = interchange::open_export_source(shown->source());
-    if (!src) return export_failed(file, src.error());
     const std::uint64_t timestamp = shown->taken_at ? *shown->taken_at / 1000 : 0;
     auto writer = interchange::ExportWriter::open(file, "kelvara", progver, timestamp);
     if (!writer) return export_failed(file, writer.error());
     Forward forward(*writer.value());
     // Dropping the writer without finishing it removes what it wrote.
-    auto read = interchange::read_export(*src.value(), forward);
+    auto read = read_shown_export(*shown, root, removed, forward);
     if (!read) return export_failed(file, "the scan could not be read back: " + read.error());
     auto done = writer.value()->finish();
     if (!done) return export_failed(file, done.error());

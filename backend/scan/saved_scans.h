@@ -74,6 +74,12 @@ Expected<Json> compare_children(ScanResultState& state, const std::string& path)
 // Command get_compare_entry {"path"}: the CompareEntry of one path, or null when it did not change.
 Expected<Json> compare_entry(ScanResultState& state, const std::string& path);
 
+// Reads the shown scan's full export into `visitor`, leaving out the `removed` paths (of the tree rooted at
+// `root`) and everything below them. The reader's error text on failure.
+Expected<interchange::ExportMeta> read_shown_export(const ShownScan& shown, const std::string& root,
+                                                    const std::vector<std::string>& removed,
+                                                    interchange::ExportVisitor& visitor);
+
 // "Cannot open the saved scan "FILE": <why>" as a BadExport error.
 Expected<Json> bad_export(const std::string& file, const std::string& why);
 

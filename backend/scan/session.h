@@ -57,6 +57,7 @@ struct ScanResultState {
     std::mutex saved_mutex;  // taken alone, or after tree_mutex; never together with root_path_mutex
     std::shared_ptr<const ShownScan> shown;
     std::shared_ptr<const CompareView> compare;
+    std::vector<std::string> removed;  // paths moved out of the tree since it was shown; under saved_mutex
 };
 
 // Everything a scan found, trimmed entries included.
@@ -93,7 +94,8 @@ const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std:
 bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names);
 
 // With tree_mutex already held by the caller: takes root_path under its lock and removes every path that
-// lies in the stored tree, compared as text. Paths outside it, or naming nothing, are ignored.
+// lies in the stored tree, compared as text. Paths outside it, or naming nothing, are ignored. The paths
+// are noted in `removed`, so that the shown scan's full export leaves them out too.
 void remove_paths_locked(ScanResultState& state, const std::vector<std::string>& paths);
 
 // Length of the union of slow-open intervals, as blocked_time_ms.

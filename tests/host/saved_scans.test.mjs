@@ -277,6 +277,24 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
+  test("what went to the Trash leaves the shown scan's export and its compare too", async () => {
+    const { dir, root, b } = setup({ "keep.txt": "123", junk: { "big.bin": "b".repeat(1000) }, "old.log": "12345" });
+    assert.equal((await b.call("start_scan", { path: root })).ok, true);
+    assert.equal((await b.call("start_scan", { path: root })).ok, true);
+    const gone = [path.join(root, "junk"), path.join(root, "old.log")];
+    assert.deepEqual((await b.call("trash_items", { paths: gone })).result, null);
+    const out = path.join(dir, "after.json");
+    assert.equal((await b.call("export_scan", { path: out })).ok, true);
+    const shown = show(out);
+    assert.deepEqual([shown.size, shown.children.map((c) => c.name)], [3, ["keep.txt"]]);
+    const summary = (await b.call("compare_scan", { old: null })).result;
+    assert.equal(summary.total_delta, -1005);
+    const rows = (await b.call("get_compare_children", { path: root })).result.map((e) => [e.name, e.status]);
+    assert.deepEqual(rows, [["junk", "removed"], ["old.log", "removed"]]);
+    assert.equal(await b.close(), 0);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
   test("paths_exist looks at each path without following or touching it", async () => {
     const { dir, root, b } = setup({ "a.txt": "a" });
     const dangling = path.join(dir, "dangling");
