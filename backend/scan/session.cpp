@@ -18,11 +18,19 @@ constexpr const char* kSystemOverhead = "[System Overhead]";
 
 void clear_state(ScanResultState& state) {
     std::optional<InMemoryNode> old;
+    std::shared_ptr<const ShownScan> shown;
+    std::shared_ptr<const CompareView> compare;
     {
         std::lock_guard t(state.tree_mutex);
         old.swap(state.tree);
-        std::lock_guard r(state.root_path_mutex);
-        state.root_path.clear();
+        {
+            std::lock_guard r(state.root_path_mutex);
+            state.root_path.clear();
+        }
+        std::lock_guard s(state.saved_mutex);
+        shown.swap(state.shown);
+        compare.swap(state.compare);
+        state.removed.clear();
     }
     // `old` (possibly a million nodes) is freed here, outside the locks.
 }
@@ -270,8 +278,12 @@ void remove_paths_locked(ScanResultState& state, const std::vector<std::string>&
         root = state.root_path;
     }
     if (!state.tree) return;
+    std::vector<std::string> gone;
     for (const auto& p : paths)
-        if (auto comps = get_relative_components(root, p)) remove_by_components(*state.tree, *comps);
+        if (auto comps = get_relative_components(root, p); comps && remove_by_components(*state.tree, *comps))
+            gone.push_back(p);
+    std::lock_guard s(state.saved_mutex);
+    state.removed.insert(state.removed.end(), gone.begin(), gone.end());
 }
 
 Expected<Json> get_directory_children(ScanResultState& state, const std::string& path) {

@@ -23,6 +23,7 @@
 //   the soft limit at start-up, as `kelvara scan` does, keeps it on the fast path.
 // - The trash command holds `tree_mutex` for its whole run and edits the tree under it (lock order:
 //   tree_mutex first, root_path_mutex second, never the reverse).
+#include <memory>
 #include <mutex>
 #include <optional>
 #include <string>
@@ -43,12 +44,20 @@ inline constexpr const char* kErrPathDoesNotExist = "Path does not exist";
 inline constexpr const char* kErrReadRootPrefix = "Failed to read root directory: ";
 inline constexpr const char* kErrDirNotFound = "Directory not found or scan not initialized";
 
-// The tree of the last completed scan and the path it was started with, each behind its own lock.
+struct ShownScan;    // saved_scans.h
+struct CompareView;  // saved_scans.h
+
+// The tree of the last completed scan (or of an opened saved scan) and the path it was started with, each
+// behind its own lock; beside them, what the tree came from and a comparison made with it, which go with it.
 struct ScanResultState {
-    std::mutex tree_mutex;  // always taken before root_path_mutex
+    std::mutex tree_mutex;  // always taken before root_path_mutex and saved_mutex
     std::optional<InMemoryNode> tree;
     std::mutex root_path_mutex;
-    std::string root_path;  // unchanged as given to start_scan; empty when there is no tree
+    std::string root_path;   // unchanged as given to start_scan; empty when there is no tree
+    std::mutex saved_mutex;  // taken alone, or after tree_mutex; never together with root_path_mutex
+    std::shared_ptr<const ShownScan> shown;
+    std::shared_ptr<const CompareView> compare;
+    std::vector<std::string> removed;  // paths moved out of the tree since it was shown; under saved_mutex
 };
 
 // Everything a scan found, trimmed entries included.
@@ -85,7 +94,8 @@ const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std:
 bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names);
 
 // With tree_mutex already held by the caller: takes root_path under its lock and removes every path that
-// lies in the stored tree, compared as text. Paths outside it, or naming nothing, are ignored.
+// lies in the stored tree, compared as text. Paths outside it, or naming nothing, are ignored. The paths
+// are noted in `removed`, so that the shown scan's full export leaves them out too.
 void remove_paths_locked(ScanResultState& state, const std::vector<std::string>& paths);
 
 // Length of the union of slow-open intervals, as blocked_time_ms.

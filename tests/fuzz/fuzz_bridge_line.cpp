@@ -27,6 +27,7 @@
 #include "platform/url_opener.h"
 #include "scan/classify.h"
 #include "scan/duplicates.h"
+#include "scan/saved_scans.h"
 
 namespace {
 
@@ -39,12 +40,16 @@ const std::string kFixture = "/tmp/kelvara-fuzz-tree";
 
 void make_fixture() {
     for (const char* dir : {"", "/a", "/a/deep", "/b", "/b/empty"}) fs::create_directories(kFixture + dir);
-    const std::pair<const char*, const char*> files[] = {{"/one.txt", "one"},
-                                                         {"/a/two.bin", "same bytes"},
-                                                         {"/a/deep/three.png", "same bytes"},
-                                                         {"/b/four.mp3", "four four four"},
-                                                         {"/a/r\xc3\xa9sum\xc3\xa9.txt", "utf8"},
-                                                         {"/b/bad\xff.txt", "raw"}};
+    const std::pair<const char*, const char*> files[] = {
+        {"/one.txt", "one"},
+        {"/a/two.bin", "same bytes"},
+        {"/a/deep/three.png", "same bytes"},
+        {"/b/four.mp3", "four four four"},
+        {"/a/r\xc3\xa9sum\xc3\xa9.txt", "utf8"},
+        {"/b/bad\xff.txt", "raw"},
+        {"/saved.json",
+         "[1,2,{\"timestamp\":1},\n[{\"name\":\"/tmp/kelvara-fuzz-tree\"},"
+         "{\"name\":\"one.txt\",\"asize\":3},[{\"name\":\"a\"}]]]\n"}};
     for (const auto& [name, text] : files) {
         if (!fs::exists(kFixture + name)) std::ofstream(kFixture + name) << text;
     }
@@ -80,6 +85,9 @@ public:
     Expected<std::optional<std::string>> select_directory(const std::optional<std::string>& start) override {
         if (!start) return std::optional<std::string>();
         return std::optional<std::string>(*start);
+    }
+    Expected<std::optional<std::string>> select_scan_file(bool, const std::optional<std::string>& name) override {
+        return name;
     }
     std::optional<std::string> relaunch(const std::string&) override { return "relaunch refused by the fake"; }
 };
@@ -136,7 +144,22 @@ struct Harness {
             if (path && !inside_fixture(*path)) return Json::array();
             return get_duplicate_files(env.scan, path, std::cerr);
         });
+        // Saved scans are read only from the fixture; nothing is written, and the user's history is left alone.
+        replace_run(registry, "open_scan", [](const Args& a, CommandEnv& env) -> CommandResult {
+            const auto path = a.text("path");
+            if (!inside_fixture(path)) return bad_export(path, "outside the fixture");
+            return open_saved_scan(env.scan, path);
+        });
+        replace_run(registry, "compare_scan", [](const Args& a, CommandEnv& env) -> CommandResult {
+            const auto old = a.optional_text("old");
+            if (!old || !inside_fixture(*old)) return bad_export(old.value_or(""), "outside the fixture");
+            return compare_shown_scan(env.scan, old, ScanHistory(kFixture + "/no-history"));
+        });
+        replace_run(registry, "get_scan_history",
+                    [](const Args&, CommandEnv&) -> CommandResult { return Json::array(); });
         const auto recorded = [](const Args&, CommandEnv&) -> CommandResult { return Json(nullptr); };
+        replace_run(registry, "export_scan", recorded);
+        replace_run(registry, "clear_scan_history", recorded);
         replace_run(registry, "open_item", recorded);
         replace_run(registry, "quicklook_item", recorded);
         replace_run(registry, "quicklook_preview", recorded);

@@ -126,6 +126,15 @@ TEST(CommandArgs, TheTableHoldsExactlyThisIssuesCommandsWithTheirModes) {
         {"update_menu_state", Mode::MainThread},
         {"get_system_telemetry", Mode::MainThread},
         {"open_url", Mode::MainThread},
+        {"open_scan", Mode::TaskPool},
+        {"export_scan", Mode::TaskPool},
+        {"select_scan_file", Mode::TaskPool},
+        {"get_scan_history", Mode::TaskPool},
+        {"clear_scan_history", Mode::TaskPool},
+        {"compare_scan", Mode::TaskPool},
+        {"get_compare_children", Mode::TaskPool},
+        {"get_compare_entry", Mode::TaskPool},
+        {"paths_exist", Mode::TaskPool},
     };
     std::map<std::string, Mode> actual;
     for (const auto& name : registry.names()) actual[name] = registry.find(name)->mode;

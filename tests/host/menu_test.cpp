@@ -48,6 +48,11 @@ TEST(MenuDescription, MenusItemsShortcutsAndInitialStatesInOrder) {
                                     "select_folder|Select Folder to Scan...|CmdOrCtrl+Shift+O|on",
                                     "scan_whole_disk|Scan Whole Hard Drive|CmdOrCtrl+D|on",
                                     "-",
+                                    "open_scan|Open Scan\u2026||on",
+                                    "export_scan|Export Scan\u2026||off",
+                                    "compare_previous|Compare with Previous Scan||off",
+                                    "compare_with|Compare with Saved Scan\u2026||off",
+                                    "-",
                                     "reset_warnings|Reset Warnings||on",
                                 }));
     EXPECT_EQ(bar[2].title, "Edit\u200B");
@@ -94,6 +99,10 @@ TEST(MenuEvents, EveryChoiceEmitsItsEvent) {
         {"scan_home", "menu-scan-home", nullptr},
         {"select_folder", "menu-select-folder", nullptr},
         {"scan_whole_disk", "menu-scan-whole-disk", nullptr},
+        {"open_scan", "menu-open-scan", nullptr},
+        {"export_scan", "menu-export-scan", nullptr},
+        {"compare_previous", "menu-compare-previous", nullptr},
+        {"compare_with", "menu-compare-with", nullptr},
         {"reset_warnings", "menu-reset-warnings", nullptr},
         {"select_all", "menu-select-all", nullptr},
         {"lang-pt", "menu-change-lang", "pt"},
@@ -205,6 +214,24 @@ TEST(AppMenuStateTest, TheSelectionDecidesWhichFileItemsAreEnabled) {
         }
     }
     EXPECT_FALSE(state.enabled("scan_home"));
+}
+
+TEST(AppMenuStateTest, SavedScanItemsChangeOnlyWhenTheUiNamesThem) {
+    AppMenuState state;
+    std::map<std::string, std::shared_ptr<FakeItem>> items;
+    for (auto id : AppMenuState::kPageItems) {
+        items[std::string(id)] = std::make_shared<FakeItem>();
+        state.store(id, items[std::string(id)]);
+    }
+    state.update(true, true);
+    for (auto id : AppMenuState::kPageItems) EXPECT_FALSE(state.enabled(id)) << id << " does not follow the selection";
+    state.update(false, false, {{"export_scan", true}, {"compare_with", true}});
+    state.update(false, false, {{"compare_with", false}});
+    EXPECT_TRUE(state.enabled("export_scan")) << "kept while not named";
+    EXPECT_FALSE(state.enabled("compare_previous"));
+    EXPECT_FALSE(state.enabled("compare_with"));
+    EXPECT_EQ(items["export_scan"]->calls, (std::vector<bool>{false, true}));
+    EXPECT_EQ(items["compare_with"]->calls, (std::vector<bool>{false, true, false}));
 }
 
 TEST(AppMenuStateTest, ItemsWithoutAHandleRecordTheStateAndGetItWhenStored) {

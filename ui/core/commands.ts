@@ -1,12 +1,13 @@
 // Every back-end command with its argument object and its result. Argument keys are the wire keys.
 
 import type { UpdateDescription } from './updateClient';
-import type { DiskSpace, DuplicateGroup, FileNode, ScanProgress, ScanResponse, SystemTelemetryInfo } from './types';
+import type { CompareEntry, CompareSummary, DiskSpace, DuplicateGroup, FileNode, HistoryEntry, SavedScanInfo, ScanProgress, ScanResponse, SystemTelemetryInfo } from './types';
 
 type NoArgs = Record<string, never>;
 
 export interface CommandMap {
-  start_scan: { args: { path: string; oneFileSystem?: boolean; exclude?: string[] }; result: ScanResponse };
+  /** `keepHistory` absent: true; a completed scan is then kept in the history. */
+  start_scan: { args: { path: string; oneFileSystem?: boolean; exclude?: string[]; keepHistory?: boolean }; result: ScanResponse };
   cancel_scan: { args: NoArgs; result: null };
   clear_scan_state: { args: NoArgs; result: null };
   get_directory_children: { args: { path: string }; result: FileNode[] };
@@ -27,10 +28,30 @@ export interface CommandMap {
   get_sentry_environment: { args: NoArgs; result: 'beta' | 'production' };
   /** `enabled` names each File item that follows the selection; without it the two booleans decide. */
   update_menu_state: {
-    args: { hasSelection: boolean; hasSingleSelection: boolean; enabled?: Partial<Record<'open' | 'reveal' | 'quick_view' | 'copy_path' | 'move_to_trash', boolean>> };
+    args: {
+      hasSelection: boolean;
+      hasSingleSelection: boolean;
+      enabled?: Partial<Record<'open' | 'reveal' | 'quick_view' | 'copy_path' | 'move_to_trash' | 'export_scan' | 'compare_previous' | 'compare_with', boolean>>;
+    };
     result: null;
   };
   get_system_telemetry: { args: NoArgs; result: SystemTelemetryInfo };
+  /** Reads an export (ncdu, gdu or ours; plain or .zst) as the shown tree; on error the tree stays. */
+  open_scan: { args: { path: string }; result: ScanResponse & { saved: SavedScanInfo } };
+  /** The native chooser; null when cancelled. */
+  select_scan_file: { args: { mode: 'open' | 'save'; defaultName: string | null }; result: string | null };
+  /** Writes every entry of the shown scan; a path ending in .zst is compressed. */
+  export_scan: { args: { path: string }; result: null };
+  /** The kept scans of exactly this folder, newest first. */
+  get_scan_history: { args: { path: string }; result: HistoryEntry[] };
+  clear_scan_history: { args: NoArgs; result: null };
+  /** `old` null: the newest kept scan of the same folder taken before the shown one. */
+  compare_scan: { args: { old: string | null }; result: CompareSummary };
+  /** The changed children of a folder of the shown tree, removed ones included. */
+  get_compare_children: { args: { path: string }; result: CompareEntry[] };
+  get_compare_entry: { args: { path: string }; result: CompareEntry | null };
+  /** Whether each path names something on this machine (never touches the files). */
+  paths_exist: { args: { paths: string[] }; result: boolean[] };
   open_url: { args: { url: string }; result: null };
   /** Never answers: the application restarts. */
   relaunch_app: { args: NoArgs; result: never };

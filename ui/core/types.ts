@@ -57,6 +57,40 @@ export interface ScanResponse {
   blocked_time_ms: number;
 }
 
+/** A saved scan: the export's file, the scanned folder as the tree's paths start, when it was taken (ms). */
+export interface SavedScanInfo {
+  file: string;
+  root: string;
+  taken_at: number | null;
+}
+
+/** A kept scan of a folder; `total` is the scan's total size in bytes. */
+export interface HistoryEntry {
+  file: string;
+  root: string;
+  taken_at: number;
+  total: number;
+}
+
+export interface CompareSummary {
+  old: SavedScanInfo;
+  new: SavedScanInfo;
+  old_total: number;
+  new_total: number;
+  total_delta: number;
+}
+
+/** One changed item of a comparison; removed items are not in the shown tree. */
+export interface CompareEntry {
+  name: string;
+  path: string;
+  is_dir: boolean;
+  old_size: number;
+  new_size: number;
+  delta: number;
+  status: 'grown' | 'shrunk' | 'new' | 'removed';
+}
+
 export interface DiskSpace {
   total: number;
   available: number;

@@ -66,6 +66,10 @@ public:
     // Shows the folder picker on the main thread and blocks the calling (pool) thread until the user is done.
     // nullopt when cancelled; an error when the chosen place has no local path.
     virtual Expected<std::optional<std::string>> select_directory(const std::optional<std::string>& start_folder) = 0;
+    // The same for a saved scan's file: one to open, or (`save`) a name to write, suggested `default_name`,
+    // asking before an existing file is replaced.
+    virtual Expected<std::optional<std::string>> select_scan_file(bool save,
+                                                                  const std::optional<std::string>& default_name) = 0;
     // Starts `executable` again with the arguments this process got and closes the app. Called on the main
     // thread; the error text when the new process could not be started.
     virtual std::optional<std::string> relaunch(const std::string& executable) = 0;

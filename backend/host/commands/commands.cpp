@@ -1,5 +1,7 @@
 #include "commands/commands.h"
 
+#include "commands/saved_scans.h"
+
 #include <iostream>
 
 #include "platform/gio_actions.h"
@@ -29,16 +31,11 @@ void register_core_commands(CommandRegistry& r) {
     // it even when it reaches a thread first, and never stops a scan sent after it.
     r.add({"start_scan",
            Pool,
-           {{"path", A::Text}, {"oneFileSystem", A::OptionalBoolean}, {"exclude", A::OptionalTextList}},
-           [](const Args& a, CommandEnv& env) -> CommandResult {
-               auto exclusions = Exclusions::compile(a.optional_text_list("exclude"));
-               if (!exclusions) return CommandResult::failure(exclusions);
-               ScanOptions options;
-               options.one_file_system = a.optional_boolean("oneFileSystem");
-               options.exclusions = std::move(exclusions.value());
-               return start_scan(env.scan, env.events, a.text("path"), get_disk_space, nullptr, &options,
-                                 ScanStop(a.arrival()));
-           },
+           {{"path", A::Text},
+            {"oneFileSystem", A::OptionalBoolean},
+            {"exclude", A::OptionalTextList},
+            {"keepHistory", A::OptionalBoolean}},
+           run_start_scan,
            ask_for_scan});
     r.add({"cancel_scan",
            Pool,
@@ -132,6 +129,8 @@ void register_core_commands(CommandRegistry& r) {
                    env.menu->update(a.boolean("hasSelection"), a.boolean("hasSingleSelection"), enabled);
                return Json(nullptr);
            }});
+
+    register_saved_scan_commands(r);
 }
 
 namespace {

@@ -28,7 +28,7 @@ std::string needs_window_error(std::string_view command);
 // cancel_duplicate_files, get_disk_space, get_extension_kind,
 // trash_items, open_item, quicklook_item, quicklook_preview, select_directory, get_home_dir,
 // check_directory_read_permission, check_app_sandboxed, get_sentry_environment, get_system_telemetry, open_url,
-// update_menu_state.
+// update_menu_state, and the saved-scan commands (saved_scans.h).
 void register_core_commands(CommandRegistry& registry);
 
 // check_for_update, download_and_install_update (progress on the caller's channel), relaunch_app.

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <mutex>
 
+#include "scan/paths.h"
 #include "support/app_env.h"
 
 namespace kelvara::host {
@@ -67,6 +68,7 @@ void drop_from_tree(ScanResultState& state, const std::vector<std::string>& path
         root = state.root_path;
     }
     const std::string seen_root = as_trash_sees_it(root);
+    std::vector<std::string> gone;  // as the tree spells them
     for (const auto& p : paths) {
         if (p.empty() || !names_one_path(p)) continue;
         const std::string seen = as_trash_sees_it(p);
@@ -76,8 +78,15 @@ void drop_from_tree(ScanResultState& state, const std::vector<std::string>& path
             state.root_path.clear();
             return;
         }
-        if (auto comps = get_relative_components(seen_root, seen)) remove_by_components(*state.tree, *comps);
+        auto comps = get_relative_components(seen_root, seen);
+        if (!comps || !remove_by_components(*state.tree, *comps)) continue;
+        std::string in_tree = root;
+        for (const auto& c : *comps) in_tree = join_path(in_tree, c);
+        gone.push_back(std::move(in_tree));
     }
+    // The shown scan's full export still lists them: its export and compare leave them out.
+    std::lock_guard s(state.saved_mutex);
+    state.removed.insert(state.removed.end(), gone.begin(), gone.end());
 }
 }  // namespace
 

@@ -42,6 +42,9 @@ std::vector<Menu> build_menu_bar() {
           item("scan_home", "Scan Home Directory", "CmdOrCtrl+H"),
           item("select_folder", "Select Folder to Scan...", "CmdOrCtrl+Shift+O"),
           item("scan_whole_disk", "Scan Whole Hard Drive", "CmdOrCtrl+D"), separator(),
+          item("open_scan", "Open Scan\u2026"), item("export_scan", "Export Scan\u2026", "", false),
+          item("compare_previous", "Compare with Previous Scan", "", false),
+          item("compare_with", "Compare with Saved Scan\u2026", "", false), separator(),
           item("reset_warnings", "Reset Warnings")}});
     // The zero-width space keeps the title from being taken for a stock Edit menu.
     bar.push_back({"edit_menu", "Edit\u200B", {item("select_all", "Select All", "CmdOrCtrl+A")}});
@@ -58,7 +61,7 @@ struct EventRow {
     std::string_view event;
 };
 
-constexpr std::array<EventRow, 12> kEvents = {{
+constexpr std::array<EventRow, 16> kEvents = {{
     {"about", "menu-about"},
     {"settings", "menu-settings"},
     {"open", "menu-open"},
@@ -69,6 +72,10 @@ constexpr std::array<EventRow, 12> kEvents = {{
     {"scan_home", "menu-scan-home"},
     {"select_folder", "menu-select-folder"},
     {"scan_whole_disk", "menu-scan-whole-disk"},
+    {"open_scan", "menu-open-scan"},
+    {"export_scan", "menu-export-scan"},
+    {"compare_previous", "menu-compare-previous"},
+    {"compare_with", "menu-compare-with"},
     {"reset_warnings", "menu-reset-warnings"},
     {"select_all", "menu-select-all"},
 }};

@@ -14,8 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "interchange/export_writer.h"
-#include "interchange/walk_export.h"
+#include "interchange/scan_export.h"
 #include "modes/kept_until_exit.h"
 #include "session.h"
 #include "version.h"
@@ -153,43 +152,6 @@ std::string export_error(const std::string& file, const std::string& why) {
            ": " + why;
 }
 
-// The export's root is named by its full path, so that it still says what was scanned when read elsewhere.
-std::string full_path(const std::string& path) {
-    if (!path.empty() && path[0] == '/') return path;
-    char* real = realpath(path.c_str(), nullptr);
-    if (!real) return path;
-    std::string out = real;
-    std::free(real);
-    return out;
-}
-
-// Where the export's parts wait for their turn: beside the export, which needs that room anyway.
-std::string spill_dir(const std::string& file) {
-    if (file == "-") {
-        const char* tmp = std::getenv("TMPDIR");
-        return tmp && *tmp ? tmp : "/tmp";
-    }
-    auto slash = file.rfind('/');
-    if (slash == std::string::npos) return ".";
-    return slash == 0 ? "/" : file.substr(0, slash);
-}
-
-// The scanned folder as the export's root entry.
-void write_export_root(interchange::ExportWriter& w, const std::string& path) {
-    struct stat st {};
-    std::string name = full_path(path);
-    interchange::ExportEntry e;
-    e.name = name;
-    e.is_dir = true;
-    if (stat(path.c_str(), &st) == 0) {
-        e.asize = static_cast<std::uint64_t>(st.st_size);
-        e.dsize = static_cast<std::uint64_t>(st.st_blocks) * 512;
-        e.dev = st.st_dev;
-        e.mtime = st.st_mtime > 0 ? static_cast<std::uint64_t>(st.st_mtime) : 0;
-    }
-    w.root(e);
-}
-
 }  // namespace
 
 std::string format_size(std::uint64_t bytes) {
@@ -275,19 +237,16 @@ int run_scan_command(int argc, char** argv) {
     options.exclusions = std::move(exclusions.value());
 
     // Opened before the walk, so that a file that cannot be written stops it before it starts.
-    std::unique_ptr<interchange::ExportWriter> writer;
-    std::unique_ptr<interchange::WalkExport> walk_export;
+    std::unique_ptr<interchange::ScanExport> scan_export;
     if (exporting) {
-        auto opened = interchange::ExportWriter::open(export_file, "kelvara", std::string(host::kVersion),
-                                                      static_cast<std::uint64_t>(std::time(nullptr)));
+        auto opened = interchange::ScanExport::open(export_file, path, std::string(host::kVersion),
+                                                    static_cast<std::uint64_t>(std::time(nullptr)));
         if (!opened) {
             std::fprintf(stderr, "%s\n", export_error(export_file, opened.error()).c_str());
             return 1;
         }
-        writer = std::move(opened.value());
-        write_export_root(*writer, path);
-        walk_export = std::make_unique<interchange::WalkExport>(*writer, spill_dir(export_file));
-        options.export_to = walk_export.get();
+        scan_export = std::move(opened.value());
+        options.export_to = scan_export->walk();
     }
 
     struct sigaction sa {};
@@ -313,13 +272,9 @@ int run_scan_command(int argc, char** argv) {
         std::fprintf(stderr, "%s\n", result.error().c_str());
         return 1;
     }
-    if (writer) {
+    if (scan_export) {
         // A file that could not be written leaves nothing behind; its error says why.
-        if (std::string lost = walk_export->error(); !lost.empty()) {
-            std::fprintf(stderr, "%s\n", export_error(export_file, lost).c_str());
-            return 1;
-        }
-        auto done = writer->finish();
+        auto done = scan_export->finish();
         if (!done) {
             std::fprintf(stderr, "%s\n", export_error(export_file, done.error()).c_str());
             return 1;

@@ -63,11 +63,14 @@ WebKitUserContentManager* create_bridge(Shell& shell);
 // belongs to `content`; the pointer serves to remove it again.
 WebKitUserScript* add_document_start_script(WebKitUserContentManager* content, const char* source);
 
-// folder_picker.cpp: the native folder chooser behind select_directory; relaunch.cpp: relaunch_app.
+// folder_picker.cpp: the native folder chooser behind select_directory; scan_file_chooser.cpp: the one
+// behind select_scan_file; relaunch.cpp: relaunch_app.
 class WindowDesktop : public Desktop {
 public:
     explicit WindowDesktop(Shell& shell) : shell_(shell) {}
     Expected<std::optional<std::string>> select_directory(const std::optional<std::string>& start_folder) override;
+    Expected<std::optional<std::string>> select_scan_file(bool save,
+                                                          const std::optional<std::string>& default_name) override;
     std::optional<std::string> relaunch(const std::string& executable) override;
 
 private:

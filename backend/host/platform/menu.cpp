@@ -180,10 +180,7 @@ GtkWidget* build_menu_bar(GtkWindow* window, AppMenuState& state, EventSink& eve
                 g_signal_connect(item, "activate", G_CALLBACK(on_item_activate), data);
             }
             gtk_menu_shell_append(GTK_MENU_SHELL(menu), item);
-            if (std::find(AppMenuState::kItems.begin(), AppMenuState::kItems.end(), entry.id) !=
-                AppMenuState::kItems.end()) {
-                state.store(entry.id, std::make_shared<GtkItemHandle>(item));
-            }
+            if (AppMenuState::is_driven(entry.id)) state.store(entry.id, std::make_shared<GtkItemHandle>(item));
         }
         GtkWidget* top = gtk_menu_item_new_with_label(description.title.c_str());
         gtk_widget_set_name(top, description.id.c_str());

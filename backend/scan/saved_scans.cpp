@@ -1,0 +1,308 @@
+#include "saved_scans.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <chrono>
+#include <cstring>
+#include <iostream>
+#include <set>
+
+#include "interchange/engine_tree.h"
+#include "interchange/export_writer.h"
+#include "interchange/scan_export.h"
+#include "paths.h"
+#include "utf8.h"
+
+namespace kelvara {
+
+namespace {
+
+std::uint64_t now_ms() {
+    return static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+}
+
+Expected<Json> export_failed(const std::string& file, const std::string& why) {
+    return Expected<Json>::failure(ErrorCode::ExportFailed,
+                                   "Cannot write the scan export " + debug_quoted(file) + ": " + why);
+}
+
+void set_shown(ScanResultState& state, std::shared_ptr<const ShownScan> shown) {
+    std::shared_ptr<const CompareView> old_compare;
+    std::lock_guard s(state.saved_mutex);
+    state.shown.swap(shown);
+    old_compare.swap(state.compare);
+    state.removed.clear();
+}
+
+// Passes an export's entries on to a writer as they are read.
+class Forward : public interchange::ExportVisitor {
+public:
+    explicit Forward(interchange::ExportWriter& w) : w_(w) {}
+    std::string enter_dir(const interchange::ExportEntry& e) override {
+        if (started_) w_.dir(e);
+        else w_.root(e);
+        started_ = true;
+        return {};
+    }
+    std::string file(const interchange::ExportEntry& e) override {
+        w_.file(e);
+        return {};
+    }
+    std::string leave_dir() override {
+        w_.end_dir();
+        return {};
+    }
+
+private:
+    interchange::ExportWriter& w_;
+    bool started_ = false;
+};
+
+// The export a scan writes as it walks, or none (the scan still runs) when it cannot be made.
+std::unique_ptr<interchange::ScanExport> open_scan_export(const ScanHistory& history, const std::string& target,
+                                                          const std::string& path, std::uint64_t taken_at,
+                                                          const std::string& progver) {
+    // A path that names nothing is refused by the scan; nothing is made for it.
+    if (!names_one_path(path)) return nullptr;
+    if (auto err = history.ensure_dir()) {
+        std::cerr << "Scan history folder " << debug_quoted(history.dir()) << " cannot be made: " << *err << "\n";
+        return nullptr;
+    }
+    auto opened = interchange::ScanExport::open(target, path, progver, taken_at / 1000);
+    if (!opened) {
+        std::cerr << "Cannot write the scan export " << debug_quoted(target) << ": " << opened.error() << "\n";
+        return nullptr;
+    }
+    return std::move(opened.value());
+}
+
+// Passes on an export without the entries (and what lies below them) that have left the shown tree.
+class WithoutRemoved : public interchange::ExportVisitor {
+public:
+    WithoutRemoved(interchange::ExportVisitor& inner, const std::string& root, const std::vector<std::string>& removed)
+        : inner_(inner) {
+        for (const auto& p : removed)
+            if (auto comps = get_relative_components(root, p); comps && !comps->empty()) {
+                std::string rel;
+                for (const auto& c : *comps) rel += (rel.empty() ? "" : "/") + c;
+                removed_.insert(std::move(rel));
+            }
+    }
+    std::string meta(const interchange::ExportMeta& m) override { return inner_.meta(m); }
+    std::string enter_dir(const interchange::ExportEntry& e) override {
+        if (skip_ > 0 || (!open_.empty() && gone(e.name))) {
+            ++skip_;
+            return {};
+        }
+        open_.push_back(open_.empty() ? std::string() : rel(e.name));
+        return inner_.enter_dir(e);
+    }
+    std::string file(const interchange::ExportEntry& e) override {
+        return skip_ > 0 || gone(e.name) ? std::string() : inner_.file(e);
+    }
+    std::string leave_dir() override {
+        if (skip_ > 0) {
+            --skip_;
+            return {};
+        }
+        open_.pop_back();
+        return inner_.leave_dir();
+    }
+
+private:
+    // The tree holds names as text; an export holds the bytes.
+    std::string rel(std::string_view raw) const {
+        std::string name = is_valid_utf8(raw) ? std::string(raw) : lossy_utf8(raw);
+        return open_.back().empty() ? name : open_.back() + "/" + name;
+    }
+    bool gone(std::string_view raw) const { return removed_.count(rel(raw)) != 0; }
+
+    interchange::ExportVisitor& inner_;
+    std::set<std::string> removed_;
+    std::vector<std::string> open_;  // the open folders' paths below the root
+    std::size_t skip_ = 0;
+};
+
+}  // namespace
+
+Expected<interchange::ExportMeta> read_shown_export(const ShownScan& shown, const std::string& root,
+                                                    const std::vector<std::string>& removed,
+                                                    interchange::ExportVisitor& visitor) {
+    auto src = interchange::open_export_source(shown.source());
+    if (!src) return Expected<interchange::ExportMeta>::failure(src);
+    if (removed.empty()) return interchange::read_export(*src.value(), visitor);
+    WithoutRemoved filtered(visitor, root, removed);
+    return interchange::read_export(*src.value(), filtered);
+}
+
+ShownScan::~ShownScan() {
+    if (fd >= 0) close(fd);
+}
+
+std::string ShownScan::source() const { return "/proc/self/fd/" + std::to_string(fd); }
+
+Json saved_scan_info(const std::string& file, const std::string& root, std::optional<std::uint64_t> taken_at) {
+    Json j = Json::object();
+    j["file"] = lossy_utf8(file);
+    j["root"] = lossy_utf8(root);
+    j["taken_at"] = taken_at ? Json(*taken_at) : Json(nullptr);
+    return j;
+}
+
+Expected<Json> bad_export(const std::string& file, const std::string& why) {
+    return Expected<Json>::failure(ErrorCode::BadExport,
+                                   "Cannot open the saved scan " + debug_quoted(file) + ": " + why);
+}
+
+Expected<int> open_export_file(const std::string& file) {
+    if (!names_one_path(file)) return Expected<int>::failure(ErrorCode::BadExport, std::strerror(ENOENT));
+    struct stat st {};
+    if (stat(file.c_str(), &st) != 0) return Expected<int>::failure(ErrorCode::BadExport, std::strerror(errno));
+    if (!S_ISREG(st.st_mode)) return Expected<int>::failure(ErrorCode::BadExport, "it is not a regular file");
+    // Not blocking, in case the name now leads to a pipe; checked again on what was opened.
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
+    if (fd < 0) return Expected<int>::failure(ErrorCode::BadExport, std::strerror(errno));
+    if (fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        close(fd);
+        return Expected<int>::failure(ErrorCode::BadExport, "it is not a regular file");
+    }
+    return fd;
+}
+
+Expected<Json> start_kept_scan(ScanResultState& state, EventSink& sink, const std::string& path, ScanOptions options,
+                               ScanStop stop, const ScanHistory& history, bool keep, const std::string& progver,
+                               const DiskSpaceQuery& disk_space) {
+    const std::uint64_t taken_at = now_ms();
+    std::string target = keep ? history.pending_file(taken_at, path) : history.unsaved_file(taken_at);
+    std::unique_ptr<interchange::ScanExport> out = open_scan_export(history, target, path, taken_at, progver);
+    if (out) options.export_to = out->walk();
+    auto result = start_scan(state, sink, path, disk_space, nullptr, &options, stop);
+    // A cancelled or failed scan drops its export here, which removes the file.
+    if (!result || result.value()["tree"].is_null()) return result;
+
+    auto shown = std::make_shared<ShownScan>();
+    shown->root = path;
+    shown->taken_at = taken_at;
+    if (out) {
+        auto done = out->finish();
+        out.reset();
+        std::string file = target;
+        if (!done) {
+            std::cerr << "Cannot write the scan export " << debug_quoted(target) << ": " << done.error() << "\n";
+            file.clear();
+        } else if (keep) {
+            std::string kept = history.kept_file(taken_at, path, result.value()["tree"].value("size", 0ULL));
+            if (rename(target.c_str(), kept.c_str()) == 0) {
+                file = kept;
+            } else {
+                unlink(target.c_str());
+                file.clear();
+            }
+        }
+        if (!file.empty()) {
+            shown->fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+            if (keep) shown->file = file;
+            // Unkept, it has no name: it goes when it is no longer shown, also after a crash.
+            else unlink(file.c_str());
+        }
+        if (keep) history.prune();
+    }
+    set_shown(state, std::move(shown));
+    return result;
+}
+
+Expected<Json> open_saved_scan(ScanResultState& state, const std::string& file) {
+    auto fd = open_export_file(file);
+    if (!fd) return bad_export(file, fd.error());
+    auto shown = std::make_shared<ShownScan>();
+    shown->fd = fd.value();
+    shown->file = file;
+    auto src = interchange::open_export_source(shown->source());
+    if (!src) return bad_export(file, src.error());
+    auto loaded = interchange::load_engine_tree(*src.value());
+    if (!loaded) return bad_export(file, loaded.error());
+    interchange::LoadedTree& t = loaded.value();
+    shown->root = t.path;
+    if (t.meta.timestamp) shown->taken_at = t.meta.timestamp * 1000;
+
+    Json resp = Json::object();
+    resp["tree"] = to_file_node(t.root, t.path);
+    resp["blocked_time_ms"] = 0;
+    resp["saved"] = saved_scan_info(file, t.path, shown->taken_at);
+
+    std::optional<InMemoryNode> old;
+    std::shared_ptr<const ShownScan> old_shown;
+    std::shared_ptr<const CompareView> old_compare;
+    {
+        std::lock_guard lock(state.tree_mutex);
+        old = std::move(state.tree);
+        state.tree = std::move(t.root);
+        {
+            std::lock_guard r(state.root_path_mutex);
+            state.root_path = t.path;
+        }
+        std::lock_guard s(state.saved_mutex);
+        old_shown = std::exchange(state.shown, std::move(shown));
+        old_compare = std::exchange(state.compare, nullptr);
+        state.removed.clear();
+    }
+    return resp;
+}
+
+Expected<Json> export_shown_scan(ScanResultState& state, const std::string& file, const std::string& progver) {
+    std::shared_ptr<const ShownScan> shown;
+    std::string root;
+    std::vector<std::string> removed;
+    {
+        std::lock_guard lock(state.tree_mutex);
+        if (!state.tree) return Expected<Json>::failure(ErrorCode::NotInScan, "There is no scan to export");
+        {
+            std::lock_guard r(state.root_path_mutex);
+            root = state.root_path;
+        }
+        std::lock_guard s(state.saved_mutex);
+        shown = state.shown;
+        removed = state.removed;
+    }
+    if (!shown || shown->fd < 0) return export_failed(file, "the full scan was not kept");
+    if (!names_one_path(file)) return export_failed(file, std::strerror(EINVAL));
+    const std::uint64_t timestamp = shown->taken_at ? *shown->taken_at / 1000 : 0;
+    auto writer = interchange::ExportWriter::open(file, "kelvara", progver, timestamp);
+    if (!writer) return export_failed(file, writer.error());
+    Forward forward(*writer.value());
+    // Dropping the writer without finishing it removes what it wrote.
+    auto read = read_shown_export(*shown, root, removed, forward);
+    if (!read) return export_failed(file, "the scan could not be read back: " + read.error());
+    auto done = writer.value()->finish();
+    if (!done) return export_failed(file, done.error());
+    return Json(nullptr);
+}
+
+Json scan_history_json(const ScanHistory& history, const std::string& root) {
+    Json out = Json::array();
+    for (const auto& k : history.list(root)) {
+        Json j = Json::object();
+        j["file"] = lossy_utf8(k.file);
+        j["root"] = lossy_utf8(k.root);
+        j["taken_at"] = k.taken_at;
+        j["total"] = k.total;
+        out.push_back(std::move(j));
+    }
+    return out;
+}
+
+Json paths_exist(const std::vector<std::string>& paths) {
+    Json out = Json::array();
+    for (const auto& p : paths) {
+        struct stat st {};
+        out.push_back(!p.empty() && names_one_path(p) && lstat(p.c_str(), &st) == 0);
+    }
+    return out;
+}
+
+}  // namespace kelvara

@@ -1,0 +1,90 @@
+#pragma once
+// Saved scans in the session: a scan that keeps its full export (in the history, or unnamed for export and
+// compare), a saved scan opened as the shown tree, the shown scan exported, and a comparison kept with it.
+//
+// Threads and locks are as in session.h: start_kept_scan blocks like start_scan; the others return once
+// their file is read or written, and may run while a scan does. Nothing read from an export is ever used
+// to touch a file: its paths are text to show and compare.
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <unordered_map>
+#include <vector>
+
+#include "interchange/compare.h"
+#include "scan_history.h"
+#include "session.h"
+
+namespace kelvara {
+
+// Where the shown tree came from. The full export is held open, so it stays readable (for export and
+// compare) whatever happens to its name, and an unkept one takes its room only while it is shown.
+struct ShownScan {
+    int fd = -1;                            // the full export; -1 when the scan could not keep one
+    std::string file;                       // the opened file or the kept scan; empty for an unkept scan
+    std::string root;                       // the tree's root path
+    std::optional<std::uint64_t> taken_at;  // ms since 1970
+    ShownScan() = default;
+    ShownScan(const ShownScan&) = delete;
+    ShownScan& operator=(const ShownScan&) = delete;
+    ~ShownScan();
+    // A name that opens the held export afresh, from its start.
+    std::string source() const;
+};
+
+// A comparison of the shown scan with an older one, looked up by folder and by path.
+struct CompareView {
+    Json summary;
+    std::vector<interchange::Change> changes;
+    std::unordered_map<std::string, std::vector<std::uint32_t>> by_parent;
+    std::unordered_map<std::string, std::uint32_t> by_path;
+    std::string root;
+};
+
+// The SavedScanInfo JSON of a scan: {"file", "root", "taken_at"}.
+Json saved_scan_info(const std::string& file, const std::string& root, std::optional<std::uint64_t> taken_at);
+
+// Command start_scan with keepHistory: start_scan, with the walk also written as an export. `keep`: the
+// export is kept in `history` (then pruned); otherwise it stays unnamed while the tree is shown. A scan
+// whose export cannot be written is still a scan; a cancelled or failed one keeps nothing.
+Expected<Json> start_kept_scan(ScanResultState& state, EventSink& sink, const std::string& path, ScanOptions options,
+                               ScanStop stop, const ScanHistory& history, bool keep, const std::string& progver,
+                               const DiskSpaceQuery& disk_space = get_disk_space);
+
+// Command open_scan {"path"}: the ScanResponse of the export's tree plus "saved"; the tree replaces the
+// shown one. Error BadExport "Cannot open the saved scan "FILE": <reason>", the shown tree kept.
+Expected<Json> open_saved_scan(ScanResultState& state, const std::string& file);
+
+// Command export_scan {"path"}: writes the shown scan's full export to `file` (".zst": compressed).
+// NotInScan without a shown scan; ExportFailed "Cannot write the scan export "FILE": <reason>".
+Expected<Json> export_shown_scan(ScanResultState& state, const std::string& file, const std::string& progver);
+
+// Command get_scan_history {"path"}: HistoryEntry[] of `root`, newest first.
+Json scan_history_json(const ScanHistory& history, const std::string& root);
+
+// Command paths_exist {"paths"}: whether each names something here (lstat only).
+Json paths_exist(const std::vector<std::string>& paths);
+
+// Command compare_scan {"old"}: compares the shown scan with `old` (an export), or with the newest kept scan
+// of its folder taken before it; keeps the comparison. Errors NotInScan, NoPreviousScan, BadExport.
+Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<std::string>& old,
+                                  const ScanHistory& history);
+// Command get_compare_children {"path"}: CompareEntry[] of the changed children of a folder.
+Expected<Json> compare_children(ScanResultState& state, const std::string& path);
+// Command get_compare_entry {"path"}: the CompareEntry of one path, or null when it did not change.
+Expected<Json> compare_entry(ScanResultState& state, const std::string& path);
+
+// Reads the shown scan's full export into `visitor`, leaving out the `removed` paths (of the tree rooted at
+// `root`) and everything below them. The reader's error text on failure.
+Expected<interchange::ExportMeta> read_shown_export(const ShownScan& shown, const std::string& root,
+                                                    const std::vector<std::string>& removed,
+                                                    interchange::ExportVisitor& visitor);
+
+// "Cannot open the saved scan "FILE": <why>" as a BadExport error.
+Expected<Json> bad_export(const std::string& file, const std::string& why);
+
+// Opens an export to read, refusing anything but a regular file (a pipe or a device is never opened).
+// The descriptor, or the system's text.
+Expected<int> open_export_file(const std::string& file);
+
+}  // namespace kelvara

@@ -1,0 +1,69 @@
+// The kept scans' rules: which go when the history is pruned, and which names are ours.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <set>
+
+#include "scan_history.h"
+
+namespace kelvara {
+namespace {
+
+// Scans as "root@taken_at:bytes"; returns the ones that go, as the same text.
+std::set<std::string> pruned(const std::vector<std::string>& given, HistoryLimits limits) {
+    std::vector<KeptScan> scans;
+    for (const auto& g : given) {
+        KeptScan k;
+        auto at = g.find('@'), colon = g.find(':');
+        k.key = g.substr(0, at);
+        k.taken_at = std::stoull(g.substr(at + 1, colon - at - 1));
+        k.bytes = std::stoull(g.substr(colon + 1));
+        k.file = g;
+        scans.push_back(k);
+    }
+    std::set<std::string> out;
+    for (auto i : scans_to_prune(scans, limits)) out.insert(scans[i].file);
+    return out;
+}
+
+TEST(ScanHistoryPrune, KeepsTheNewestOfEachFolderThenRemovesTheOldestUntilTheRestFit) {
+    struct Case {
+        const char* what;
+        std::vector<std::string> scans;
+        HistoryLimits limits;
+        std::set<std::string> gone;
+    };
+    const std::vector<Case> cases = {
+        {"within both limits", {"a@1:10", "a@2:10", "b@3:10"}, {2, 100}, {}},
+        {"per folder, in any listing order", {"a@3:1", "a@1:1", "b@2:1", "a@2:1"}, {2, 100}, {"a@1:1"}},
+        {"the total: oldest first, whatever their folder", {"a@1:40", "b@2:40", "a@3:40"}, {5, 100}, {"a@1:40"}},
+        {"exactly full stays", {"a@1:50", "b@2:50"}, {5, 100}, {}},
+        // A small old one does not stay when a newer one did not fit: the oldest go first.
+        {"nothing older than one that did not fit", {"a@1:1", "b@2:200", "c@3:50"}, {5, 100}, {"a@1:1", "b@2:200"}},
+        {"scans over the folder limit do not count in the total", {"a@1:60", "a@2:60", "b@3:30"}, {1, 100}, {"a@1:60"}},
+        {"one larger than the whole limit goes too", {"a@1:500"}, {5, 100}, {"a@1:500"}},
+    };
+    for (const auto& c : cases) EXPECT_EQ(pruned(c.scans, c.limits), c.gone) << c.what;
+}
+
+TEST(ScanHistoryNames, OnlyOurKeptNamesAreRead) {
+    const std::string key = root_key("/home/u");
+    ASSERT_EQ(key.size(), 16u);
+    EXPECT_NE(key, root_key("/home/u/"));
+    ScanHistory h("/data/scans");
+    const std::string kept = h.kept_file(1700000000123, "/home/u", 4096);
+    EXPECT_EQ(kept, "/data/scans/scan-1700000000123-" + key + "-4096.json.zst");
+    auto parsed = parse_kept_name(kept.substr(kept.rfind('/') + 1));
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->taken_at, 1700000000123u);
+    EXPECT_EQ(parsed->total, 4096u);
+    EXPECT_EQ(parsed->key, key);
+    for (const char* other :
+         {"scan-1-0123456789abcdef-5.json", "scan-1-0123456789ABCDEF-5.json.zst", "scan-1-0123456789abcde-5.json.zst",
+          "scan--0123456789abcdef-5.json.zst", "scan-1-0123456789abcdef-5.json.zst.partial-abcdef",
+          "xscan-1-0123456789abcdef-5.json.zst", "scan-1-0123456789abcdef-99999999999999999999.json.zst"})
+        EXPECT_FALSE(parse_kept_name(other)) << other;
+}
+
+}  // namespace
+}  // namespace kelvara
