@@ -1,12 +1,28 @@
 // Every back-end command with its argument object and its result. Argument keys are the wire keys.
 
 import type { UpdateDescription } from './updateClient';
-import type { DiskSpace, DuplicateGroup, FileNode, ScanProgress, ScanResponse, SystemTelemetryInfo } from './types';
+import type { CompareEntry, CompareSummary, DiskSpace, DuplicateGroup, FileNode, HistoryEntry, SavedScanInfo, ScanProgress, ScanResponse, SystemTelemetryInfo } from './types';
 
 type NoArgs = Record<string, never>;
 
 export interface CommandMap {
-  start_scan: { args: { path: string; oneFileSystem?: boolean; exclude?: string[] }; result: ScanResponse };
+  start_scan: { args: { path: string; oneFileSystem?: boolean; exclude?: string[]; keepHistory?: boolean }; result: ScanResponse };
+  /** Reads an export into the session's tree, replacing the current one; the current tree is kept on error. */
+  open_scan: { args: { path: string }; result: ScanResponse & { saved: SavedScanInfo } };
+  /** The native file chooser for saved scans; null when cancelled. */
+  select_scan_file: { args: { mode: 'open' | 'save'; defaultName: string | null }; result: string | null };
+  /** Writes the scan now shown, every entry, as ncdu JSON (compressed when the path ends in .zst). */
+  export_scan: { args: { path: string }; result: null };
+  /** The kept scans of that exact root, newest first. */
+  get_scan_history: { args: { path: string }; result: HistoryEntry[] };
+  clear_scan_history: { args: NoArgs; result: null };
+  /** Compares the shown scan with `old` (an export), or with the newest earlier kept scan of its root when null. */
+  compare_scan: { args: { old: string | null }; result: CompareSummary };
+  /** A folder's changed children, removed ones included; unchanged children are absent. */
+  get_compare_children: { args: { path: string }; result: CompareEntry[] };
+  get_compare_entry: { args: { path: string }; result: CompareEntry | null };
+  /** Whether each path names something on this machine, in the same order. */
+  paths_exist: { args: { paths: string[] }; result: boolean[] };
   cancel_scan: { args: NoArgs; result: null };
   clear_scan_state: { args: NoArgs; result: null };
   get_directory_children: { args: { path: string }; result: FileNode[] };
@@ -27,7 +43,11 @@ export interface CommandMap {
   get_sentry_environment: { args: NoArgs; result: 'beta' | 'production' };
   /** `enabled` names each File item that follows the selection; without it the two booleans decide. */
   update_menu_state: {
-    args: { hasSelection: boolean; hasSingleSelection: boolean; enabled?: Partial<Record<'open' | 'reveal' | 'quick_view' | 'copy_path' | 'move_to_trash', boolean>> };
+    args: {
+      hasSelection: boolean;
+      hasSingleSelection: boolean;
+      enabled?: Partial<Record<'open' | 'reveal' | 'quick_view' | 'copy_path' | 'move_to_trash' | 'export_scan' | 'compare_previous' | 'compare_with', boolean>>;
+    };
     result: null;
   };
   get_system_telemetry: { args: NoArgs; result: SystemTelemetryInfo };

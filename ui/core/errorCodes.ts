@@ -18,6 +18,9 @@ export const ERROR_CODES = [
   'unknown_command',
   'bad_arguments',
   'internal',
+  'bad_export',
+  'export_failed',
+  'no_previous_scan',
 ] as const;
 
 export type ErrorCode = (typeof ERROR_CODES)[number];

@@ -23,6 +23,9 @@ const SCAN_ERROR_KEYS: Record<ErrorCode, TextKey | null> = {
   unknown_command: null,
   bad_arguments: null,
   internal: null,
+  bad_export: null,
+  export_failed: null,
+  no_previous_scan: null,
 };
 
 /** The message shown for a failed `start_scan`: the text key of its code, else the error's own text. */

@@ -57,6 +57,44 @@ export interface ScanResponse {
   blocked_time_ms: number;
 }
 
+/** Where a saved scan came from. */
+export interface SavedScanInfo {
+  /** The export's path. */
+  file: string;
+  /** The scanned folder, as the tree's paths are written. */
+  root: string;
+  /** Milliseconds since 1970; null when the export carries no timestamp. */
+  taken_at: number | null;
+}
+
+/** One kept scan of a folder. */
+export interface HistoryEntry {
+  file: string;
+  root: string;
+  taken_at: number;
+  /** The scan's total size in bytes. */
+  total: number;
+}
+
+export interface CompareSummary {
+  old: SavedScanInfo;
+  new: SavedScanInfo;
+  old_total: number;
+  new_total: number;
+  total_delta: number;
+}
+
+/** One changed child of a folder between two scans. */
+export interface CompareEntry {
+  name: string;
+  path: string;
+  is_dir: boolean;
+  old_size: number;
+  new_size: number;
+  delta: number;
+  status: 'grown' | 'shrunk' | 'new' | 'removed';
+}
+
 export interface DiskSpace {
   total: number;
   available: number;
