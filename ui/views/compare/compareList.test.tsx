@@ -1,6 +1,6 @@
 import { fireEvent, render, screen, within } from '@testing-library/react';
 import { describe, expect, it, vi } from 'vitest';
-import { changeOf, mergeChildren, startCompare, withFolderEntries, type CompareSort } from '../../core/state/compare';
+import { changeOf, mergeChildren, startCompare, withFolderEntries, type CompareSort, type CompareState } from '../../core/state/compare';
 import type { ItemActions } from '../../core/state/itemActions';
 import type { CompareEntry, FileNode } from '../../core/types';
 import { fileNode } from '../../test/fakeBackend';
@@ -14,17 +14,15 @@ const entries: CompareEntry[] = [
   { name: 'old', path: '/r/old', is_dir: true, old_size: 9000, new_size: 0, delta: -9000, status: 'removed' },
 ];
 
-function renderCompared(sort: CompareSort = 'size') {
-  const state = withFolderEntries(
-    { ...startCompare({ old: { file: 'o', root: '/r', taken_at: 1 }, new: { file: 'n', root: '/r', taken_at: 2 }, old_total: 9100, new_total: 700, total_delta: -8400 }), sort },
-    '/r',
-    entries,
-  );
+const SUMMARY = { old: { file: 'o', root: '/r', taken_at: 1 }, new: { file: 'n', root: '/r', taken_at: 2 }, old_total: 9100, new_total: 700, total_delta: -8400 };
+
+function renderCompared(sort: CompareSort = 'size', fetched = true) {
   const onCheckedChange = vi.fn();
   const onSelect = vi.fn();
   const onSort = vi.fn();
   const actions = { extensionKind: vi.fn(() => new Promise<string>(() => {})), openItem: vi.fn() } as unknown as ItemActions;
-  render(
+  // Each state comes with a new way to read children, as the workspace hands it down.
+  const view = (state: CompareState) => (
     <ListView
       currentNode={folder}
       navigationPath={[folder]}
@@ -38,9 +36,11 @@ function renderCompared(sort: CompareSort = 'size') {
       actions={actions}
       isSandboxed={false}
       compare={{ changeOf: (path) => changeOf(state, path), sort: state.sort, onSort }}
-    />,
+    />
   );
-  return { onCheckedChange, onSelect, onSort, actions };
+  const started = { ...startCompare(SUMMARY), sort };
+  const { rerender } = render(view(fetched ? withFolderEntries(started, '/r', entries) : started));
+  return { onCheckedChange, onSelect, onSort, actions, started, show: (state: CompareState) => rerender(view(state)) };
 }
 
 const row = (path: string) => screen.getAllByTestId('list-row').find((r) => r.dataset.path === path)!;
@@ -78,5 +78,16 @@ describe('the list while comparing', () => {
     expect(toggle.getAttribute('aria-pressed')).toBe('true');
     fireEvent.click(toggle);
     expect(t.onSort).toHaveBeenCalledWith('size');
+  });
+
+  it('redraws the rows when the changes arrive after the folder is shown, and when the order changes', () => {
+    const t = renderCompared('size', false);
+    const paths = () => screen.getAllByTestId('list-row').map((r) => r.dataset.path);
+    expect(paths()).toEqual(['/r/same.txt', '/r/grew.txt', '/r/new.txt']);
+    const fetched = withFolderEntries(t.started, '/r', entries);
+    t.show(fetched);
+    expect(paths()).toEqual(['/r/same.txt', '/r/grew.txt', '/r/new.txt', '/r/old']);
+    t.show({ ...fetched, sort: 'growth' });
+    expect(paths()).toEqual(['/r/grew.txt', '/r/new.txt', '/r/same.txt', '/r/old']);
   });
 });

@@ -53,12 +53,15 @@ export function ListView(props: ResultsViewProps) {
 
   // Rows change only with the folder, the unfolded set or a fetched level; one folder unfolding or folding
   // splices the rows before instead of walking the whole outline again.
-  const flat = useRef<{ folder: FileNode; expanded: ReadonlySet<string>; trigger: number; rows: readonly Row[] } | undefined>(undefined);
+  // A new way to read children (a comparison's changes arriving, its order changing) walks the outline again.
+  const flat = useRef<{ folder: FileNode; expanded: ReadonlySet<string>; trigger: number; childrenOf: ResultsViewProps['childrenOf']; rows: readonly Row[] } | undefined>(undefined);
   const rows = useMemo(() => {
     const prev = flat.current;
     const next =
-      prev && prev.folder === currentNode && prev.trigger === loadTrigger ? reflattenRows(prev.rows, prev.expanded, expanded, currentNode, childrenOf) : flattenRows(currentNode, expanded, childrenOf);
-    flat.current = { folder: currentNode, expanded, trigger: loadTrigger, rows: next };
+      prev && prev.folder === currentNode && prev.trigger === loadTrigger && prev.childrenOf === childrenOf
+        ? reflattenRows(prev.rows, prev.expanded, expanded, currentNode, childrenOf)
+        : flattenRows(currentNode, expanded, childrenOf);
+    flat.current = { folder: currentNode, expanded, trigger: loadTrigger, childrenOf, rows: next };
     return next;
   }, [currentNode, expanded, loadTrigger, childrenOf]);
   const rowNodes = () => rows.map((r) => r.node);
