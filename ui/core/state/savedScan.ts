@@ -26,7 +26,7 @@ export interface SavedScanFlow {
   clearScanHistory(): Promise<void>;
 }
 
-/** A kept scan's timestamp has whole seconds: one taken in the second the scan started is this scan. */
+/** A kept scan's time may come back from its export in whole seconds: within a second of this scan's start it is this scan. */
 export const HISTORY_CLOCK_SLACK_MS = 1000;
 
 const pad = (n: number) => String(n).padStart(2, '0');
