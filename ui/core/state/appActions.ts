@@ -17,8 +17,6 @@ import type { ScanFlow } from './scanFlow';
 
 /** Every action, one object for the whole run: safe to capture in listeners registered once. */
 export interface AppActions extends ScanFlow, NavigationActions, DuplicateActions, CompareFlow, Omit<SavedScanFlow, 'checkHistory'> {
-  /** On a saved scan: asks whether these paths exist here, for the ones not known yet. */
-  requestPathPresence(paths: readonly string[]): void;
   /** Hides the message of the last failed flow. */
   dismissError(): void;
   /** Switches once the language's texts have loaded; of quick successive choices the last one wins. */

@@ -227,9 +227,6 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     openSavedScan: saved.openSavedScan,
     exportScan: saved.exportScan,
     clearScanHistory: saved.clearScanHistory,
-    requestPathPresence(paths) {
-      if (store.get().savedScan) presence.request(paths);
-    },
     dismissError: () => setError(undefined),
     openDuplicateFinder: () => setScanState('duplicate-finder'),
     createDuplicateFinder: () =>
