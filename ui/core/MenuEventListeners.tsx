@@ -26,6 +26,10 @@ export function MenuEventListeners() {
       selectAllInActiveColumn: actions.selectAllInActiveColumn,
       runSelectionAction: actions.runSelectionAction,
       resetWarnings: actions.resetWarnings,
+      openSavedScan: actions.openSavedScan,
+      exportScan: actions.exportScan,
+      comparePrevious: actions.comparePrevious,
+      compareWith: actions.compareWith,
       changeLanguage: (code) => void actions.changeLanguage(code),
       focusedElement: () => document.activeElement,
     };

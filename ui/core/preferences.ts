@@ -13,6 +13,7 @@ export const PREF_KEYS = {
   sizeMeasure: 'settings.sizeMeasure',
   oneFileSystem: 'settings.oneFileSystem',
   excludePatterns: 'settings.excludePatterns',
+  keepHistory: 'settings.keepHistory',
 } as const;
 
 const VIEW_MODES: readonly ViewMode[] = ['column', 'list', 'treemap', 'sunburst'];
@@ -90,6 +91,11 @@ export function readExcludePatterns(): string[] {
   } catch {
     return [];
   }
+}
+
+/** Completed scans are kept in the history unless the user stored "false". */
+export function readKeepHistory(): boolean {
+  return readPref(PREF_KEYS.keepHistory) !== 'false';
 }
 
 export function writeExcludePatterns(patterns: readonly string[]): void {

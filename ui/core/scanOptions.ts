@@ -1,21 +1,23 @@
 // What every scan is asked to leave out, from the settings: other file systems and the exclusion list. The
 // back end checks the patterns again and refuses a scan with one it cannot use, naming it.
 
-import { readExcludePatterns, readOneFileSystem } from './preferences';
+import { readExcludePatterns, readKeepHistory, readOneFileSystem } from './preferences';
 
 export interface ScanOptions {
   oneFileSystem: boolean;
   exclude: string[];
+  /** Whether the completed scan joins the kept history (the back end's default). */
+  keepHistory: boolean;
 }
 
 export function scanOptions(): ScanOptions {
-  return { oneFileSystem: readOneFileSystem(), exclude: readExcludePatterns() };
+  return { oneFileSystem: readOneFileSystem(), exclude: readExcludePatterns(), keepHistory: readKeepHistory() };
 }
 
 /** The `start_scan` arguments beside the path: only the settings that differ from a plain scan. */
 export function scanOptionArgs(): Partial<ScanOptions> {
-  const { oneFileSystem, exclude } = scanOptions();
-  return { ...(oneFileSystem ? { oneFileSystem } : {}), ...(exclude.length ? { exclude } : {}) };
+  const { oneFileSystem, exclude, keepHistory } = scanOptions();
+  return { ...(oneFileSystem ? { oneFileSystem } : {}), ...(exclude.length ? { exclude } : {}), ...(keepHistory ? {} : { keepHistory }) };
 }
 
 /**

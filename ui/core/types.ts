@@ -42,6 +42,8 @@ export interface FileNode {
   hard_linked?: boolean;
   /** Set on the synthetic small-item aggregates that the treemap and sunburst build. */
   _isAggregate?: boolean;
+  /** Set on an entry of the older scan that the shown one no longer has (while comparing). */
+  _removed?: boolean;
 }
 
 export interface ScanProgress {

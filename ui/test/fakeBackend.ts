@@ -38,6 +38,7 @@ export const DEFAULT_HANDLERS: Handlers = {
   update_menu_state: () => null,
   get_extension_kind: ({ ext }) => `${String(ext).toUpperCase()} document`,
   trash_items: () => null,
+  get_scan_history: () => [],
   get_system_telemetry: () => ({ os_version: 'Debian GNU/Linux 12 (bookworm)', device_model: 'Standard PC', device_arch: 'x86_64' }),
 };
 

@@ -8,6 +8,7 @@ import { ModalProvider, useModals } from '../core/modal';
 import { AppFooter } from './AppFooter';
 import { Backdrop } from './Backdrop';
 import { AppHeader } from './AppHeader';
+import { ScanHeaderExtras } from './compare/ScanHeaderExtras';
 import { SandboxDialog } from './dialogs';
 import { AboutDialog } from './dialogs/AboutDialog';
 import { SettingsDialog } from './dialogs/SettingsDialog';
@@ -61,7 +62,7 @@ function RootContainer() {
   return (
     <div className="app-root" data-testid="app-root" data-scan-state={scanState}>
       <Backdrop />
-      <AppHeader scanState={scanState} scanResult={scanResult} />
+      <AppHeader scanState={scanState} scanResult={scanResult} extras={<ScanHeaderExtras />} />
       <main className="app-main">
         <Suspense fallback={null}>
           <CurrentScreen scanState={scanState} />

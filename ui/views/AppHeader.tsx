@@ -1,3 +1,4 @@
+import type { ReactNode } from 'react';
 import { translate } from '../i18n';
 import type { FileNode, ScanState } from '../core/types';
 import { sizeIn } from '../core/sizes';
@@ -16,7 +17,7 @@ export function AppLogo() {
 }
 
 /** The bar above every screen but the welcome screen; it summarises the scan on the results screen. */
-export function AppHeader({ scanState, scanResult }: { scanState: ScanState; scanResult: FileNode | undefined }) {
+export function AppHeader({ scanState, scanResult, extras }: { scanState: ScanState; scanResult: FileNode | undefined; extras?: ReactNode }) {
   const measure = useSizeMeasure();
   if (scanState === 'welcome') return null;
   return (
@@ -33,6 +34,7 @@ export function AppHeader({ scanState, scanResult }: { scanState: ScanState; sca
           </span>
           <span>{`${translate('total_size')}:`}</span>
           <span className="app-header__total">{formatSize(sizeIn(scanResult, measure))}</span>
+          {extras}
         </div>
       )}
     </header>

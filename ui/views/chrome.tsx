@@ -112,12 +112,14 @@ export interface ViewMenuEntryProps {
   onSelect(): void;
   danger?: boolean;
   disabled?: boolean;
+  /** Why the entry is disabled, shown on hover. */
+  title?: string;
   testId?: string;
 }
 
-export function ViewMenuEntry({ icon, label, onSelect, danger, disabled, testId }: ViewMenuEntryProps) {
+export function ViewMenuEntry({ icon, label, onSelect, danger, disabled, title, testId }: ViewMenuEntryProps) {
   return (
-    <button type="button" role="menuitem" className={`view-menu__entry${danger ? ' view-menu__entry--danger' : ''}`} disabled={disabled} data-testid={testId} onClick={onSelect}>
+    <button type="button" role="menuitem" className={`view-menu__entry${danger ? ' view-menu__entry--danger' : ''}`} disabled={disabled} title={title} data-testid={testId} onClick={onSelect}>
       {icon}
       <span>{label}</span>
     </button>

@@ -1,7 +1,7 @@
 import { describe, expect, it, vi } from 'vitest';
 import { fileNode } from '../../test/fakeBackend';
 import type { FileNode, ScanState } from '../types';
-import { menuStateArgs, runItemAction, selectionActions, singleItem, trashActionState, type ActionEffects } from './actions';
+import { absenceTooltip, ITEM_ACTION_IDS, ITEM_ACTIONS, menuStateArgs, runItemAction, selectionActions, singleItem, trashActionState, type ActionEffects } from './actions';
 
 const root = fileNode({ path: '/r', is_dir: true });
 const a = fileNode({ path: '/r/a' });
@@ -100,5 +100,36 @@ describe('what the selection offers on each screen, and the native menu with it'
   ] as const)('%s', (_name, f, enabled) => {
     expect(menuStateArgs(f)).toEqual({ hasSelection: enabled.move_to_trash, hasSingleSelection: enabled.open, enabled });
     expect(selectionActions(f).allows('preview')).toBe(enabled.quick_view);
+  });
+});
+
+describe('an opened saved scan, whose items may not be on this computer', () => {
+  const here = (path: string) => path !== '/r/b';
+  const removed = fileNode({ path: '/r/gone', _removed: true });
+  const enabledFor = (items: FileNode[], present?: (p: string) => boolean) =>
+    Object.fromEntries(ITEM_ACTION_IDS.map((id) => [id, ITEM_ACTIONS[id].enabled({ items, root, sandboxed: false, present })]));
+
+  it.each([
+    ['an item that is here', [a], here, { open: true, reveal: true, preview: true, copyPath: true, trash: true }],
+    ['an item that is not: only its path can be copied', [b], here, { open: false, reveal: false, preview: false, copyPath: true, trash: false }],
+    ['two items, one not here', [a, b], here, { open: false, reveal: false, preview: false, copyPath: false, trash: false }],
+    ['an item not known yet counts as not here', [a], () => false, { open: false, reveal: false, preview: false, copyPath: true, trash: false }],
+    ['a removed item of a comparison, even with no saved scan', [removed], undefined, { open: false, reveal: false, preview: false, copyPath: false, trash: false }],
+  ] as const)('%s', (_name, items, present, expected) => {
+    expect(enabledFor([...items], present)).toEqual(expected);
+  });
+
+  it('says why only when absence is the reason', () => {
+    expect(absenceTooltip('open', { items: [b], root, sandboxed: false, present: here })).toBe('not_on_this_computer');
+    expect(absenceTooltip('open', { items: [a, b], root, sandboxed: false, present: here })).toBeUndefined();
+    expect(absenceTooltip('open', { items: [a], root, sandboxed: false, present: here })).toBeUndefined();
+    expect(trashActionState({ items: [a, b], root, sandboxed: false, present: here })).toMatchObject({ offered: true, enabled: false, tooltip: { key: 'not_on_this_computer' } });
+    expect(trashActionState({ items: [removed], root, sandboxed: false })).toMatchObject({ offered: false });
+  });
+
+  it('applies on the results screen only: the duplicate finder acts on copies it found on this computer', () => {
+    const saved = { savedScan: { file: '/s.json', root: '/r', taken_at: null }, pathPresence: new Map([['/r/a', false]]) };
+    expect(selectionActions({ scanState: 'results', checkedItems: [a], scanResult: root, isSandboxed: false, ...saved }).allows('trash')).toBe(false);
+    expect(selectionActions({ scanState: 'duplicate-finder', checkedItems: [a], scanResult: root, isSandboxed: false, ...saved }).allows('trash')).toBe(true);
   });
 });

@@ -4,7 +4,8 @@
 
 import type { invokeCommand } from '../bridge';
 import { logFailure } from '../reporting';
-import type { FileNode, ScanState } from '../types';
+import type { FileNode, SavedScanInfo, ScanState } from '../types';
+import { presentIn, type PathPresence } from './pathPresence';
 import { isOtherAggregatePath, isRevealOnly, isSystemOverheadPath } from './trashRules';
 
 export type ItemActionId = 'open' | 'reveal' | 'preview' | 'copyPath' | 'trash';
@@ -16,12 +17,17 @@ export interface ActionSubject {
   /** The scan root: selected alone it stands for "nothing chosen yet", never for an item to act on. */
   root?: FileNode;
   sandboxed: boolean | undefined;
+  /** On an opened saved scan: whether a path is known to exist here. Absent, every path is taken to exist. */
+  present?: (path: string) => boolean;
 }
 
 /** The system overhead and the "[Other]" aggregates stand for bytes, not for a file that could be acted on. */
 export function hasFileBehind(node: FileNode): boolean {
-  return !isSystemOverheadPath(node.path) && !isOtherAggregatePath(node.path) && !node._isAggregate;
+  return !isSystemOverheadPath(node.path) && !isOtherAggregatePath(node.path) && !node._isAggregate && !node._removed;
 }
+
+/** Every item is on this computer, as far as the subject knows. */
+const allPresent = (subject: ActionSubject, items: readonly FileNode[]) => !subject.present || items.every((n) => subject.present!(n.path));
 
 /** The one item the single-item actions act on: exactly one, with a file behind it, not the scan root. */
 export function singleItem(subject: ActionSubject): FileNode | undefined {
@@ -39,7 +45,7 @@ export interface TrashActionState {
   /** Text key of the label; `count` fills {count}. */
   label: 'move_to_trash' | 'move_items_to_trash' | 'reveal_in_finder_to_delete';
   count: number;
-  tooltip?: { key: 'tooltip_undeletable_single'; thisItem: 'this_folder_tooltip' | 'this_file_tooltip' } | { key: 'tooltip_undeletable_multiple' };
+  tooltip?: { key: 'tooltip_undeletable_single'; thisItem: 'this_folder_tooltip' | 'this_file_tooltip' } | { key: 'tooltip_undeletable_multiple' } | { key: 'not_on_this_computer' };
 }
 
 export function trashActionState(subject: ActionSubject): TrashActionState {
@@ -48,6 +54,9 @@ export function trashActionState(subject: ActionSubject): TrashActionState {
   const label = count > 1 ? 'move_items_to_trash' : 'move_to_trash';
   if (!count || items.some((n) => n.path === root?.path || !hasFileBehind(n))) {
     return { offered: false, enabled: false, mode: 'none', label, count };
+  }
+  if (!allPresent(subject, items)) {
+    return { offered: true, enabled: false, mode: 'none', label, count, tooltip: { key: 'not_on_this_computer' } };
   }
   if (count === 1 && isRevealOnly(items[0].path, sandboxed)) {
     return {
@@ -87,10 +96,16 @@ const onSingle = (run: (item: FileNode, effects: ActionEffects) => Promise<void>
   return item ? run(item, effects) : undefined;
 };
 
+/** A single-item action that touches the file: the item must be on this computer. */
+const onDiskSingle = (s: ActionSubject) => {
+  const item = singleItem(s);
+  return !!item && allPresent(s, [item]);
+};
+
 export const ITEM_ACTIONS: Readonly<Record<ItemActionId, ActionDef>> = {
-  open: { menuId: 'open', enabled: (s) => !!singleItem(s), perform: onSingle((item, fx) => fx.openItem(item.path)) },
-  reveal: { menuId: 'reveal', enabled: (s) => !!singleItem(s), perform: onSingle((item, fx) => fx.revealItems([item.path])) },
-  preview: { menuId: 'quick_view', enabled: (s) => !!singleItem(s), perform: onSingle((item, fx) => fx.previewItem(item.path)) },
+  open: { menuId: 'open', enabled: onDiskSingle, perform: onSingle((item, fx) => fx.openItem(item.path)) },
+  reveal: { menuId: 'reveal', enabled: onDiskSingle, perform: onSingle((item, fx) => fx.revealItems([item.path])) },
+  preview: { menuId: 'quick_view', enabled: onDiskSingle, perform: onSingle((item, fx) => fx.previewItem(item.path)) },
   copyPath: { menuId: 'copy_path', enabled: (s) => !!singleItem(s), perform: onSingle((item, fx) => fx.copyPath(item.path)) },
   trash: {
     menuId: 'move_to_trash',
@@ -104,6 +119,17 @@ export const ITEM_ACTIONS: Readonly<Record<ItemActionId, ActionDef>> = {
 };
 
 export const ITEM_ACTION_IDS = Object.keys(ITEM_ACTIONS) as ItemActionId[];
+
+/** Why an action is unavailable when the only reason is that its items are not on this computer. */
+export function absenceTooltip(id: ItemActionId, subject: ActionSubject): 'not_on_this_computer' | undefined {
+  if (!subject.present || ITEM_ACTIONS[id].enabled(subject)) return undefined;
+  return ITEM_ACTIONS[id].enabled({ ...subject, present: undefined }) ? 'not_on_this_computer' : undefined;
+}
+
+/** The subject's existence rule for the shown tree: only an opened saved scan may name missing paths. */
+export function presenceRule(savedScan: SavedScanInfo | undefined, presence: PathPresence | undefined): ActionSubject['present'] {
+  return savedScan ? presentIn(presence ?? new Map()) : undefined;
+}
 
 /** Runs the action when its rule allows it; false (and nothing done) otherwise. */
 export function runItemAction(id: ItemActionId, subject: ActionSubject, effects: ActionEffects): boolean {
@@ -119,6 +145,9 @@ export interface SelectionFacts {
   checkedItems: readonly FileNode[];
   scanResult: FileNode | undefined;
   isSandboxed: boolean | undefined;
+  /** Set while an opened saved scan is shown. */
+  savedScan?: SavedScanInfo;
+  pathPresence?: PathPresence;
 }
 
 /**
@@ -127,7 +156,13 @@ export interface SelectionFacts {
  * other screens none.
  */
 export function selectionActions(facts: SelectionFacts): { subject: ActionSubject; allows(id: ItemActionId): boolean } {
-  const subject: ActionSubject = { items: facts.checkedItems, root: facts.scanResult, sandboxed: facts.isSandboxed };
+  const subject: ActionSubject = {
+    items: facts.checkedItems,
+    root: facts.scanResult,
+    sandboxed: facts.isSandboxed,
+    // The duplicate finder walks this computer afresh: its copies exist whatever tree is loaded.
+    present: facts.scanState === 'results' ? presenceRule(facts.savedScan, facts.pathPresence) : undefined,
+  };
   const allows = (id: ItemActionId) => {
     if (facts.scanState === 'results') return true;
     return facts.scanState === 'duplicate-finder' && id === 'trash';

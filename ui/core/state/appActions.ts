@@ -6,15 +6,19 @@ import type { TriggerSource } from '../sessionTelemetry';
 import type { FileNode, ScanState, ViewMode } from '../types';
 import type { UpdateInfo } from '../updates';
 import type { ItemActionId } from './actions';
+import type { CompareFlow } from './compareFlow';
 import type { AppSnapshot } from './appState';
 import type { DuplicateFinder } from './duplicateFinder';
 import type { DuplicateActions, DuplicateResultsCache } from './duplicateSearch';
 import type { ItemActions } from './itemActions';
 import type { NavigationActions } from './navigationActions';
+import type { SavedScanFlow } from './savedScan';
 import type { ScanFlow } from './scanFlow';
 
 /** Every action, one object for the whole run: safe to capture in listeners registered once. */
-export interface AppActions extends ScanFlow, NavigationActions, DuplicateActions {
+export interface AppActions extends ScanFlow, NavigationActions, DuplicateActions, CompareFlow, Omit<SavedScanFlow, 'checkHistory'> {
+  /** Hides the message of the last failed flow. */
+  dismissError(): void;
   /** Switches once the language's texts have loaded; of quick successive choices the last one wins. */
   changeLanguage(code: string): Promise<void>;
   setScanState(state: ScanState): void;

@@ -11,10 +11,11 @@ import type { ScanType, SessionSink, SessionTelemetry, TriggerSource } from '../
 import { createSessionTelemetry, loadTelemetryInfo } from '../sessionTelemetry';
 import { EMPTY_PROGRESS, type DiskSpace, type FileNode, type ScanProgress, type ScanState, type ViewMode } from '../types';
 import type { UpdateInfo } from '../updates';
-import { createSelectionRunner } from './actions';
+import { createSelectionRunner, hasFileBehind, presenceRule } from './actions';
 import type { AppActions } from './appActions';
 import { createAppStore, emptyViewPaths, type AppSnapshot, type Ref, type ViewPaths } from './appState';
 import { watchMenuState, watchUpdates } from './appWatchers';
+import { createCompareFlow } from './compareFlow';
 import { createDuplicateFinder } from './duplicateFinder';
 import { createDuplicateActions } from './duplicateSearch';
 import { frameBatch } from './frameBatch';
@@ -22,6 +23,8 @@ import { createItemActions, writeSystemClipboard } from './itemActions';
 import { createLanguageSwitch, keepStartingLanguage, startingLanguage } from './language';
 import { createNavigationActions } from './navigationActions';
 import { newestWins } from './newestWins';
+import { createPathPresence } from './pathPresence';
+import { createSavedScanFlow, HISTORY_CLOCK_SLACK_MS } from './savedScan';
 import { createScanFlow } from './scanFlow';
 import { runStartup } from './startup';
 import { createStore, type ObjectStore, type Store } from './store';
@@ -82,13 +85,47 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     store.update({ scanState, ...previous });
   };
   const openDialog = (id: DialogId) => dialogs?.open(id);
+  const setError = (error: AppSnapshot['error']) => store.update({ error });
+
+  const presence = createPathPresence({ invoke: deps.invoke, get: () => store.get().pathPresence, set: (pathPresence) => store.update({ pathPresence }) });
+  const compare = createCompareFlow({ get: () => store.get().compare, set: (compare) => store.update({ compare }), setError }, deps.invoke);
+  /** Whatever tree comes next, nothing of the one before (its origin, its comparison, its paths) stays. */
+  const forgetShownTree = () => {
+    compare.stopComparing();
+    presence.reset();
+    store.update({ savedScan: undefined, historyHasEarlier: false });
+  };
+  let scanStartedAt = 0;
+  const installTree = (root: FileNode) => {
+    tree.reset();
+    viewPathsRef.current = { column: [root], list: [root], treemap: [root], sunburst: [root] };
+    store.update({ scanResult: root, navigationPath: [root], checkedItems: [root] });
+  };
+  const saved = createSavedScanFlow(
+    {
+      scanState: () => store.get().scanState,
+      root: () => store.get().scanResult,
+      saved: () => store.get().savedScan,
+      setError,
+      installSaved(root, savedScan) {
+        forgetShownTree();
+        installTree(root);
+        store.update({ savedScan, scanPath: savedScan.root });
+        setScanState('results');
+        tree.eagerLoadChildrenOf(root);
+      },
+      setHistoryHasEarlier: (historyHasEarlier) => store.update({ historyHasEarlier }),
+      now: () => Date.now(),
+    },
+    deps.invoke,
+  );
 
   const flow = createScanFlow(
     {
       setScanState,
       setScanPath: (scanPath) => store.update({ scanPath }),
       clearDuplicateResults: () => store.update({ duplicateResults: undefined }),
-      setError: (error) => store.update({ error }),
+      setError,
       setCheckedItems: (checkedItems) => store.update({ checkedItems }),
       resetProgress: () => {
         progressFrames.drop();
@@ -96,12 +133,16 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       },
       beginDiskQuery,
       initScanResultState(root) {
-        tree.reset();
-        viewPathsRef.current = { column: [root], list: [root], treemap: [root], sunburst: [root] };
-        store.update({ scanResult: root, navigationPath: [root], checkedItems: [root] });
+        forgetShownTree();
+        installTree(root);
+        void saved.checkHistory(root.path, scanStartedAt - HISTORY_CLOCK_SLACK_MS);
+      },
+      markScanStart: () => {
+        scanStartedAt = Date.now();
       },
       eagerLoadChildrenOf: tree.eagerLoadChildrenOf,
       clearState() {
+        forgetShownTree();
         tree.reset();
         viewPathsRef.current = emptyViewPaths();
         store.update({ scanResult: undefined, navigationPath: [], checkedItems: [], scanPath: '' });
@@ -162,7 +203,12 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     { invoke: deps.invoke },
   );
 
-  const itemActions = createItemActions({ invoke: deps.invoke, loadDirectory: tree.loadDirectory, writeClipboard: deps.writeClipboard ?? writeSystemClipboard });
+  const itemActions = createItemActions({
+    invoke: deps.invoke,
+    loadDirectory: tree.loadDirectory,
+    writeClipboard: deps.writeClipboard ?? writeSystemClipboard,
+    mayTouch: (path) => presenceRule(store.get().savedScan, store.get().pathPresence)?.(path) ?? true,
+  });
   let duplicateClean: (() => void) | undefined;
   const duplicateSearch = createDuplicateActions(deps.invoke);
   const runSelectionAction = createSelectionRunner({
@@ -177,6 +223,11 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     ...flow,
     ...navigation,
     ...duplicateSearch,
+    ...compare,
+    openSavedScan: saved.openSavedScan,
+    exportScan: saved.exportScan,
+    clearScanHistory: saved.clearScanHistory,
+    dismissError: () => setError(undefined),
     openDuplicateFinder: () => setScanState('duplicate-finder'),
     createDuplicateFinder: () =>
       createDuplicateFinder({
@@ -244,6 +295,11 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     void loadTelemetryInfo(session, () => deps.invoke('get_system_telemetry'), setReportTag);
     const unwatchUpdates = watchUpdates(store, deps, openDialog);
     const unwatchMenu = watchMenuState(store, deps.invoke);
+    // On a saved scan the keyboard, the menu and the sidebar act on the selection: learn whether it exists here.
+    const unwatchPresence = store.subscribe(() => {
+      const { savedScan, scanState, checkedItems } = store.get();
+      if (savedScan && scanState === 'results') presence.request(checkedItems.filter(hasFileBehind).map((n) => n.path));
+    });
     const stopStartup = runStartup(
       {
         setSandboxed: (isSandboxed) => store.update({ isSandboxed }),
@@ -262,6 +318,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
       stopStartup();
       unwatchUpdates();
       unwatchMenu();
+      unwatchPresence();
     };
   }
 

@@ -2,9 +2,11 @@
 // each view. No behaviour here; the flows change it through their setters.
 
 import { readSkipSternWarning, readViewMode } from '../preferences';
-import type { DiskSpace, FileNode, ScanState, UiMessage, ViewMode } from '../types';
+import type { DiskSpace, FileNode, SavedScanInfo, ScanState, UiMessage, ViewMode } from '../types';
 import type { UpdateInfo } from '../updates';
+import type { CompareState } from './compare';
 import type { DuplicateResultsCache } from './duplicateSearch';
+import type { PathPresence } from './pathPresence';
 import { createStore, type ObjectStore } from './store';
 
 /** The state that changes now and then: screens, results, selection, settings. */
@@ -25,6 +27,14 @@ export interface AppSnapshot {
   isSandboxed: boolean | undefined;
   isPackageManaged: boolean | undefined;
   updateInfo: UpdateInfo | undefined;
+  /** Where the shown tree came from when it is an opened saved scan. */
+  savedScan: SavedScanInfo | undefined;
+  /** The comparison shown over the tree, if any. */
+  compare: CompareState | undefined;
+  /** On a saved scan: which of its paths are known to exist here. */
+  pathPresence: PathPresence;
+  /** The kept history holds a scan of the shown folder taken before the shown one. */
+  historyHasEarlier: boolean;
 }
 
 export type ViewPaths = Record<ViewMode, FileNode[]>;
@@ -51,5 +61,9 @@ export function createAppStore(activeLanguage: string): ObjectStore<AppSnapshot>
     isSandboxed: undefined,
     isPackageManaged: undefined,
     updateInfo: undefined,
+    savedScan: undefined,
+    compare: undefined,
+    pathPresence: new Map(),
+    historyHasEarlier: false,
   });
 }

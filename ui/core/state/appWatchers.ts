@@ -8,6 +8,7 @@ import { logFailure } from '../reporting';
 import { STARTUP_UPDATE_DELAY_MS, updatesComeFromElsewhere, type UpdateInfo } from '../updates';
 import { menuStateArgs } from './actions';
 import type { AppSnapshot } from './appState';
+import { scanMenuEnabled } from './savedScan';
 import type { ObjectStore } from './store';
 import { createUpdateScheduler } from './updateScheduling';
 
@@ -16,7 +17,9 @@ export function watchMenuState(store: ObjectStore<AppSnapshot>, invoke: typeof i
   // Until the menu listens, a failure is only logged.
   let reported: string | undefined;
   const report = () => {
-    const args = menuStateArgs(store.get());
+    const state = store.get();
+    const selection = menuStateArgs(state);
+    const args = { ...selection, enabled: { ...selection.enabled, ...scanMenuEnabled(state) } };
     const key = JSON.stringify(args);
     if (key === reported) return;
     reported = key;

@@ -19,6 +19,8 @@ export interface ItemActionDeps {
   invoke: typeof invokeCommand;
   loadDirectory(node: FileNode): Promise<FileNode[]>;
   writeClipboard(text: string): Promise<void>;
+  /** Whether a path may be opened, revealed or previewed (an opened saved scan names paths not on this computer). */
+  mayTouch?(path: string): boolean;
 }
 
 const logged = (message: string) => (err: unknown) => {
@@ -27,10 +29,12 @@ const logged = (message: string) => (err: unknown) => {
 
 export function createItemActions(deps: ItemActionDeps): ItemActions {
   const { invoke } = deps;
+  const may = (paths: string[]) => !deps.mayTouch || paths.every(deps.mayTouch);
+  const skipped = Promise.resolve();
   return {
-    openItem: (path) => invoke('open_item', { path }).then(() => undefined, logged('Failed to open item:')),
-    revealItems: (paths) => invoke('quicklook_item', { paths }).then(() => undefined, logged('Failed to reveal items in Finder:')),
-    previewItem: (path) => invoke('quicklook_preview', { path }).then(() => undefined, logged('Failed to open QuickLook:')),
+    openItem: (path) => (may([path]) ? invoke('open_item', { path }).then(() => undefined, logged('Failed to open item:')) : skipped),
+    revealItems: (paths) => (may(paths) ? invoke('quicklook_item', { paths }).then(() => undefined, logged('Failed to reveal items in Finder:')) : skipped),
+    previewItem: (path) => (may([path]) ? invoke('quicklook_preview', { path }).then(() => undefined, logged('Failed to open QuickLook:')) : skipped),
     copyPath: (path) => deps.writeClipboard(path).catch(logged('Failed to copy path:')),
     loadDirectory: deps.loadDirectory,
     extensionKind: (ext) => invoke('get_extension_kind', { ext }),

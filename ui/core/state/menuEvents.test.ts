@@ -16,6 +16,10 @@ function setup(overrides: Partial<MenuEventHost> = {}) {
     runSelectionAction: record('runSelectionAction'),
     changeLanguage: record('changeLanguage'),
     resetWarnings: record('resetWarnings'),
+    openSavedScan: record('openSavedScan'),
+    exportScan: record('exportScan'),
+    comparePrevious: record('comparePrevious'),
+    compareWith: record('compareWith'),
     focusedElement: () => document.body,
     ...overrides,
   };
@@ -39,6 +43,10 @@ describe('menu event actions', () => {
       ['menu-copy-path', null, 'runSelectionAction copyPath'],
       ['menu-change-lang', 'pt', 'changeLanguage pt'],
       ['menu-reset-warnings', null, 'resetWarnings'],
+      ['menu-open-scan', null, 'openSavedScan'],
+      ['menu-export-scan', null, 'exportScan'],
+      ['menu-compare-previous', null, 'comparePrevious'],
+      ['menu-compare-with', null, 'compareWith'],
     ];
     expect(cases.map((c) => c[0]).sort()).toEqual([...MENU_EVENTS].sort());
     for (const [event, payload, expected] of cases) {

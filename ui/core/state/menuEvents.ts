@@ -21,6 +21,10 @@ export const MENU_EVENTS = [
   'menu-copy-path',
   'menu-change-lang',
   'menu-reset-warnings',
+  'menu-open-scan',
+  'menu-export-scan',
+  'menu-compare-previous',
+  'menu-compare-with',
 ] as const;
 
 export type MenuEventName = (typeof MENU_EVENTS)[number];
@@ -36,6 +40,10 @@ export interface MenuEventHost {
   runSelectionAction(id: ItemActionId): unknown;
   changeLanguage(code: string): void;
   resetWarnings(): void;
+  openSavedScan(): unknown;
+  exportScan(): unknown;
+  comparePrevious(): unknown;
+  compareWith(): unknown;
   /** The element with the keyboard focus (document.activeElement). */
   focusedElement(): Element | null;
 }
@@ -95,6 +103,10 @@ export function menuEventActions(host: MenuEventHost): Record<MenuEventName, (pa
       if (typeof payload === 'string') host.changeLanguage(payload);
     },
     'menu-reset-warnings': () => host.resetWarnings(),
+    'menu-open-scan': () => void host.openSavedScan(),
+    'menu-export-scan': () => void host.exportScan(),
+    'menu-compare-previous': () => void host.comparePrevious(),
+    'menu-compare-with': () => void host.compareWith(),
   };
 }
 

@@ -27,6 +27,8 @@ export interface ScanFlowHost {
   /** Latest known answer of `check_app_sandboxed`; undefined while unknown. */
   isSandboxed(): boolean | undefined;
   openDialog(id: DialogId): void;
+  /** Told the moment a scan starts, before anything else. */
+  markScanStart?(): void;
   scanTypeRef: { current: ScanType };
   scanTriggerSourceRef: { current: TriggerSource };
 }
@@ -67,6 +69,7 @@ export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow
 
   async function startScanWithPath(path: string): Promise<void> {
     const scan = ++generation;
+    host.markScanStart?.();
     if (session.activeSessionRef.current) endSession('completed');
     host.setScanPath(path);
     host.setScanState('scanning');

@@ -1,13 +1,15 @@
 // The column browser: one column per folder of the navigation path, side by side.
 
 import { memo, useLayoutEffect, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
+import { isRemoved } from '../../core/state/compare';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { GlassPanel } from '../chrome';
+import { ChangeText, StatusMark } from '../compare/ChangeText';
 import { displayName, formatSize } from '../format';
 import { rowGlyph } from '../icons';
 import { RowContextMenu, useRowMenu } from '../workspace/RowContextMenu';
-import type { ResultsViewProps } from '../workspace/viewProps';
+import type { CompareViewProps, ResultsViewProps } from '../workspace/viewProps';
 import { initialViewHeight, observeHeight, rowsInSight, scrollToShow, useDeferredOverscan } from '../workspace/inSight';
 import { columnClick, columnsOf, columnWidth, draggedWidth, ENTRY_PITCH, isHighlighted, type Column } from './columns';
 import './columns.css';
@@ -17,7 +19,7 @@ const OVERSCAN = 5;
 const LIST_PADDING = 4;
 
 export function ColumnView(props: ResultsViewProps) {
-  const { navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, actions } = props;
+  const { navigationPath, checkedItems, childrenOf, onSelect, onCheckedChange, actions, compare } = props;
   const [widths, setWidths] = useState<ReadonlyMap<string, number>>(() => new Map());
   const { menu, openAt, close: closeMenu } = useRowMenu();
   const stripRef = useRef<HTMLDivElement>(null);
@@ -50,7 +52,8 @@ export function ColumnView(props: ResultsViewProps) {
     if (!checkedPaths.has(node.path)) {
       void Promise.resolve(onSelect(column.depth, node)).then(() => onCheckedChange([node]));
     }
-    openAt(e, node);
+    // Nothing can be done to an item that is gone.
+    if (!isRemoved(node)) openAt(e, node);
   };
 
   const scrollToColumn = (el: HTMLElement) => {
@@ -97,6 +100,7 @@ export function ColumnView(props: ResultsViewProps) {
           opened={navigationPath[column.depth + 1]?.path}
           checkedPaths={checkedPaths}
           width={columnWidth(widths, column.folder.path)}
+          compare={compare}
           handlers={handlers}
         />
       ))}
@@ -122,11 +126,12 @@ interface ColumnPanelProps {
   opened: string | undefined;
   checkedPaths: ReadonlySet<string>;
   width: number;
+  compare: CompareViewProps | undefined;
   handlers: ColumnHandlers;
 }
 
 // Only the entries in sight are drawn: a folder of hundreds of entries mounts and redraws like a short one.
-const ColumnPanel = memo(function ColumnPanel({ folder, depth, entries, opened, checkedPaths, width, handlers }: ColumnPanelProps) {
+const ColumnPanel = memo(function ColumnPanel({ folder, depth, entries, opened, checkedPaths, width, compare, handlers }: ColumnPanelProps) {
   const column = useMemo<Column>(() => ({ folder, depth }), [folder, depth]);
   const listRef = useRef<HTMLDivElement>(null);
   const [top, setTop] = useState(0);
@@ -187,7 +192,7 @@ const ColumnPanel = memo(function ColumnPanel({ folder, depth, entries, opened, 
             }}
           >
             {entries!.slice(first, last).map((node, k) => (
-              <ColumnEntry key={node.path} node={node} index={first + k} column={column} highlighted={isHighlighted(node.path, opened, checkedPaths)} handlers={handlers} />
+              <ColumnEntry key={node.path} node={node} index={first + k} column={column} highlighted={isHighlighted(node.path, opened, checkedPaths)} compare={compare} handlers={handlers} />
             ))}
           </div>
         )}
@@ -201,16 +206,20 @@ interface ColumnEntryProps {
   index: number;
   column: Column;
   highlighted: boolean;
+  compare: CompareViewProps | undefined;
   handlers: ColumnHandlers;
 }
 
-const ColumnEntry = memo(function ColumnEntry({ node, index, column, highlighted, handlers }: ColumnEntryProps) {
+const ColumnEntry = memo(function ColumnEntry({ node, index, column, highlighted, compare, handlers }: ColumnEntryProps) {
+  const removed = isRemoved(node);
+  const change = compare?.changeOf(node.path);
   return (
     <div
       role="option"
       tabIndex={0}
       aria-selected={highlighted}
-      className={`column-entry${highlighted ? ' column-entry--selected' : ''}${node.name.startsWith('.') ? ' column-entry--hidden' : ''}`}
+      aria-disabled={removed || undefined}
+      className={`column-entry${highlighted ? ' column-entry--selected' : ''}${node.name.startsWith('.') ? ' column-entry--hidden' : ''}${removed ? ' column-entry--removed' : ''}`}
       data-testid="column-entry"
       data-path={node.path}
       onClick={(e) => handlers.click(e, column, node, index)}
@@ -223,8 +232,10 @@ const ColumnEntry = memo(function ColumnEntry({ node, index, column, highlighted
       <span className="column-entry__name" title={displayName(node)}>
         {displayName(node)}
       </span>
-      <span className="column-entry__size">{formatSize(node.size)}</span>
-      {node.is_dir && rowGlyph('chevron-right', 12, 'var(--text-muted)')}
+      {compare && <StatusMark entry={change} />}
+      {!removed && <span className="column-entry__size">{formatSize(node.size)}</span>}
+      {compare && <ChangeText className="column-entry__size" delta={change?.delta} />}
+      {node.is_dir && !removed && rowGlyph('chevron-right', 12, 'var(--text-muted)')}
     </div>
   );
 });

@@ -16,27 +16,9 @@ import { APP_VERSION } from '../../core/version';
 import { translate } from '../../i18n';
 import { AlertCircleIcon, CheckCircleIcon, CloseIcon, DocumentIcon, HardDriveIcon, RefreshIcon } from '../icons';
 import { useSizeMeasure } from '../useSizeMeasure';
+import { HistorySettings } from './HistorySettings';
+import { SwitchRow } from './SettingsRows';
 import './dialogs.css';
-
-function Switch({ checked, onChange, label, testId }: { checked: boolean; onChange(): void; label: string; testId: string }) {
-  return (
-    <button type="button" role="switch" aria-checked={checked} aria-label={label} className={`settings-switch${checked ? ' settings-switch--on' : ''}`} data-testid={testId} onClick={onChange}>
-      <span className="settings-switch__thumb" />
-    </button>
-  );
-}
-
-function SwitchRow(props: { title: string; desc: string; checked: boolean; onChange(): void; testId: string }) {
-  return (
-    <div className="settings-row">
-      <div className="settings-row__text">
-        <div className="settings-row__title">{props.title}</div>
-        <div className="settings-row__desc">{props.desc}</div>
-      </div>
-      <Switch checked={props.checked} onChange={props.onChange} label={props.title} testId={props.testId} />
-    </div>
-  );
-}
 
 type Section = 'updates' | 'scanning';
 
@@ -144,6 +126,7 @@ function ScanningSection() {
           </div>
         )}
       </section>
+      <HistorySettings />
     </>
   );
 }

@@ -3,9 +3,11 @@
 
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
 import { computeSelection } from '../../core/state/selection';
-import type { FileNode } from '../../core/types';
+import { isRemoved } from '../../core/state/compare';
+import type { CompareEntry, FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { BreadcrumbBar, GlassPanel } from '../chrome';
+import { ChangeText, StatusMark } from '../compare/ChangeText';
 import { displayName, formatSize } from '../format';
 import { RefreshIcon, rowGlyph } from '../icons';
 import { typeColor } from '../theme';
@@ -20,7 +22,7 @@ export const ROW_HEIGHT = 36;
 const OVERSCAN = 6;
 
 export function ListView(props: ResultsViewProps) {
-  const { currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, actions } = props;
+  const { currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, actions, compare } = props;
   const [expanded, setExpanded] = useState<ReadonlySet<string>>(() => new Set());
   const [loading, setLoading] = useState<ReadonlySet<string>>(() => new Set());
   const { menu, openAt, close: closeMenu } = useRowMenu();
@@ -51,12 +53,15 @@ export function ListView(props: ResultsViewProps) {
 
   // Rows change only with the folder, the unfolded set or a fetched level; one folder unfolding or folding
   // splices the rows before instead of walking the whole outline again.
-  const flat = useRef<{ folder: FileNode; expanded: ReadonlySet<string>; trigger: number; rows: readonly Row[] } | undefined>(undefined);
+  // A new way to read children (a comparison's changes arriving, its order changing) walks the outline again.
+  const flat = useRef<{ folder: FileNode; expanded: ReadonlySet<string>; trigger: number; childrenOf: ResultsViewProps['childrenOf']; rows: readonly Row[] } | undefined>(undefined);
   const rows = useMemo(() => {
     const prev = flat.current;
     const next =
-      prev && prev.folder === currentNode && prev.trigger === loadTrigger ? reflattenRows(prev.rows, prev.expanded, expanded, currentNode, childrenOf) : flattenRows(currentNode, expanded, childrenOf);
-    flat.current = { folder: currentNode, expanded, trigger: loadTrigger, rows: next };
+      prev && prev.folder === currentNode && prev.trigger === loadTrigger && prev.childrenOf === childrenOf
+        ? reflattenRows(prev.rows, prev.expanded, expanded, currentNode, childrenOf)
+        : flattenRows(currentNode, expanded, childrenOf);
+    flat.current = { folder: currentNode, expanded, trigger: loadTrigger, childrenOf, rows: next };
     return next;
   }, [currentNode, expanded, loadTrigger, childrenOf]);
   const rowNodes = () => rows.map((r) => r.node);
@@ -132,13 +137,15 @@ export function ListView(props: ResultsViewProps) {
     panelRef.current?.focus({ preventScroll: true });
   };
   const onRowDoubleClick = (row: Row) => {
+    if (isRemoved(row.node)) return;
     if (row.node.is_dir) onSelect(navigationPath.length - 1, row.node);
     else void actions.openItem(row.node.path);
   };
   const onRowContextMenu = (e: MouseEvent, row: Row) => {
     e.preventDefault();
     if (!checkedPaths.has(row.node.path)) onCheckedChange([row.node]);
-    openAt(e, row.node);
+    // Nothing can be done to an item that is gone.
+    if (!isRemoved(row.node)) openAt(e, row.node);
   };
 
   // Rows are memoised and get the handlers through one object that never changes, so a click redraws only
@@ -164,10 +171,25 @@ export function ListView(props: ResultsViewProps) {
         testId="list-breadcrumbs"
       />
       <GlassPanel className="list-panel" radius={12}>
-        <div className="list-grid list-header" aria-hidden="true">
-          <span>{translate('column_name')}</span>
-          <span className="list-header__size">{translate('column_size')}</span>
-          <span>{translate('column_kind')}</span>
+        <div className={`list-grid list-header${compare ? ' list-grid--compare' : ''}`}>
+          <span aria-hidden="true">{translate('column_name')}</span>
+          <span className="list-header__size" aria-hidden="true">
+            {translate('column_size')}
+          </span>
+          {compare && (
+            <button
+              type="button"
+              className={`compare-sort list-header__size${compare.sort === 'growth' ? ' compare-sort--on' : ''}`}
+              aria-pressed={compare.sort === 'growth'}
+              title={translate(compare.sort === 'growth' ? 'sort_by_size' : 'sort_by_growth')}
+              data-testid="sort-by-growth"
+              onClick={() => compare.onSort(compare.sort === 'growth' ? 'size' : 'growth')}
+            >
+              {translate('column_change')}
+              {compare.sort === 'growth' ? ' ↓' : ''}
+            </button>
+          )}
+          <span aria-hidden="true">{translate('column_kind')}</span>
         </div>
         <div
           ref={(el) => {
@@ -204,6 +226,8 @@ export function ListView(props: ResultsViewProps) {
                     open={expanded.has(row.node.path)}
                     loading={loading.has(row.node.path)}
                     kind={kindText(row.node, kindCache, texts)}
+                    change={compare ? compare.changeOf(row.node.path) : undefined}
+                    comparing={!!compare}
                     handlers={handlers}
                   />
                 );
@@ -233,19 +257,24 @@ interface ListRowProps {
   open: boolean;
   loading: boolean;
   kind: string;
+  /** While comparing: the row's change (null unchanged, undefined not known yet). */
+  change: CompareEntry | null | undefined;
+  comparing: boolean;
   handlers: RowHandlers;
 }
 
-const ListRow = memo(function ListRow({ row, index, reused, selected, open, loading, kind, handlers }: ListRowProps) {
+const ListRow = memo(function ListRow({ row, index, reused, selected, open, loading, kind, change, comparing, handlers }: ListRowProps) {
   const { node } = row;
+  const removed = isRemoved(node);
   return (
     <div
       role="row"
       aria-level={row.depth + 1}
       aria-rowindex={index + 1}
       aria-selected={selected}
-      aria-expanded={node.is_dir ? open : undefined}
-      className={`list-grid list-row${selected ? ' list-row--selected' : ''}${node.name.startsWith('.') ? ' list-row--hidden' : ''}${reused ? ' list-row--reused' : ''}`}
+      aria-expanded={node.is_dir && !removed ? open : undefined}
+      aria-disabled={removed || undefined}
+      className={`list-grid list-row${comparing ? ' list-grid--compare' : ''}${selected ? ' list-row--selected' : ''}${node.name.startsWith('.') ? ' list-row--hidden' : ''}${reused ? ' list-row--reused' : ''}${removed ? ' list-row--removed' : ''}`}
       style={{ top: index * ROW_HEIGHT }}
       data-testid="list-row"
       data-path={node.path}
@@ -255,7 +284,7 @@ const ListRow = memo(function ListRow({ row, index, reused, selected, open, load
       onContextMenu={(e) => handlers.contextMenu(e, row)}
     >
       <span className="list-row__name" role="gridcell" style={{ paddingLeft: row.depth * 20 + 8 }}>
-        {node.is_dir ? (
+        {node.is_dir && !removed ? (
           <button
             type="button"
             className="list-row__disclosure"
@@ -276,10 +305,12 @@ const ListRow = memo(function ListRow({ row, index, reused, selected, open, load
         <span className="list-row__label" title={displayName(node)}>
           {displayName(node)}
         </span>
+        {comparing && <StatusMark entry={change} />}
       </span>
       <span className="list-row__size" role="gridcell">
-        {formatSize(node.size)}
+        {removed ? '' : formatSize(node.size)}
       </span>
+      {comparing && <ChangeText className="list-row__size" role="gridcell" delta={change?.delta} />}
       <span className="list-row__kind" role="gridcell">
         {kind}
       </span>

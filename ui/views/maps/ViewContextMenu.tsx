@@ -5,7 +5,7 @@ import { useCallback, useEffect, useLayoutEffect, useRef, useState } from 'react
 import { createPortal } from 'react-dom';
 import { translate } from '../../i18n';
 import { logFailure } from '../../core/reporting';
-import { ITEM_ACTIONS, runItemAction, trashActionState, type ActionEffects, type ItemActionId } from '../../core/state/actions';
+import { absenceTooltip, ITEM_ACTIONS, runItemAction, trashActionState, type ActionEffects, type ItemActionId } from '../../core/state/actions';
 import type { FileNode } from '../../core/types';
 import { ViewMenuDivider, ViewMenuEntry } from '../chrome';
 import { CopyIcon, ExternalLinkIcon, EyeIcon, OpenFolderIcon, TrashIcon } from '../icons';
@@ -51,11 +51,13 @@ export interface ViewContextMenuProps {
   actions: ItemActions;
   /** Some items a sandboxed app can only reveal; undefined while unknown. */
   isSandboxed?: boolean;
+  /** On an opened saved scan: whether a path is on this computer. */
+  present?: (path: string) => boolean;
   onClose(): void;
   onDismiss(): void;
 }
 
-export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions, isSandboxed, onClose, onDismiss }: ViewContextMenuProps) {
+export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions, isSandboxed, present, onClose, onDismiss }: ViewContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const [pos, setPos] = useState({ x: menu.x, y: menu.y });
 
@@ -82,7 +84,7 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
 
   const node = menu.node;
   // The right click made the node the only selected item.
-  const subject = { items: [node], sandboxed: isSandboxed };
+  const subject = { items: [node], sandboxed: isSandboxed, present };
   const trash = trashActionState(subject);
   const guard = (what: string, action: () => Promise<unknown> | void): void => {
     try {
@@ -100,6 +102,10 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
     trash: (items) => guard('move to Trash', () => onTriggerTrash(items)),
   };
   const disabled = (id: ItemActionId) => !ITEM_ACTIONS[id].enabled(subject);
+  const why = (id: ItemActionId) => {
+    const key = absenceTooltip(id, subject);
+    return key && translate(key);
+  };
   const run = (id: ItemActionId) => () => {
     onClose();
     runItemAction(id, subject, effects);
@@ -108,12 +114,27 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
   // On the body: a blurred or transformed ancestor would otherwise become the box the menu is fixed to.
   return createPortal(
     <div ref={ref} className="view-menu" role="menu" data-testid="view-context-menu" style={{ left: pos.x, top: pos.y }} onContextMenu={(e) => e.preventDefault()}>
-      <ViewMenuEntry icon={<OpenFolderIcon size={14} />} label={translate('open')} disabled={disabled('open')} testId="view-menu-open" onSelect={run('open')} />
-      <ViewMenuEntry icon={<ExternalLinkIcon size={14} />} label={translate('reveal_in_finder')} disabled={disabled('reveal')} testId="view-menu-reveal" onSelect={run('reveal')} />
-      <ViewMenuEntry icon={<EyeIcon size={14} />} label={translate('quick_view')} disabled={disabled('preview')} testId="view-menu-quick-view" onSelect={run('preview')} />
+      <ViewMenuEntry icon={<OpenFolderIcon size={14} />} label={translate('open')} disabled={disabled('open')} title={why('open')} testId="view-menu-open" onSelect={run('open')} />
+      <ViewMenuEntry
+        icon={<ExternalLinkIcon size={14} />}
+        label={translate('reveal_in_finder')}
+        disabled={disabled('reveal')}
+        title={why('reveal')}
+        testId="view-menu-reveal"
+        onSelect={run('reveal')}
+      />
+      <ViewMenuEntry icon={<EyeIcon size={14} />} label={translate('quick_view')} disabled={disabled('preview')} title={why('preview')} testId="view-menu-quick-view" onSelect={run('preview')} />
       <ViewMenuEntry icon={<CopyIcon size={14} />} label={translate('copy_full_path')} disabled={disabled('copyPath')} testId="view-menu-copy-path" onSelect={run('copyPath')} />
       <ViewMenuDivider />
-      <ViewMenuEntry icon={<TrashIcon size={14} />} label={translate(trash.label, { count: trash.count })} danger disabled={!trash.enabled} testId="view-menu-trash" onSelect={run('trash')} />
+      <ViewMenuEntry
+        icon={<TrashIcon size={14} />}
+        label={translate(trash.label, { count: trash.count })}
+        danger
+        disabled={!trash.enabled}
+        title={why('trash')}
+        testId="view-menu-trash"
+        onSelect={run('trash')}
+      />
     </div>,
     document.body,
   );

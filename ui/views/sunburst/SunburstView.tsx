@@ -55,7 +55,20 @@ const SectorPath = memo(function SectorPath({ sector, index, geo, hovered, selec
   );
 });
 
-export function SunburstView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed }: MapViewProps) {
+export function SunburstView({
+  currentNode,
+  navigationPath,
+  checkedItems,
+  childrenOf,
+  loadTrigger,
+  onSelect,
+  onCheckedChange,
+  onNavigateToDepth,
+  onTriggerTrash,
+  actions,
+  isSandboxed,
+  present,
+}: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const measured = useAreaSize(areaRef, currentNode?.is_dir === true);
   const area = measured ?? NO_AREA;
@@ -169,7 +182,17 @@ export function SunburstView({ currentNode, navigationPath, checkedItems, childr
         {card && pos && <ItemHoverCard node={card.entry.node} shownSize={card.entry.actualSize} folderTotal={list.total} style={{ position: 'absolute', left: pos.left, top: pos.top, zIndex: 5 }} />}
       </div>
       {menu && (
-        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} isSandboxed={isSandboxed} onClose={closeMenu} onDismiss={dismissMenu} />
+        <ViewContextMenu
+          menu={menu}
+          depth={depth}
+          onSelect={onSelect}
+          onTriggerTrash={onTriggerTrash}
+          actions={actions}
+          isSandboxed={isSandboxed}
+          present={present}
+          onClose={closeMenu}
+          onDismiss={dismissMenu}
+        />
       )}
     </div>
   );

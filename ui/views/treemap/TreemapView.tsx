@@ -18,7 +18,20 @@ import { drawCells, markHovered, markSelected } from './cellLayer';
 import { cardPosition, cellTexts, displayEntries, drawnRect, layoutSquarified, type Cell } from './squarify';
 import '../maps/maps.css';
 
-export function TreemapView({ currentNode, navigationPath, checkedItems, childrenOf, loadTrigger, onSelect, onCheckedChange, onNavigateToDepth, onTriggerTrash, actions, isSandboxed }: MapViewProps) {
+export function TreemapView({
+  currentNode,
+  navigationPath,
+  checkedItems,
+  childrenOf,
+  loadTrigger,
+  onSelect,
+  onCheckedChange,
+  onNavigateToDepth,
+  onTriggerTrash,
+  actions,
+  isSandboxed,
+  present,
+}: MapViewProps) {
   const areaRef = useRef<HTMLDivElement>(null);
   const measured = useAreaSize(areaRef, currentNode?.is_dir === true);
   const area = measured ?? NO_AREA;
@@ -78,7 +91,17 @@ export function TreemapView({ currentNode, navigationPath, checkedItems, childre
         {card && pos && <ItemHoverCard node={card.entry.node} shownSize={card.entry.actualSize} folderTotal={shown.total} style={{ position: 'absolute', left: pos.left, top: pos.top, zIndex: 5 }} />}
       </div>
       {menu && (
-        <ViewContextMenu menu={menu} depth={depth} onSelect={onSelect} onTriggerTrash={onTriggerTrash} actions={actions} isSandboxed={isSandboxed} onClose={closeMenu} onDismiss={dismissMenu} />
+        <ViewContextMenu
+          menu={menu}
+          depth={depth}
+          onSelect={onSelect}
+          onTriggerTrash={onTriggerTrash}
+          actions={actions}
+          isSandboxed={isSandboxed}
+          present={present}
+          onClose={closeMenu}
+          onDismiss={dismissMenu}
+        />
       )}
     </div>
   );

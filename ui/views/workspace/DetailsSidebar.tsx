@@ -2,10 +2,12 @@
 
 import type { ChildrenOf } from '../../core/state/children';
 import { dropNestedItems } from '../../core/state/selection';
-import { trashActionState } from '../../core/state/actions';
+import { hasFileBehind, trashActionState } from '../../core/state/actions';
+import { isRemoved } from '../../core/state/compare';
 import { isSparse, sizeIn } from '../../core/sizes';
-import type { FileNode } from '../../core/types';
+import type { CompareEntry, FileNode } from '../../core/types';
 import { translate } from '../../i18n';
+import { ChangeText, StatusMark } from '../compare/ChangeText';
 import { countParts, formatDateTime, formatSize, isOtherAggregate, isSystemOverhead } from '../format';
 import { FileIcon, FolderIcon, HardDriveIcon, TrashIcon } from '../icons';
 import { selectionTotal } from './breakdown';
@@ -21,6 +23,11 @@ export interface DetailsSidebarProps {
   /** Runs the move to the Trash on the selection (which reveals an item a sandbox keeps). */
   onTrashAction(): void;
   childrenOf?: ChildrenOf;
+  /** While comparing: the single selected item's change (null unchanged, undefined not known yet). */
+  compareEntry?: CompareEntry | null;
+  comparing?: boolean;
+  /** On an opened saved scan: whether a path is on this computer. */
+  present?: (path: string) => boolean;
 }
 
 function Card({ icon, name, meta, counts }: { icon: React.ReactNode; name: string; meta: React.ReactNode; counts?: string[] }) {
@@ -65,6 +72,28 @@ export function nodeMarks(node: FileNode): string[] {
   return marks;
 }
 
+/** The item in the older scan and now: before, after and the signed change. */
+function CompareRows({ node, entry }: { node: FileNode; entry: CompareEntry | null }) {
+  const before = entry ? entry.old_size : node.size;
+  const after = entry ? entry.new_size : node.size;
+  return (
+    <div className="sidebar-dates sidebar-compare" data-testid="sidebar-compare">
+      <div className="sidebar-dates__row">
+        <span className="sidebar-dates__label">{translate('compare_before')}</span>
+        <span className="sidebar-dates__value">{formatSize(before)}</span>
+      </div>
+      <div className="sidebar-dates__row">
+        <span className="sidebar-dates__label">{translate('compare_after')}</span>
+        <span className="sidebar-dates__value">{formatSize(after)}</span>
+      </div>
+      <div className="sidebar-dates__row">
+        <span className="sidebar-dates__label">{translate('column_change')}</span>
+        <span className="sidebar-dates__value">{entry && entry.delta !== 0 ? <ChangeText delta={entry.delta} /> : formatSize(0)}</span>
+      </div>
+    </div>
+  );
+}
+
 /** Both figures of one item: its length and, when the back end measured it, its space on disk. */
 function SizeRows({ node }: { node: FileNode }) {
   if (node.disk_size == null) return null;
@@ -84,12 +113,12 @@ function SizeRows({ node }: { node: FileNode }) {
   );
 }
 
-export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideAction, onTrashAction, childrenOf }: DetailsSidebarProps) {
+export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideAction, onTrashAction, childrenOf, compareEntry, comparing, present }: DetailsSidebarProps) {
   if (!checkedItems.length) return null;
   const single = checkedItems.length === 1 ? checkedItems[0] : undefined;
   const overhead = single && isSystemOverhead(single);
   const total = selectionTotal(checkedItems);
-  const trash = trashActionState({ items: checkedItems, root: scanResult, sandboxed: isSandboxed });
+  const trash = trashActionState({ items: checkedItems, root: scanResult, sandboxed: isSandboxed, present });
   const action = hideAction || !trash.offered ? undefined : trash;
 
   let body: React.ReactNode;
@@ -130,7 +159,8 @@ export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideActi
             <>
               <span>{translate(single.is_dir ? 'folder' : 'file')}</span>
               <Bullet />
-              <Size bytes={single.size} />
+              {isRemoved(single) ? <span>{translate('item_removed')}</span> : <Size bytes={single.size} />}
+              {comparing && compareEntry?.status === 'new' && <StatusMark entry={compareEntry} />}
             </>
           }
           counts={single.is_dir ? countParts(single.dir_count, single.file_count) : undefined}
@@ -144,7 +174,13 @@ export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideActi
             ))}
           </ul>
         )}
-        <SizeRows node={single} />
+        {comparing && compareEntry !== undefined && <CompareRows node={single} entry={compareEntry} />}
+        {present && hasFileBehind(single) && !present(single.path) && (
+          <p className="sidebar-note" data-testid="sidebar-not-here">
+            {translate('not_on_this_computer')}
+          </p>
+        )}
+        {!isRemoved(single) && <SizeRows node={single} />}
         {dates.some(([, v]) => v != null) && (
           <div className="sidebar-dates">
             {dates.map(([key, value]) =>
@@ -180,7 +216,13 @@ export function DetailsSidebar({ checkedItems, scanResult, isSandboxed, hideActi
               </button>
             </HoverBubble>
           ) : (
-            <HoverBubble content={action.enabled ? undefined : <InfoContent text={translate('tooltip_undeletable_multiple')} />}>
+            <HoverBubble
+              content={
+                action.enabled || !action.tooltip ? undefined : (
+                  <InfoContent text={translate(action.tooltip.key === 'not_on_this_computer' ? 'not_on_this_computer' : 'tooltip_undeletable_multiple')} />
+                )
+              }
+            >
               <button type="button" className="sidebar-action" data-testid="sidebar-action" disabled={!action.enabled} onClick={onTrashAction}>
                 <TrashIcon size={16} />
                 <span>{translate(action.label, { count: action.count })}</span>

@@ -3,7 +3,7 @@
 
 import { useEffect, useRef } from 'react';
 import { createPortal } from 'react-dom';
-import { ITEM_ACTIONS, runItemAction, trashActionState, type ActionEffects, type ItemActionId } from '../../core/state/actions';
+import { absenceTooltip, ITEM_ACTIONS, runItemAction, trashActionState, type ActionEffects, type ItemActionId } from '../../core/state/actions';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { CopyIcon, ExternalLinkIcon, EyeIcon, OpenFolderIcon, TrashIcon } from '../icons';
@@ -17,12 +17,14 @@ export interface ItemContextMenuProps {
   y: number;
   checkedItems: FileNode[];
   isSandboxed: boolean | undefined;
+  /** On an opened saved scan: whether a path is on this computer. */
+  present?: (path: string) => boolean;
   /** What the entries do in the menu owner's screen; the table of actions decides when each applies. */
   effects: ActionEffects;
   onClose(): void;
 }
 
-export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, effects, onClose }: ItemContextMenuProps) {
+export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, present, effects, onClose }: ItemContextMenuProps) {
   const ref = useRef<HTMLDivElement>(null);
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
@@ -44,7 +46,7 @@ export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, effects
 
   const pos = placeMenu(x, y, { width: window.innerWidth, height: window.innerHeight });
   // The selection, or the right-clicked item when nothing is selected.
-  const subject = { items: checkedItems.length ? checkedItems : [node], sandboxed: isSandboxed };
+  const subject = { items: checkedItems.length ? checkedItems : [node], sandboxed: isSandboxed, present };
   const trash = trashActionState(subject);
   const disabled = (id: ItemActionId) => !ITEM_ACTIONS[id].enabled(subject);
   const run = (id: ItemActionId) => () => {
@@ -55,14 +57,25 @@ export function ItemContextMenu({ node, x, y, checkedItems, isSandboxed, effects
     trash.tooltip?.key === 'tooltip_undeletable_single'
       ? translate('tooltip_undeletable_single', { thisItem: translate(trash.tooltip.thisItem) })
       : trash.tooltip
-        ? translate('tooltip_undeletable_multiple')
+        ? translate(trash.tooltip.key)
         : undefined;
+  const why = (id: ItemActionId) => {
+    const key = absenceTooltip(id, subject);
+    return key ? <InfoContent text={translate(key)} /> : undefined;
+  };
 
   return createPortal(
     <div ref={ref} className="item-menu" role="menu" data-testid="item-context-menu" style={{ left: pos.x, top: pos.y }} onContextMenu={(e) => e.preventDefault()}>
-      <MenuItemWithTooltip icon={<OpenFolderIcon size={14} />} label={translate('open')} disabled={disabled('open')} testId="menu-open" onSelect={run('open')} />
-      <MenuItemWithTooltip icon={<ExternalLinkIcon size={14} />} label={translate('reveal_in_finder')} disabled={disabled('reveal')} testId="menu-reveal" onSelect={run('reveal')} />
-      <MenuItemWithTooltip icon={<EyeIcon size={14} />} label={translate('quick_view')} disabled={disabled('preview')} testId="menu-quick-view" onSelect={run('preview')} />
+      <MenuItemWithTooltip icon={<OpenFolderIcon size={14} />} label={translate('open')} disabled={disabled('open')} tooltip={why('open')} testId="menu-open" onSelect={run('open')} />
+      <MenuItemWithTooltip
+        icon={<ExternalLinkIcon size={14} />}
+        label={translate('reveal_in_finder')}
+        disabled={disabled('reveal')}
+        tooltip={why('reveal')}
+        testId="menu-reveal"
+        onSelect={run('reveal')}
+      />
+      <MenuItemWithTooltip icon={<EyeIcon size={14} />} label={translate('quick_view')} disabled={disabled('preview')} tooltip={why('preview')} testId="menu-quick-view" onSelect={run('preview')} />
       <MenuItemWithTooltip icon={<CopyIcon size={14} />} label={translate('copy_full_path')} disabled={disabled('copyPath')} testId="menu-copy-path" onSelect={run('copyPath')} />
       <div className="item-menu__divider" role="separator" />
       <MenuItemWithTooltip

@@ -24,7 +24,7 @@ export function useRowMenu() {
 export interface RowContextMenuProps {
   menu: RowMenu;
   /** The view's own props: the selection, the sandbox, the item actions and the Trash flow. */
-  view: Pick<ResultsViewProps, 'checkedItems' | 'isSandboxed' | 'actions' | 'onTriggerTrash'>;
+  view: Pick<ResultsViewProps, 'checkedItems' | 'isSandboxed' | 'actions' | 'onTriggerTrash' | 'present'>;
   onOpen(node: FileNode): void;
   onClose(): void;
 }
@@ -39,6 +39,7 @@ export function RowContextMenu({ menu, view, onOpen, onClose }: RowContextMenuPr
       y={menu.y}
       checkedItems={checkedItems}
       isSandboxed={isSandboxed}
+      present={view.present}
       onClose={onClose}
       effects={{
         openItem: () => onOpen(node),

@@ -2,8 +2,9 @@
 // back-end command itself.
 
 import type { ChildrenOf } from '../../core/state/children';
+import type { CompareSort } from '../../core/state/compare';
 import type { ItemActions } from '../../core/state/itemActions';
-import type { FileNode } from '../../core/types';
+import type { CompareEntry, FileNode } from '../../core/types';
 
 export interface ResultsViewProps {
   /** The folder on display: the path's last folder, else the scan root. The columns view uses the path instead. */
@@ -28,4 +29,15 @@ export interface ResultsViewProps {
   actions: ItemActions;
   /** Whether the app runs sandboxed (some items can then only be revealed); undefined while unknown. */
   isSandboxed: boolean | undefined;
+  /** While a comparison shows: the change of each item and the order the list and the columns use. */
+  compare?: CompareViewProps;
+  /** On an opened saved scan: whether a path is on this computer; the item actions follow it. */
+  present?: (path: string) => boolean;
+}
+
+export interface CompareViewProps {
+  /** The item's change; null when unchanged, undefined while not known. */
+  changeOf(path: string): CompareEntry | null | undefined;
+  sort: CompareSort;
+  onSort(sort: CompareSort): void;
 }
