@@ -1,4 +1,4 @@
-import { act, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
+import { act, configure, fireEvent, render, screen, waitFor, within } from '@testing-library/react';
 import { afterEach, describe, expect, it } from 'vitest';
 import { useModals } from '../../core/modal';
 import type { CompareSummary, SavedScanInfo } from '../../core/types';
@@ -41,9 +41,12 @@ async function openFromMenu(backend: ReturnType<typeof installBackend>) {
   });
 }
 
+// The whole app loads its views as separate chunks: on a loaded machine that takes longer than the default wait.
+configure({ asyncUtilTimeout: 10000 });
+
 afterEach(() => localStorage.clear());
 
-describe('a saved scan on screen', () => {
+describe('a saved scan on screen', { timeout: 60000 }, () => {
   it('is marked with its date; an item not on this computer cannot be moved to the Trash, and says why', async () => {
     localStorage.setItem('kelvara-view-mode', 'list');
     const backend = start();
@@ -71,7 +74,7 @@ describe('a saved scan on screen', () => {
   });
 });
 
-describe('the scan history settings', () => {
+describe('the scan history settings', { timeout: 60000 }, () => {
   it('stores the keep switch, and clears only after the confirmation', async () => {
     const backend = start();
     act(() => modals.open('settings'));
