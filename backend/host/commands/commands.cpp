@@ -10,6 +10,7 @@
 #include "scan/disk_space.h"
 #include "scan/duplicates.h"
 #include "support/app_env.h"
+#include "support/heap_trim.h"
 #include "telemetry/telemetry.h"
 #include "updates/install.h"
 #include "updates/service.h"
@@ -54,7 +55,9 @@ void register_core_commands(CommandRegistry& r) {
            }});
     r.add(
         {"get_duplicate_files", Pool, {{"path", A::OptionalText}}, [](const Args& a, CommandEnv& env) -> CommandResult {
-             return get_duplicate_files(env.scan, a.optional_text("path"), std::cerr);
+             auto groups = get_duplicate_files(env.scan, a.optional_text("path"), std::cerr);
+             return_freed_memory();
+             return groups;
          }});
     // Lets the duplicate screen give up a search it no longer shows, so no thread keeps reading its files.
     r.add({"cancel_duplicate_files", Pool, {}, [](const Args&, CommandEnv&) -> CommandResult {

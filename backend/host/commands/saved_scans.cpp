@@ -4,6 +4,7 @@
 
 #include "commands/commands.h"
 #include "scan/saved_scans.h"
+#include "support/heap_trim.h"
 #include "version.h"
 
 namespace kelvara::host {
@@ -13,7 +14,9 @@ void register_saved_scan_commands(CommandRegistry& r) {
     constexpr auto Pool = Mode::TaskPool;
 
     r.add({"open_scan", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv& env) {
-               return open_saved_scan(env.scan, a.text("path"));
+               auto result = open_saved_scan(env.scan, a.text("path"));
+               return_freed_memory();
+               return result;
            }});
     r.add({"export_scan", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv& env) {
                return export_shown_scan(env.scan, a.text("path"), std::string(kVersion));
@@ -62,9 +65,12 @@ CommandResult run_start_scan(const Args& a, CommandEnv& env) {
     options.exclusions = std::move(exclusions.value());
     // Absent or null, the scan is kept: the history is on unless the settings turn it off.
     const Json& keep = a.raw().contains("keepHistory") ? a.raw()["keepHistory"] : Json(nullptr);
-    return start_kept_scan(env.scan, env.events, a.text("path"), std::move(options), ScanStop(a.arrival()),
-                           ScanHistory::from_environment(), keep.is_boolean() ? keep.get<bool>() : true,
-                           std::string(kVersion));
+    auto result = start_kept_scan(env.scan, env.events, a.text("path"), std::move(options), ScanStop(a.arrival()),
+                                  ScanHistory::from_environment(), keep.is_boolean() ? keep.get<bool>() : true,
+                                  std::string(kVersion));
+    // The tree this scan replaced is gone now.
+    return_freed_memory();
+    return result;
 }
 
 }  // namespace kelvara::host
