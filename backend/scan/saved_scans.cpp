@@ -206,9 +206,14 @@ Expected<Json> start_kept_scan(ScanResultState& state, EventSink& sink, const st
         }
         if (!file.empty()) {
             shown->fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            if (keep) shown->file = file;
+            if (keep) {
+                shown->file = file;
+                // The page tells this scan from the earlier ones of its history by this entry.
+                result.value()["kept"] = Json{{"file", file}, {"taken_at", taken_at}};
+            }
             // Unkept, it has no name: it goes when it is no longer shown, also after a crash.
-            else unlink(file.c_str());
+            else
+                unlink(file.c_str());
         }
         if (keep) history.prune();
     }

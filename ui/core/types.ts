@@ -57,6 +57,8 @@ export interface ScanProgress {
 export interface ScanResponse {
   tree: FileNode | null;
   blocked_time_ms: number;
+  /** The scan as kept in the history; absent when it was not kept. */
+  kept?: { file: string; taken_at: number };
 }
 
 /** A saved scan: the export's file, the scanned folder as the tree's paths start, when it was taken (ms). */

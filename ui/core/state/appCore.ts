@@ -24,7 +24,7 @@ import { createLanguageSwitch, keepStartingLanguage, startingLanguage } from './
 import { createNavigationActions } from './navigationActions';
 import { newestWins } from './newestWins';
 import { createPathPresence } from './pathPresence';
-import { createSavedScanFlow, HISTORY_CLOCK_SLACK_MS } from './savedScan';
+import { createSavedScanFlow } from './savedScan';
 import { createScanFlow } from './scanFlow';
 import { runStartup } from './startup';
 import { createStore, type ObjectStore, type Store } from './store';
@@ -95,7 +95,6 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     presence.reset();
     store.update({ savedScan: undefined, historyHasEarlier: false });
   };
-  let scanStartedAt = 0;
   const installTree = (root: FileNode) => {
     tree.reset();
     viewPathsRef.current = { column: [root], list: [root], treemap: [root], sunburst: [root] };
@@ -132,13 +131,11 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
         progress.set(EMPTY_PROGRESS);
       },
       beginDiskQuery,
-      initScanResultState(root) {
+      initScanResultState(root, kept) {
         forgetShownTree();
         installTree(root);
-        void saved.checkHistory(root.path, scanStartedAt - HISTORY_CLOCK_SLACK_MS);
-      },
-      markScanStart: () => {
-        scanStartedAt = Date.now();
+        // A scan not kept is newer than every kept one.
+        void saved.checkHistory(root.path, kept ? kept.taken_at : null, kept?.file);
       },
       eagerLoadChildrenOf: tree.eagerLoadChildrenOf,
       clearState() {

@@ -141,19 +141,28 @@ describe('exporting the shown scan', () => {
 });
 
 describe('the scan history', () => {
-  it('counts only kept scans from before this scan started, and is asked to keep nothing when switched off', async () => {
-    const now = Date.now();
-    const t = setup({ start_scan: () => ({ tree: scanTree('/home/ada'), blocked_time_ms: 0 }), get_scan_history: () => [kept(now + 5000)] });
-    await t.core.actions.startScanWithPath('/home/ada');
-    await vi.waitFor(() => expect(t.callsOf('get_scan_history')).toHaveLength(1));
-    expect(t.state().historyHasEarlier).toBe(false);
-    expect(t.callsOf('start_scan').at(-1)).toEqual({ path: '/home/ada' });
+  it('tells this scan from the earlier kept ones by its own entry, and is asked to keep nothing when switched off', async () => {
+    const own = kept(1_000);
+    const keptReply = () => ({ tree: scanTree('/home/ada'), blocked_time_ms: 0, kept: { file: own.file, taken_at: own.taken_at } });
+    const cases = [
+      { history: [own], earlier: false },
+      // Taken in the same second, as fast rescans are: still earlier, and still not this one.
+      { history: [own, kept(999)], earlier: true },
+    ];
+    for (const { history, earlier } of cases) {
+      const t = setup({ start_scan: keptReply, get_scan_history: () => history });
+      await t.core.actions.startScanWithPath('/home/ada');
+      await vi.waitFor(() => expect(t.callsOf('get_scan_history')).toHaveLength(1));
+      await vi.waitFor(() => expect(t.state().historyHasEarlier).toBe(earlier));
+      expect(t.callsOf('start_scan').at(-1)).toEqual({ path: '/home/ada' });
+    }
 
+    // Not kept, the scan is newer than every kept one.
     localStorage.setItem(PREF_KEYS.keepHistory, 'false');
-    const older = setup({ start_scan: () => ({ tree: scanTree('/home/ada'), blocked_time_ms: 0 }), get_scan_history: () => [kept(now + 5000), kept(now - 60_000)] });
-    await older.core.actions.startScanWithPath('/home/ada');
-    await vi.waitFor(() => expect(older.state().historyHasEarlier).toBe(true));
-    expect(older.callsOf('start_scan').at(-1)).toEqual({ path: '/home/ada', keepHistory: false });
+    const off = setup({ start_scan: () => ({ tree: scanTree('/home/ada'), blocked_time_ms: 0 }), get_scan_history: () => [kept(5_000_000)] });
+    await off.core.actions.startScanWithPath('/home/ada');
+    await vi.waitFor(() => expect(off.state().historyHasEarlier).toBe(true));
+    expect(off.callsOf('start_scan').at(-1)).toEqual({ path: '/home/ada', keepHistory: false });
   });
 
   it('enables the File menu items only with a scan shown, and the previous-scan item only with an earlier one', () => {

@@ -26,9 +26,6 @@ export interface SavedScanFlow {
   clearScanHistory(): Promise<void>;
 }
 
-/** A kept scan's time may come back from its export in whole seconds: within a second of this scan's start it is this scan. */
-export const HISTORY_CLOCK_SLACK_MS = 1000;
-
 const pad = (n: number) => String(n).padStart(2, '0');
 
 /** "<folder>-<YYYY-MM-DD>.json.zst", with the local date and a name no file system refuses. */

@@ -55,7 +55,7 @@ describe('startScanWithPath', () => {
     const t = setup({ get_disk_space: disk, start_scan: () => ({ tree, blocked_time_ms: 450 }) });
     await t.flow.startScanWithPath('/data');
     expect(t.states).toEqual(['scanning', 'results']);
-    expect(t.host.initScanResultState).toHaveBeenCalledWith(tree);
+    expect(t.host.initScanResultState).toHaveBeenCalledWith(tree, null);
     expect(t.host.eagerLoadChildrenOf).toHaveBeenCalledWith(tree);
     expect(t.diskStats).toHaveLength(2);
     expect(t.session.activeSessionRef.current).toBe(true);
@@ -145,7 +145,7 @@ describe('scan generations', () => {
     replies[1].resolve({ tree, blocked_time_ms: 0 });
     await second;
     expect(t.states).toEqual(['scanning', 'scanning', 'results']);
-    expect(t.host.initScanResultState).toHaveBeenCalledExactlyOnceWith(tree);
+    expect(t.host.initScanResultState).toHaveBeenCalledExactlyOnceWith(tree, null);
   });
 
   it('drops the disk answer of a scan superseded while it waited', async () => {

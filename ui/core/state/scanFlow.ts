@@ -9,7 +9,7 @@ import type { DialogId } from '../dialogStack';
 import { logFailure } from '../reporting';
 import { mapScanError } from '../scanErrors';
 import type { ScanType, SessionTelemetry, TriggerSource } from '../sessionTelemetry';
-import type { DiskSpace, FileNode, ScanState, UiMessage } from '../types';
+import type { DiskSpace, FileNode, ScanResponse, ScanState, UiMessage } from '../types';
 import { scanOptionArgs } from '../scanOptions';
 
 export interface ScanFlowHost {
@@ -21,14 +21,13 @@ export interface ScanFlowHost {
   resetProgress(): void;
   /** Starts a disk query; the returned setter stores its answer unless a newer query has answered. */
   beginDiskQuery(): (stats: DiskSpace) => void;
-  initScanResultState(root: FileNode): void;
+  /** `kept`: this scan's own entry in the history, when it was kept. */
+  initScanResultState(root: FileNode, kept: ScanResponse['kept'] | null): void;
   eagerLoadChildrenOf(node: FileNode): void;
   clearState(): void;
   /** Latest known answer of `check_app_sandboxed`; undefined while unknown. */
   isSandboxed(): boolean | undefined;
   openDialog(id: DialogId): void;
-  /** Told the moment a scan starts, before anything else. */
-  markScanStart?(): void;
   scanTypeRef: { current: ScanType };
   scanTriggerSourceRef: { current: TriggerSource };
 }
@@ -69,7 +68,6 @@ export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow
 
   async function startScanWithPath(path: string): Promise<void> {
     const scan = ++generation;
-    host.markScanStart?.();
     if (session.activeSessionRef.current) endSession('completed');
     host.setScanPath(path);
     host.setScanState('scanning');
@@ -103,7 +101,7 @@ export function createScanFlow(host: ScanFlowHost, deps: ScanFlowDeps): ScanFlow
       return;
     }
     session.setBlockedTime(reply.blocked_time_ms ?? 0);
-    host.initScanResultState(tree);
+    host.initScanResultState(tree, reply.kept ?? null);
     host.setScanState('results');
     host.eagerLoadChildrenOf(tree);
     await refreshDiskStats(path, scan);
