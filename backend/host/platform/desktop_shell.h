@@ -63,8 +63,8 @@ WebKitUserContentManager* create_bridge(Shell& shell);
 // belongs to `content`; the pointer serves to remove it again.
 WebKitUserScript* add_document_start_script(WebKitUserContentManager* content, const char* source);
 
-// folder_picker.cpp: the native folder chooser behind select_directory; scan_file_chooser.cpp: the one
-// behind select_scan_file; relaunch.cpp: relaunch_app.
+// file_choosers.cpp: the native choosers behind select_directory and select_scan_file; relaunch.cpp:
+// relaunch_app.
 class WindowDesktop : public Desktop {
 public:
     explicit WindowDesktop(Shell& shell) : shell_(shell) {}

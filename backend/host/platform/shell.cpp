@@ -73,7 +73,7 @@ int run_app(const ShellOptions& options) {
     ScanResultState scan_state;
     PageEventSink events(shell);  // bridge.cpp
     GioTrash trash;
-    WindowDesktop desktop(shell);  // folder_picker.cpp, relaunch.cpp
+    WindowDesktop desktop(shell);  // file_choosers.cpp, relaunch.cpp
     CommandEnv env{scan_state, events, trash, &desktop, &menu_state};
     CommandRegistry registry;
     register_core_commands(registry);

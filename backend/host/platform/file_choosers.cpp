@@ -1,5 +1,8 @@
-// select_scan_file: the native chooser for a saved scan, shown on the main thread while a pool thread waits.
+// select_directory and select_scan_file: the native choosers, shown on the main thread while a pool thread
+// waits for the answer.
+#include <functional>
 #include <future>
+#include <initializer_list>
 #include <memory>
 #include <string>
 
@@ -24,6 +27,8 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
             chosen = std::optional<std::string>(lossy_utf8(name));
             g_free(name);
         } else {
+            // A network place or another location we cannot open: say so rather than pretend the user
+            // cancelled.
             gchar* uri = gtk_file_chooser_get_uri(GTK_FILE_CHOOSER(dialog));
             chosen = ChooserResult::failure(ErrorCode::NoLocalPath,
                                             no_local_path_error(uri ? lossy_utf8(uri) : std::string()));
@@ -32,6 +37,20 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     }
     state->result.set_value(std::move(chosen));
     g_object_unref(dialog);
+}
+
+// Builds the chooser with `make` on the main thread, shows it modal and local-only, and waits for it.
+ChooserResult run_chooser(Shell& shell, std::function<GtkFileChooserNative*()> make) {
+    auto* state = new ChooserState;
+    auto future = state->result.get_future();
+    shell.queue.post([state, make = std::move(make)] {
+        GtkFileChooserNative* dialog = make();
+        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+        gtk_file_chooser_set_local_only(GTK_FILE_CHOOSER(dialog), TRUE);
+        g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), state);
+        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    });
+    return future.get();
 }
 
 void add_filter(GtkFileChooser* chooser, const char* title, std::initializer_list<const char*> patterns) {
@@ -43,16 +62,24 @@ void add_filter(GtkFileChooser* chooser, const char* title, std::initializer_lis
 
 }  // namespace
 
+ChooserResult WindowDesktop::select_directory(const std::optional<std::string>& start_folder) {
+    return run_chooser(shell_, [this, start_folder] {
+        GtkFileChooserNative* dialog =
+            gtk_file_chooser_native_new("Select Folder to Scan", GTK_WINDOW(shell_.window),
+                                        GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, nullptr, nullptr);
+        // Opening in a real folder (not "Recent") is what makes a typed path work.
+        const std::string folder = start_folder ? *start_folder : std::string(g_get_home_dir());
+        gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(dialog), folder.c_str());
+        return dialog;
+    });
+}
+
 ChooserResult WindowDesktop::select_scan_file(bool save, const std::optional<std::string>& default_name) {
-    auto* state = new ChooserState;
-    auto future = state->result.get_future();
-    shell_.queue.post([this, state, save, default_name] {
+    return run_chooser(shell_, [this, save, default_name] {
         GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
             save ? "Export Scan" : "Open Scan", GTK_WINDOW(shell_.window),
             save ? GTK_FILE_CHOOSER_ACTION_SAVE : GTK_FILE_CHOOSER_ACTION_OPEN, nullptr, nullptr);
         GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-        gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-        gtk_file_chooser_set_local_only(chooser, TRUE);
         add_filter(chooser, "Saved scans", {"*.json", "*.json.zst", "*.zst"});
         add_filter(chooser, "All files", {"*"});
         gtk_file_chooser_set_current_folder(chooser, g_get_home_dir());
@@ -60,10 +87,8 @@ ChooserResult WindowDesktop::select_scan_file(bool save, const std::optional<std
             gtk_file_chooser_set_do_overwrite_confirmation(chooser, TRUE);
             if (default_name) gtk_file_chooser_set_current_name(chooser, default_name->c_str());
         }
-        g_signal_connect(dialog, "response", G_CALLBACK(on_chooser_response), state);
-        gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+        return dialog;
     });
-    return future.get();
 }
 
 }  // namespace kelvara::host
