@@ -64,6 +64,17 @@ afterEach(() => {
   for (const key of ['rendering', 'window', 'decor']) delete document.documentElement.dataset[key];
 });
 
+// A running CSS animation as the stepper sees it.
+function fakeAnimation() {
+  return {
+    playState: 'running',
+    currentTime: 0 as number | null,
+    pause() {
+      this.playState = 'paused';
+    },
+  };
+}
+
 describe('followMotion', () => {
   it('without a GPU, lets the decorative loops rest five seconds after the last input, and input wakes them', async () => {
     const m = (current = setUp());
@@ -130,13 +141,7 @@ describe('followMotion', () => {
     const m = (current = setUp());
     const spinner = document.createElement('div');
     spinner.className = 'dup-spin';
-    const anim = {
-      playState: 'running',
-      currentTime: 0 as number | null,
-      pause() {
-        this.playState = 'paused';
-      },
-    };
+    const anim = fakeAnimation();
     spinner.getAnimations = () => [anim as unknown as Animation];
     m.watched.append(spinner);
     await m.advance(0);
@@ -158,13 +163,7 @@ describe('followMotion', () => {
     const m = (current = setUp());
     const spinner = document.createElement('div');
     spinner.className = 'dup-spin';
-    const anim = {
-      playState: 'running',
-      currentTime: 0 as number | null,
-      pause() {
-        this.playState = 'paused';
-      },
-    };
+    const anim = fakeAnimation();
     let styled = false;
     spinner.getAnimations = () => (styled ? [anim as unknown as Animation] : []);
     m.watched.append(spinner);
