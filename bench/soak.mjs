@@ -247,6 +247,10 @@ async function main() {
       await round(b, home, data, ++rounds, app.dirs.dataHome);
       const sample = { round: rounds, app: rssKiB(pids.app), web: rssKiB(pids.web), seconds: (Date.now() - t0) / 1000 };
       memory.push(sample);
+      // Where each process's memory lies after each round, to tell a heap that grows from mappings that do.
+      if (process.env.SOAK_SMAPS) {
+        for (const [name, pid] of Object.entries(pids)) fs.copyFileSync(`/proc/${pid}/smaps`, path.join(process.env.SOAK_SMAPS, `${name}-${rounds}.smaps`));
+      }
       console.log(`round ${rounds}: ${sample.seconds.toFixed(1)} s, app ${(sample.app / 1024).toFixed(1)} MiB, web ${(sample.web / 1024).toFixed(1)} MiB`);
     }
     const pageErrors = await b.execute(() => window.__soakErrors);
