@@ -77,7 +77,9 @@ void append_entry_info(std::string& out, const ExportEntry& e, bool with_dev) {
 namespace {
 
 constexpr std::size_t kFlushAt = 1 << 18;
-constexpr int kZstdLevel = 3;
+// The export is compressed on the walk's own threads, so its cost is the scan's: level 1 takes half the
+// CPU of level 3 on a million-entry export for a file about 12 % larger.
+constexpr int kZstdLevel = 1;
 
 bool ends_with(const std::string& s, std::string_view tail) {
     return s.size() >= tail.size() && s.compare(s.size() - tail.size(), tail.size(), tail) == 0;
