@@ -122,7 +122,10 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     assert.equal(final.payload.bytes_scanned, 15);
     assert.equal(tail.at(-1), reply);
     assert.equal(reply.ok, true);
-    assert.deepEqual(Object.keys(reply.result), ["tree", "blocked_time_ms"]);
+    // Kept in the history (on unless asked otherwise), the reply names the scan's own entry there.
+    assert.deepEqual(Object.keys(reply.result), ["tree", "blocked_time_ms", "kept"]);
+    assert.deepEqual(Object.keys(reply.result.kept), ["file", "taken_at"]);
+    assert.ok(fs.existsSync(reply.result.kept.file));
     assert.equal(reply.result.tree.size, 15);
 
     const children = await b.call("get_directory_children", { path: path.join(root, "sub") });

@@ -37,6 +37,7 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
       ["not_in_scan", "There is no scan to export"]);
     const scan = await b.call("start_scan", { path: root, keepHistory: false });
     assert.equal(scan.ok, true, scan.error);
+    assert.equal(scan.result.kept, undefined, "an unkept scan names no history entry");
 
     for (const name of ["plain.json", "packed.json.zst"]) {
       const file = path.join(dir, name);
@@ -114,13 +115,17 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
     const crashed = ["scan-1-0123456789abcdef.pending.json.zst.partial-AbC123", "unsaved-1-2.json.zst"];
     for (const f of crashed) fs.writeFileSync(path.join(scans, f), "");
     fs.utimesSync(path.join(scans, crashed[0]), new Date(Date.now() - 2 * 86400e3), new Date(Date.now() - 2 * 86400e3));
+    let newest;
     for (let i = 1; i <= 6; i++) {
       fs.writeFileSync(path.join(root, "a.txt"), "x".repeat(i));
-      assert.equal((await b.call("start_scan", { path: root })).ok, true);
+      const reply = await b.call("start_scan", { path: root });
+      assert.equal(reply.ok, true);
+      newest = reply.result;
     }
     await b.call("start_scan", { path: other, keepHistory: true });
     const history = (await b.call("get_scan_history", { path: root })).result;
     assert.deepEqual(history.map((h) => h.total), [6, 5, 4, 3, 2], "newest first; the oldest went");
+    assert.deepEqual(newest.kept, { file: history[0].file, taken_at: history[0].taken_at }, "a kept scan's reply names its entry");
     for (const h of history) {
       assert.deepEqual(Object.keys(h), ["file", "root", "taken_at", "total"]);
       assert.equal(h.root, root);
