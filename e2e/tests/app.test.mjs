@@ -80,7 +80,8 @@ describe("kelvara app", { timeout: 120000 }, () => {
     }, fixture);
     assert.deepEqual(keys, [
       "total,available",
-      "tree,blocked_time_ms",
+      // The scan is kept in the history (on by default), and its reply names its entry there.
+      "tree,blocked_time_ms,kept",
       "name,path,is_dir,size,children,file_type,created,modified,type_sizes,dir_count,file_count,disk_size,disk_type_sizes,kind,hard_linked",
     ]);
 
