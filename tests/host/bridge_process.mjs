@@ -99,10 +99,10 @@ export class Bridge {
       check();
     });
   }
-  async call(cmd, args) {
+  async call(cmd, args, timeoutMs = 20000) {
     const id = this.nextId++;
     this.sendRaw(JSON.stringify(args === undefined ? { id, cmd } : { id, cmd, args }));
-    const i = await this.waitFor((l) => l.id === id);
+    const i = await this.waitFor((l) => l.id === id, 0, timeoutMs);
     return this.lines[i];
   }
   async close() {
