@@ -67,25 +67,16 @@ Expected<Json> no_compare() { return Expected<Json>::failure(ErrorCode::NotInSca
 
 Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<std::string>& old,
                                   const ScanHistory& history) {
-    std::shared_ptr<const ShownScan> shown;
-    std::string root;
-    std::vector<std::string> removed;
+    ShownNow now;
     std::optional<Snapshot> trimmed;
     {
         std::lock_guard lock(state.tree_mutex);
         if (!state.tree) return Expected<Json>::failure(ErrorCode::NotInScan, "There is no scan to compare");
-        {
-            std::lock_guard r(state.root_path_mutex);
-            root = state.root_path;
-        }
-        {
-            std::lock_guard s(state.saved_mutex);
-            shown = state.shown;
-            removed = state.removed;
-        }
+        now = read_shown_locked(state);
         // Without its full export the shown tree is all there is: its trimmed folders are compared as such.
-        if (!shown || shown->fd < 0) trimmed = interchange::snapshot_of(*state.tree, root);
+        if (!now.shown || now.shown->fd < 0) trimmed = interchange::snapshot_of(*state.tree, now.root);
     }
+    const auto& [shown, root, removed] = now;
 
     std::string old_file;
     if (old) {

@@ -259,21 +259,26 @@ Expected<Json> open_saved_scan(ScanResultState& state, const std::string& file) 
     return resp;
 }
 
+ShownNow read_shown_locked(ScanResultState& state) {
+    ShownNow now;
+    {
+        std::lock_guard r(state.root_path_mutex);
+        now.root = state.root_path;
+    }
+    std::lock_guard s(state.saved_mutex);
+    now.shown = state.shown;
+    now.removed = state.removed;
+    return now;
+}
+
 Expected<Json> export_shown_scan(ScanResultState& state, const std::string& file, const std::string& progver) {
-    std::shared_ptr<const ShownScan> shown;
-    std::string root;
-    std::vector<std::string> removed;
+    ShownNow now;
     {
         std::lock_guard lock(state.tree_mutex);
         if (!state.tree) return Expected<Json>::failure(ErrorCode::NotInScan, "There is no scan to export");
-        {
-            std::lock_guard r(state.root_path_mutex);
-            root = state.root_path;
-        }
-        std::lock_guard s(state.saved_mutex);
-        shown = state.shown;
-        removed = state.removed;
+        now = read_shown_locked(state);
     }
+    const auto& [shown, root, removed] = now;
     if (!shown || shown->fd < 0) return export_failed(file, "the full scan was not kept");
     if (!names_one_path(file)) return export_failed(file, std::strerror(EINVAL));
     const std::uint64_t timestamp = shown->taken_at ? *shown->taken_at / 1000 : 0;

@@ -74,6 +74,14 @@ Expected<Json> compare_children(ScanResultState& state, const std::string& path)
 // Command get_compare_entry {"path"}: the CompareEntry of one path, or null when it did not change.
 Expected<Json> compare_entry(ScanResultState& state, const std::string& path);
 
+// The shown scan, its root and what has left it since, read together. The caller holds tree_mutex.
+struct ShownNow {
+    std::shared_ptr<const ShownScan> shown;
+    std::string root;
+    std::vector<std::string> removed;
+};
+ShownNow read_shown_locked(ScanResultState& state);
+
 // Reads the shown scan's full export into `visitor`, leaving out the `removed` paths (of the tree rooted at
 // `root`) and everything below them. The reader's error text on failure.
 Expected<interchange::ExportMeta> read_shown_export(const ShownScan& shown, const std::string& root,
