@@ -249,7 +249,9 @@ async function main() {
       memory.push(sample);
       // Where each process's memory lies after each round, to tell a heap that grows from mappings that do.
       if (process.env.SOAK_SMAPS) {
-        for (const [name, pid] of Object.entries(pids)) fs.copyFileSync(`/proc/${pid}/smaps`, path.join(process.env.SOAK_SMAPS, `${name}-${rounds}.smaps`));
+        // Read, not copied: /proc files report a size of 0, and a copy by size takes nothing.
+        for (const [name, pid] of Object.entries(pids))
+          fs.writeFileSync(path.join(process.env.SOAK_SMAPS, `${name}-${rounds}.smaps`), fs.readFileSync(`/proc/${pid}/smaps`));
       }
       console.log(`round ${rounds}: ${sample.seconds.toFixed(1)} s, app ${(sample.app / 1024).toFixed(1)} MiB, web ${(sample.web / 1024).toFixed(1)} MiB`);
     }
@@ -265,6 +267,21 @@ async function main() {
     console.log(`\n${rounds} rounds in ${((Date.now() - started) / 60000).toFixed(1)} min`);
     console.log(`app RSS: ${(first.app / 1024).toFixed(1)} MiB after round 1, ${(last.app / 1024).toFixed(1)} MiB at the end (${change(first.app, last.app)})   goal within 10 %`);
     console.log(`web RSS: ${(first.web / 1024).toFixed(1)} MiB after round 1, ${(last.web / 1024).toFixed(1)} MiB at the end (${change(first.web, last.web)})   goal within 10 %`);
+    // What the first rounds add is the working set coming up to size (the drawing buffers shared with the X
+    // server, the walk threads' heaps, the page's compiled code); a leak shows as a slope that does not end.
+    const half = memory.slice(Math.floor(memory.length / 2));
+    if (half.length >= 4) {
+      const slope = (key) => {
+        const xs = half.map((m) => m.round);
+        const ys = half.map((m) => m[key] / 1024);
+        const mx = xs.reduce((a, b) => a + b) / xs.length;
+        const my = ys.reduce((a, b) => a + b) / ys.length;
+        const num = xs.reduce((a, x, i) => a + (x - mx) * (ys[i] - my), 0);
+        const den = xs.reduce((a, x) => a + (x - mx) ** 2, 0);
+        return `${((num / den) * 1024).toFixed(0)} KiB`;
+      };
+      console.log(`growth per round over rounds ${half[0].round}-${last.round}: app ${slope("app")}, web ${slope("web")} (least squares)`);
+    }
     console.log(`files: ${expected.size} in place, ${trashed.size} trashed (${inTrash} entries in the Trash); ${problems.length ? "PROBLEMS:\n  " + problems.join("\n  ") : "none lost"}`);
     console.log(`key presses sent again: ${repeatedPresses}`);
     console.log(`page errors: ${pageErrors.length ? "\n  " + pageErrors.join("\n  ") : "none"}`);
