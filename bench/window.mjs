@@ -3,6 +3,7 @@
 // floor and `kelvara scan --json` on the same folder, in alternating rounds.
 //
 //   bench/window [FIXTURE_DIR]       (the wrapper provides the display, the D-Bus session and floorwalk)
+//   TRACE=1 bench/window             also prints, per scan, the page's states and its commands with their times
 //
 // Each round times floor and command line with no window open (a window drawing beside them would slow
 // them and flatter the window's ratio), then starts the app, lets it come to rest on the welcome screen and
@@ -33,10 +34,26 @@ async function windowScan(browser) {
         const button = document.querySelector('[data-testid="scan-home"]');
         if (!button) return reject(new Error("no Scan Home Directory button"));
         const t0 = performance.now();
+        // Each command the page sends from the click on, with when it went and when its reply came: where
+        // the time between the walk and the results screen goes. The handler is held on the window, since
+        // WebKit hands the page a fresh one without the wrapper once nothing refers to it.
+        const trace = [];
+        const handler = window.webkit.messageHandlers.kelvara;
+        window.__benchHandler = handler;
+        const post = handler.postMessage.bind(handler);
+        handler.postMessage = (msg) => {
+          const row = { cmd: msg?.cmd, sent: performance.now() - t0 };
+          trace.push(row);
+          return post(msg).finally(() => (row.replied = performance.now() - t0));
+        };
+        const states = [];
         const watch = new MutationObserver(() => {
-          if (root()?.dataset.scanState !== "results") return;
+          const state = root()?.dataset.scanState;
+          if (states.at(-1)?.state !== state) states.push({ state, at: performance.now() - t0 });
+          if (state !== "results") return;
           watch.disconnect();
-          resolve((performance.now() - t0) / 1000);
+          handler.postMessage = post;
+          resolve({ seconds: (performance.now() - t0) / 1000, trace, states });
         });
         watch.observe(document.getElementById("root"), { subtree: true, attributes: true, attributeFilter: ["data-scan-state"] });
         button.click();
@@ -66,7 +83,12 @@ async function windowRound() {
     const rest = cpuSince(restStart);
     const idleMemory = memoryNow();
     const scanStart = cpuNow();
-    const win = await windowScan(browser);
+    const { seconds: win, trace, states } = await windowScan(browser);
+    if (process.env.TRACE) {
+      const ms = (v) => (v === undefined ? "-" : `${Math.round(v)}`);
+      console.log(`  states: ${states.map((s) => `${s.state}@${ms(s.at)}`).join(" ")}`);
+      console.log(`  commands (ms from the click, sent-replied): ${trace.map((t) => `${t.cmd} ${ms(t.sent)}-${ms(t.replied)}`).join(", ")}`);
+    }
     const scan = cpuSince(scanStart);
     await sleep(2000);
     const scannedMemory = memoryNow();
