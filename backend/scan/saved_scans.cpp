@@ -305,13 +305,4 @@ Json scan_history_json(const ScanHistory& history, const std::string& root) {
     return out;
 }
 
-Json paths_exist(const std::vector<std::string>& paths) {
-    Json out = Json::array();
-    for (const auto& p : paths) {
-        struct stat st {};
-        out.push_back(!p.empty() && names_one_path(p) && lstat(p.c_str(), &st) == 0);
-    }
-    return out;
-}
-
 }  // namespace kelvara

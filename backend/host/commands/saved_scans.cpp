@@ -53,8 +53,8 @@ void register_saved_scan_commands(CommandRegistry& r) {
     r.add({"get_compare_entry", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv& env) {
                return compare_entry(env.scan, a.text("path"));
            }});
-    // A path sent with its bytes is looked for by them; one sent as text that reads as several entries of
-    // the tree is not known to exist.
+    // Whether each path names something here (lstat: a link is not followed). A path sent with its bytes
+    // is looked for by them; one sent as text that reads as several entries of the tree is not known to exist.
     r.add({"paths_exist",
            Pool,
            {{"paths", A::TextList}, {"pathsBytes", A::OptionalSparseTextList}},
