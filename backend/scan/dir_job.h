@@ -23,7 +23,7 @@ namespace kelvara::detail {
 struct DirJob {
     DirJob* parent = nullptr;  // outlives this job: a directory finishes after all of its subdirectories
     std::string raw;           // the name's bytes; the top job holds a whole path
-    std::string name;          // the node's name as text, when it differs from `raw`
+    std::string name;          // the node's name when `raw` holds a whole path
     EntryMeta meta;
     std::uint32_t depth = 0;
     InMemoryNode* slot = nullptr;  // where the finished node goes; null: the caller collects `children`

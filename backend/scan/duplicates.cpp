@@ -298,6 +298,7 @@ Json duplicate_groups_to_json(const std::vector<DuplicateGroup>& groups) {
             file["name"] = last_component(f.path, last) ? lossy_utf8(last) : std::string();
             file["size"] = g.size;
             file["modified"] = f.modified;
+            add_path_bytes(file, f.path);
             files.push_back(std::move(file));
         }
         Json group;

@@ -71,7 +71,7 @@ std::vector<DuplicateCandidate> collect_files_from_filesystem(const std::string&
 std::vector<DuplicateGroup> get_duplicate_files_internal(std::vector<DuplicateCandidate> candidates,
                                                          const SearchStop& stop = SearchStop());
 
-// The DuplicateGroup array the UI receives.
+// The DuplicateGroup array the UI receives; a file whose path is not UTF-8 also carries "pathBytes".
 Json duplicate_groups_to_json(const std::vector<DuplicateGroup>& groups);
 
 }  // namespace kelvara

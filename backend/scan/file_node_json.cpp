@@ -33,16 +33,21 @@ std::string_view kind_text(NodeKind kind) {
     return "file";
 }
 
+void add_path_bytes(Json& j, std::string_view path) {
+    if (!is_valid_utf8(path)) j["pathBytes"] = base64_of(path);
+}
+
+Json text_json(std::string_view bytes) { return is_valid_utf8(bytes) ? Json(bytes) : Json(lossy_utf8(bytes)); }
+
 namespace {
 Json time_ms(std::uint32_t secs) { return secs ? Json(std::uint64_t(secs) * 1000) : Json(nullptr); }
 
 Json project(const InMemoryNode& node, std::string_view path, Json children, Measure measure) {
     const bool disk = measure == Measure::OnDisk;
     Json j = Json::object();
-    j["name"] = node.name.view();
-    // Child paths are built from names (already text), but a root path can come from raw bytes.
-    if (is_valid_utf8(path)) j["path"] = path;
-    else j["path"] = lossy_utf8(path);
+    j["name"] = text_json(node.name.view());
+    const bool text_path = is_valid_utf8(path);
+    j["path"] = text_path ? Json(path) : Json(lossy_utf8(path));
     j["is_dir"] = node.is_dir();
     j["size"] = disk ? node.disk_size : node.size;
     j["children"] = std::move(children);
@@ -64,6 +69,7 @@ Json project(const InMemoryNode& node, std::string_view path, Json children, Mea
     j["disk_type_sizes"] = summary ? convert_type_sizes(node.data->disk_sums) : Json(nullptr);
     j["kind"] = kind_text(node.kind());
     j["hard_linked"] = node.hard_linked();
+    if (!text_path) j["pathBytes"] = base64_of(path);
     return j;
 }
 }  // namespace

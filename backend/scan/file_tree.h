@@ -8,7 +8,7 @@
 #include <string_view>
 #include <vector>
 
-// Names are text; the path helpers come with the model for every user of a node name.
+// Names are bytes as on disk; the path and text helpers come with the model for every user of a node name.
 #include "paths.h"
 #include "utf8.h"
 
@@ -34,8 +34,9 @@ private:
 };
 static_assert(sizeof(FileType) == 1);
 
-// A name kept inside the node when it has up to 21 bytes (most names do), on the heap otherwise. Always
-// valid UTF-8. Byte-aligned so it fills the node's tail; the heap pointer is read and written by memcpy.
+// A name kept inside the node when it has up to 21 bytes (most names do), on the heap otherwise. The bytes
+// as on disk, so the entry can be named again; whatever shows it as text goes through lossy_utf8.
+// Byte-aligned so it fills the node's tail; the heap pointer is read and written by memcpy.
 class ShortName {
 public:
     static constexpr std::size_t kInline = 21;

@@ -31,9 +31,11 @@ bool last_component(std::string_view p, std::string_view& out) {
     return true;
 }
 
-std::string node_name_for_path(std::string_view path) {
+std::string_view raw_node_name(std::string_view path) {
     std::string_view last;
-    return lossy_utf8(last_component(path, last) ? last : path);
+    return last_component(path, last) ? last : path;
 }
+
+std::string node_name_for_path(std::string_view path) { return lossy_utf8(raw_node_name(path)); }
 
 }  // namespace kelvara

@@ -14,7 +14,9 @@ inline bool names_one_path(std::string_view path) { return path.find('\0') == st
 
 // Last component of a path, or nothing for "/", "" and paths ending in "..".
 bool last_component(std::string_view path, std::string_view& out);
-// The node name for a path: its last component as text, or the whole path as text.
+// The node name for a path: its last component, or the whole path; bytes as given.
+std::string_view raw_node_name(std::string_view path);
+// The same as text.
 std::string node_name_for_path(std::string_view path);
 
 }  // namespace kelvara

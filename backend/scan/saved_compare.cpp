@@ -119,7 +119,8 @@ Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<st
     summary["old_total"] = c.old_total;
     summary["new_total"] = c.new_total;
     summary["total_delta"] = c.total_delta;
-    auto view = make_view(std::move(c), root);
+    // The changes' paths are text, and so are the folders the UI asks about.
+    auto view = make_view(std::move(c), lossy_utf8(root));
     view->summary = summary;
 
     std::shared_ptr<const CompareView> replaced;

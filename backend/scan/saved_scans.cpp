@@ -115,10 +115,9 @@ public:
     }
 
 private:
-    // The tree holds names as text; an export holds the bytes.
+    // The removed paths and the export both hold names as bytes.
     std::string rel(std::string_view raw) const {
-        std::string name = is_valid_utf8(raw) ? std::string(raw) : lossy_utf8(raw);
-        return open_.back().empty() ? name : open_.back() + "/" + name;
+        return open_.back().empty() ? std::string(raw) : open_.back() + "/" + std::string(raw);
     }
     bool gone(std::string_view raw) const { return removed_.count(rel(raw)) != 0; }
 
@@ -236,7 +235,7 @@ Expected<Json> open_saved_scan(ScanResultState& state, const std::string& file) 
     if (t.meta.timestamp) shown->taken_at = t.meta.timestamp * 1000;
 
     Json resp = Json::object();
-    resp["tree"] = to_file_node(t.root, t.path);
+    resp["tree"] = to_file_node(t.root, t.raw_path);
     resp["blocked_time_ms"] = 0;
     resp["saved"] = saved_scan_info(file, t.path, shown->taken_at);
 
@@ -249,7 +248,7 @@ Expected<Json> open_saved_scan(ScanResultState& state, const std::string& file) 
         state.tree = std::move(t.root);
         {
             std::lock_guard r(state.root_path_mutex);
-            state.root_path = t.path;
+            state.root_path = t.raw_path;
         }
         std::lock_guard s(state.saved_mutex);
         old_shown = std::exchange(state.shown, std::move(shown));
@@ -302,15 +301,6 @@ Json scan_history_json(const ScanHistory& history, const std::string& root) {
         j["taken_at"] = k.taken_at;
         j["total"] = k.total;
         out.push_back(std::move(j));
-    }
-    return out;
-}
-
-Json paths_exist(const std::vector<std::string>& paths) {
-    Json out = Json::array();
-    for (const auto& p : paths) {
-        struct stat st {};
-        out.push_back(!p.empty() && names_one_path(p) && lstat(p.c_str(), &st) == 0);
     }
     return out;
 }

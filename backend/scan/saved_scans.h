@@ -62,9 +62,6 @@ Expected<Json> export_shown_scan(ScanResultState& state, const std::string& file
 // Command get_scan_history {"path"}: HistoryEntry[] of `root`, newest first.
 Json scan_history_json(const ScanHistory& history, const std::string& root);
 
-// Command paths_exist {"paths"}: whether each names something here (lstat only).
-Json paths_exist(const std::vector<std::string>& paths);
-
 // Command compare_scan {"old"}: compares the shown scan with `old` (an export), or with the newest kept scan
 // of its folder taken before it; keeps the comparison. Errors NotInScan, NoPreviousScan, BadExport.
 Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<std::string>& old,

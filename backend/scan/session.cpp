@@ -151,7 +151,7 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
     sort_and_cap(children, total, disk_total);
 
     InMemoryNode rootnode;
-    rootnode.name = ShortName(node_name_for_path(path));
+    rootnode.name = ShortName(raw_node_name(path));
 
     ScanProgress done;
     done.current_path = "Scan complete";
@@ -226,49 +226,90 @@ std::optional<std::vector<std::string>> get_relative_components(std::string_view
     return out;
 }
 
-const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std::vector<std::string>& names) {
-    if (names.empty()) return &node;
-    if (!node.data) return nullptr;
-    const InMemoryNode* cur = &node;
-    for (std::size_t i = 0; i + 1 < names.size(); ++i) {
-        const InMemoryNode* next = nullptr;
-        for (const auto& c : cur->data->children)
-            if (c.is_dir() && c.name == names[i]) {
-                next = &c;
-                break;
-            }
-        if (!next || !next->data) return nullptr;
-        cur = next;
-    }
-    for (const auto& c : cur->data->children)
-        if (c.name == names.back()) return &c;
-    return nullptr;
+std::optional<std::vector<std::string>> components_below_root(std::string_view root, std::string_view text_path) {
+    if (auto comps = get_relative_components(root, text_path)) return comps;
+    if (is_valid_utf8(root)) return std::nullopt;
+    return get_relative_components(lossy_utf8(root), text_path);
 }
 
-bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names) {
+namespace {
+// The child `name` leads to: by bytes the first so spelt; by text the first so spelt, else the first whose
+// bytes read so. `dirs_only` while descending.
+template <class Node>
+Node* child_named(Node& parent, const std::string& name, NameMatch match, bool dirs_only) {
+    Node* read_so = nullptr;
+    for (auto& c : parent.data->children) {
+        if (dirs_only && !c.is_dir()) continue;
+        if (c.name == name) return &c;
+        if (match == NameMatch::Text && !read_so && reads_as(c.name.view(), name)) read_so = &c;
+    }
+    return read_so;
+}
+
+bool named_by(const InMemoryNode& c, const std::string& name, NameMatch match) {
+    return match == NameMatch::Bytes ? c.name == name : reads_as(c.name.view(), name);
+}
+}  // namespace
+
+const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std::vector<std::string>& names,
+                                            NameMatch match, std::string* raw_path) {
+    const InMemoryNode* cur = &node;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        if (!cur->data) return nullptr;
+        cur = child_named(*cur, names[i], match, i + 1 < names.size());
+        if (!cur) return nullptr;
+        if (raw_path) *raw_path = join_path(*raw_path, cur->name.view());
+    }
+    return cur;
+}
+
+bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names, NameMatch match,
+                          std::vector<std::string>* gone) {
     if (names.empty()) return false;
     // The directories on the way, so they can be recomputed from the bottom up without recursion.
     std::vector<InMemoryNode*> way{&node};
+    std::string below;
     for (std::size_t i = 0; i + 1 < names.size(); ++i) {
         InMemoryNode* cur = way.back();
         if (!cur->data) return false;
-        InMemoryNode* next = nullptr;
-        for (auto& c : cur->data->children)
-            if (c.is_dir() && c.name == names[i]) {
-                next = &c;
-                break;
-            }
+        InMemoryNode* next = child_named(*cur, names[i], match, true);
         if (!next) return false;
         way.push_back(next);
+        below += std::string(next->name.view()) + "/";
     }
     InMemoryNode* parent = way.back();
     if (!parent->data) return false;
     auto& kids = parent->data->children;
     auto before = kids.size();
-    std::erase_if(kids, [&](const InMemoryNode& c) { return c.name == names.back(); });
+    std::erase_if(kids, [&](const InMemoryNode& c) {
+        if (!named_by(c, names.back(), match)) return false;
+        if (gone) gone->push_back(below + std::string(c.name.view()));
+        return true;
+    });
     if (kids.size() == before) return false;
     for (auto it = way.rbegin(); it != way.rend(); ++it) recalculate_node(**it);
     return true;
+}
+
+std::vector<std::string> tree_paths_reading_as(const InMemoryNode& tree, std::string_view root, std::string_view text) {
+    auto comps = components_below_root(root, text);
+    if (!comps) return {};
+    // Every node the names so far read as, with its path; a level with several keeps them all.
+    std::vector<std::pair<const InMemoryNode*, std::string>> here{{&tree, std::string(root)}}, next;
+    for (std::size_t i = 0; i < comps->size() && !here.empty(); ++i) {
+        next.clear();
+        const bool last = i + 1 == comps->size();
+        for (const auto& [node, path] : here) {
+            if (!node->data) continue;
+            for (const auto& c : node->data->children)
+                if ((last || c.is_dir()) && reads_as(c.name.view(), (*comps)[i]))
+                    next.emplace_back(&c, join_path(path, c.name.view()));
+        }
+        here.swap(next);
+    }
+    std::vector<std::string> out;
+    for (auto& [node, path] : here) out.push_back(std::move(path));
+    return out;
 }
 
 void remove_paths_locked(ScanResultState& state, const std::vector<std::string>& paths) {
@@ -280,13 +321,17 @@ void remove_paths_locked(ScanResultState& state, const std::vector<std::string>&
     if (!state.tree) return;
     std::vector<std::string> gone;
     for (const auto& p : paths)
-        if (auto comps = get_relative_components(root, p); comps && remove_by_components(*state.tree, *comps))
-            gone.push_back(p);
+        if (auto comps = components_below_root(root, p)) {
+            std::vector<std::string> below;
+            remove_by_components(*state.tree, *comps, NameMatch::Text, &below);
+            for (const auto& b : below) gone.push_back(join_path(root, b));
+        }
     std::lock_guard s(state.saved_mutex);
     state.removed.insert(state.removed.end(), gone.begin(), gone.end());
 }
 
-Expected<Json> get_directory_children(ScanResultState& state, const std::string& path) {
+Expected<Json> get_directory_children(ScanResultState& state, const std::string& path,
+                                      const std::optional<std::string>& path_bytes) {
     // The root path is read under the tree's lock: read apart, a scan ending in between would pair the
     // new tree with the old root.
     std::lock_guard t(state.tree_mutex);
@@ -296,11 +341,19 @@ Expected<Json> get_directory_children(ScanResultState& state, const std::string&
         root = state.root_path;
     }
     if (!state.tree) return Expected<Json>::failure(ErrorCode::NotInScan, kErrDirNotFound);
-    auto comps = get_relative_components(root, path);
-    if (!comps) return Expected<Json>::failure(ErrorCode::NotInScan, kErrDirNotFound);
-    const InMemoryNode* node = find_node_by_components(*state.tree, *comps);
+    const InMemoryNode* node = nullptr;
+    std::string raw = root;
+    if (path_bytes) {
+        raw = *path_bytes;
+        if (auto comps = get_relative_components(root, raw))
+            node = find_node_by_components(*state.tree, *comps, NameMatch::Bytes);
+    } else if (auto comps = components_below_root(root, path)) {
+        node = find_node_by_components(*state.tree, *comps, NameMatch::Text, &raw);
+        // A text that lost no bytes is the path itself, spelt as the UI spells it.
+        if (is_valid_utf8(root) && path.find(kReplacementChar) == std::string::npos) raw = path;
+    }
     if (!node) return Expected<Json>::failure(ErrorCode::NotInScan, kErrDirNotFound);
-    return children_to_file_nodes(*node, path);
+    return children_to_file_nodes(*node, raw);
 }
 
 }  // namespace kelvara

@@ -53,11 +53,11 @@ struct ScanResultState {
     std::mutex tree_mutex;  // always taken before root_path_mutex and saved_mutex
     std::optional<InMemoryNode> tree;
     std::mutex root_path_mutex;
-    std::string root_path;   // unchanged as given to start_scan; empty when there is no tree
+    std::string root_path;   // bytes: as given to start_scan, or an opened export's root; empty without a tree
     std::mutex saved_mutex;  // taken alone, or after tree_mutex; never together with root_path_mutex
     std::shared_ptr<const ShownScan> shown;
     std::shared_ptr<const CompareView> compare;
-    std::vector<std::string> removed;  // paths moved out of the tree since it was shown; under saved_mutex
+    std::vector<std::string> removed;  // paths (bytes) moved out of the tree since it was shown; under saved_mutex
 };
 
 // Everything a scan found, trimmed entries included.
@@ -82,20 +82,36 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
 // Command clear_scan_state: forgets the stored tree (a running scan still stores its own when it ends).
 void clear_scan_state(ScanResultState& state);
 
-// Command get_directory_children {"path"}: array of FileNode (children null), or
-// "Directory not found or scan not initialized".
-Expected<Json> get_directory_children(ScanResultState& state, const std::string& path);
+// Command get_directory_children {"path", "pathBytes"}: array of FileNode (children null), or
+// "Directory not found or scan not initialized". `path_bytes` (already checked to read as `path`) names the
+// folder exactly where two names read the same.
+Expected<Json> get_directory_children(ScanResultState& state, const std::string& path,
+                                      const std::optional<std::string>& path_bytes = std::nullopt);
+
+// How a path names the tree's nodes: by the text the UI shows (bytes that are not UTF-8 read as U+FFFD),
+// or by the bytes as on disk.
+enum class NameMatch { Text, Bytes };
 
 // Names from the root down to `path`; empty for the root itself; nothing when outside the root.
 std::optional<std::vector<std::string>> get_relative_components(std::string_view root, std::string_view path);
-// The node the names lead to, or nullptr.
-const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std::vector<std::string>& names);
-// Removes the node the names lead to and recomputes every directory on the way; true when removed.
-bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names);
+// The same for a text path against the tree's root (bytes): below the root as given, or as it reads.
+std::optional<std::vector<std::string>> components_below_root(std::string_view root, std::string_view text_path);
+// The node the names lead to, or nullptr. By text, a name spelt exactly so wins over one whose bytes only
+// read so, and among those the first. `raw_path`, when given, gets the bytes of the names taken joined on.
+const InMemoryNode* find_node_by_components(const InMemoryNode& node, const std::vector<std::string>& names,
+                                            NameMatch match = NameMatch::Text, std::string* raw_path = nullptr);
+// Removes the node the names lead to (every child of that last name: by text, every one that reads so) and
+// recomputes every directory on the way; true when removed. `gone` receives the removed nodes' paths below
+// `node`, as bytes.
+bool remove_by_components(InMemoryNode& node, const std::vector<std::string>& names, NameMatch match = NameMatch::Text,
+                          std::vector<std::string>* gone = nullptr);
+// The paths (bytes) of every node of a tree scanned from `root` that the text path reads as: none when the
+// tree does not hold it, more than one when names that are not UTF-8 read the same.
+std::vector<std::string> tree_paths_reading_as(const InMemoryNode& tree, std::string_view root, std::string_view text);
 
 // With tree_mutex already held by the caller: takes root_path under its lock and removes every path that
-// lies in the stored tree, compared as text. Paths outside it, or naming nothing, are ignored. The paths
-// are noted in `removed`, so that the shown scan's full export leaves them out too.
+// lies in the stored tree, compared as text. Paths outside it, or naming nothing, are ignored. The removed
+// paths are noted in `removed`, so that the shown scan's full export leaves them out too.
 void remove_paths_locked(ScanResultState& state, const std::vector<std::string>& paths);
 
 // Length of the union of slow-open intervals, as blocked_time_ms.

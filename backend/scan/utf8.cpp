@@ -1,5 +1,6 @@
 #include "utf8.h"
 
+#include <cstdint>
 #include <cstdio>
 
 namespace kelvara {
@@ -71,6 +72,57 @@ std::string lossy_utf8(std::string_view bytes) {
         if (valid) out.append(bytes.substr(i, l));
         else out.append("\xEF\xBF\xBD");
         i += l;
+    }
+    return out;
+}
+
+bool reads_as(std::string_view raw, std::string_view text) {
+    if (raw == text) return true;
+    // Only a text with U+FFFD can stand for bytes that are not UTF-8.
+    if (text.find(kReplacementChar) == std::string_view::npos || is_valid_utf8(raw)) return false;
+    return lossy_utf8(raw) == text;
+}
+
+namespace {
+constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+
+int base64_value(char c) {
+    if (c >= 'A' && c <= 'Z') return c - 'A';
+    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
+    if (c >= '0' && c <= '9') return c - '0' + 52;
+    if (c == '+') return 62;
+    if (c == '/') return 63;
+    return -1;
+}
+}  // namespace
+
+std::string base64_of(std::string_view bytes) {
+    std::string out;
+    out.reserve((bytes.size() + 2) / 3 * 4);
+    for (std::size_t i = 0; i < bytes.size(); i += 3) {
+        const std::size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
+        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kBase64[(v >> (18 - 6 * k)) & 0x3f] : '=';
+    }
+    return out;
+}
+
+std::optional<std::string> from_base64(std::string_view text) {
+    if (text.size() % 4 != 0) return std::nullopt;
+    std::string out;
+    out.reserve(text.size() / 4 * 3);
+    for (std::size_t i = 0; i < text.size(); i += 4) {
+        // Padding closes the last group only: "xxx=" or "xx==".
+        std::size_t pad = 0;
+        if (i + 4 == text.size() && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
+        std::uint32_t v = 0;
+        for (std::size_t k = 0; k < 4; ++k) {
+            const int d = k >= 4 - pad ? 0 : base64_value(text[i + k]);
+            if (d < 0) return std::nullopt;
+            v = (v << 6) | static_cast<std::uint32_t>(d);
+        }
+        for (std::size_t k = 0; k < 3 - pad; ++k) out += static_cast<char>((v >> (16 - 8 * k)) & 0xff);
     }
     return out;
 }

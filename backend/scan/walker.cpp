@@ -60,7 +60,7 @@ InMemoryNode unreadable_entry(std::string_view name) {
     return n;
 }
 
-InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryMeta& meta, ScanContext& ctx) {
+InMemoryNode file_node(std::string_view raw, const EntryMeta& meta, ScanContext& ctx) {
     InMemoryNode node;
     node.size = meta.size;
     node.disk_size = meta.disk;
@@ -70,7 +70,7 @@ InMemoryNode file_node(std::string_view raw, std::string_view name, const EntryM
         if (!ctx.linked_files.insert(meta.dev, meta.ino)) node.disk_size = 0;
     }
     node.file_type = classify_type(raw);
-    node.name = ShortName(name);
+    node.name = ShortName(raw);
     node.created = meta.created;
     node.modified = meta.modified;
     return node;
@@ -173,12 +173,8 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
         if (ctx_.stop.requested()) break;
         const auto& e = listing.entries[i];
         std::string_view raw = listing.name(e);
-        // Names are nearly always valid UTF-8 already; only the others need a replaced copy.
-        std::string fixed;
-        std::string_view name = raw;
-        if (!is_valid_utf8(raw)) name = fixed = lossy_utf8(raw);
         if (e.meta.unreadable()) {
-            dir.children[i] = unreadable_entry(name);
+            dir.children[i] = unreadable_entry(raw);
             ctx_.unreadable.fetch_add(1, std::memory_order_relaxed);
             if (out) exp->entry(*out, raw, e.meta, Mark::Unreadable);
             continue;
@@ -193,7 +189,7 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
                 exp->entry(*out, raw, e.meta, Mark::None);
                 if (e.meta.is_symlink()) continue;  // listed for the export only
             }
-            dir.children[i] = file_node(raw, name, e.meta, ctx_);
+            dir.children[i] = file_node(raw, e.meta, ctx_);
             bytes += e.meta.size;
             files.push_back(static_cast<std::uint32_t>(i));
             if (files.size() - flushed == kProgressEvery) flush();
@@ -201,20 +197,19 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
         }
         Crossing cross = crossing(ctx_, dir.meta.dev, e.meta.dev);
         if (cross == Crossing::NotEntered) {
-            dir.children[i] = marked_folder(name, e.meta, NodeKind::OtherFileSystem);
+            dir.children[i] = marked_folder(raw, e.meta, NodeKind::OtherFileSystem);
             ctx_.not_entered.fetch_add(1, std::memory_order_relaxed);
             if (out) exp->closed_folder(*out, raw, e.meta, Mark::OtherFs);
             continue;
         }
         if (!ctx_.visited.insert(e.meta.dev, e.meta.ino)) {
-            dir.children[i] = empty_folder(name);
+            dir.children[i] = empty_folder(raw);
             if (out) exp->closed_folder(*out, raw, e.meta, Mark::None);
             continue;
         }
         auto* sub = new DirJob;
         sub->parent = &dir;
         sub->raw = std::string(raw);
-        if (name.data() != raw.data()) sub->name = std::string(name);
         sub->meta = e.meta;
         sub->depth = dir.depth + 1;
         sub->crossing = cross == Crossing::Enter;
@@ -418,14 +413,12 @@ std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* me
     } else {
         return std::nullopt;
     }
-    std::string_view raw;
-    if (!last_component(path, raw)) raw = path;
-    std::string name = lossy_utf8(raw);
+    const std::string_view raw = raw_node_name(path);
     if (!m.is_dir()) {
         ctx.bytes_scanned.fetch_add(m.size, std::memory_order_relaxed);
         // The walk's top is a file: its event shows the whole path.
         maybe_emit_progress(ctx, ctx.files_scanned.fetch_add(1, std::memory_order_relaxed), nullptr, path);
-        return file_node(raw, name, m, ctx);
+        return file_node(raw, m, ctx);
     }
     // Walked alone, the entry's own folder is the device it is compared with unless the caller set one.
     if (!ctx.root_dev_known) {
@@ -435,14 +428,14 @@ std::optional<InMemoryNode> scan_path(std::string_view path, const EntryMeta* me
     Crossing cross = crossing(ctx, ctx.root_dev, m.dev);
     if (cross == Crossing::NotEntered) {
         ctx.not_entered.fetch_add(1, std::memory_order_relaxed);
-        return marked_folder(name, m, NodeKind::OtherFileSystem);
+        return marked_folder(raw, m, NodeKind::OtherFileSystem);
     }
-    if (!ctx.visited.insert(m.dev, m.ino)) return empty_folder(name);
+    if (!ctx.visited.insert(m.dev, m.ino)) return empty_folder(raw);
 
     InMemoryNode result;
     auto* job = new DirJob;
     job->raw = cpath;
-    job->name = name;
+    job->name = std::string(raw);
     job->meta = m;
     job->depth = depth;
     job->crossing = cross == Crossing::Enter;

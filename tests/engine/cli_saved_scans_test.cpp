@@ -64,8 +64,9 @@ TEST(CliShow, NcduAndGduExportsShowWhatTheScanShows) {
         drop_keys(got, {"created", "modified"});
         if (file == gdu) {
             Json plain = want;
-            // gdu's export holds no link counts, so a file read from it cannot know it has other names.
-            drop_keys(plain, {"hard_linked"});
+            // gdu's export holds no link counts, so a file read from it cannot know it has other names; and it
+            // writes names as text, so a name that is not UTF-8 has lost its bytes there.
+            drop_keys(plain, {"hard_linked", "pathBytes"});
             drop_keys(got, {"hard_linked"});
             EXPECT_EQ(got, plain);
         } else {

@@ -369,9 +369,30 @@ TEST(Compare, ATrimmedTreeIsMatchedAgainstItsOtherEntry) {
     EXPECT_EQ(c.changes[1].delta, 7);
 }
 
+TEST(Compare, NamesThatReadTheSameAreMatchedByTheirBytes) {
+    // "a\xfe" kept its size and "a\xff" grew; as text both read "a\uFFFD" and could be taken for each other.
+    const std::string before =
+        "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"a\xfe\",\"asize\":5},{\"name\":\"a\xff\",\"asize\":2}]]";
+    const std::string after =
+        "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"a\xff\",\"asize\":3},{\"name\":\"a\xfe\",\"asize\":5}]]";
+    auto a = snap(before);
+    auto b = snap(after);
+    ASSERT_TRUE(a && b);
+    Comparison c = compare_snapshots(a.value(), b.value());
+    EXPECT_EQ(c.total_delta, 1);
+    ASSERT_EQ(c.changes.size(), 1u);
+    EXPECT_EQ(c.changes[0].path, "/r/a\xEF\xBF\xBD");
+    EXPECT_EQ(to_str(c.changes[0].status), "grown");
+    EXPECT_EQ(c.changes[0].delta, 1);
+    // The engine's tree holds the bytes too: compared with the export it was read from, nothing changed.
+    auto engine = load(after);
+    ASSERT_TRUE(engine);
+    EXPECT_TRUE(compare_snapshots(b.value(), snapshot_of(engine.value().root, "/r")).changes.empty());
+}
+
 TEST(Compare, AnExportAgainstTheTrimmedTreeBuiltFromItFindsNoChange) {
     // Folders above the trim, one whose cut entries are all empty (no "[Other]"), and names that are not
-    // UTF-8, which the engine's tree holds as text.
+    // UTF-8, which both hold as bytes.
     std::string text = "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"bad\xff\",\"asize\":3}";
     for (int d = 0; d < 2; ++d) {
         text += ",[{\"name\":\"d" + std::to_string(d) + "\"}";

@@ -1,7 +1,9 @@
 // The scan session: start_scan's reply and events, the stored tree and the queries and removals on it.
 #include <gtest/gtest.h>
 
+#include <map>
 #include <thread>
+#include <tuple>
 
 #include "session.h"
 #include "test_util.h"
@@ -474,6 +476,118 @@ TEST(TreeOps, FindAndRemoveByComponents) {
     EXPECT_EQ(root.size, 5u);
     EXPECT_EQ(root.data->file_count, 1u);
     EXPECT_EQ(root.data->dir_count, 3u);
+}
+
+TEST(TreeOps, NamesAreBytesThatTextPathsReadAs) {
+    // Three names that all read "a\uFFFD": two that are not UTF-8 and one really spelt with U+FFFD.
+    const std::string fe = "a\xfe", ff = "a\xff", spelt = "a\xEF\xBF\xBD";
+    InMemoryNode root = mk("r", 0, true,
+                           {mk(fe, 0, true, {mk("x.txt", 4, false)}), mk(ff, 0, true, {mk("y.txt", 2, false)}),
+                            mk(spelt, 1, false), mk("b", 0, true, {mk(ff, 8, false)})});
+
+    // Lookups: by text a name spelt so comes first, else the first whose bytes read so; by bytes, exactly.
+    struct Find {
+        std::vector<std::string> names;
+        NameMatch match;
+        std::string raw;  // the bytes of the path to the node found; empty: none
+    };
+    const std::vector<Find> finds = {
+        {{spelt}, NameMatch::Text, "/r/" + spelt},
+        {{spelt, "x.txt"}, NameMatch::Text, "/r/" + fe + "/x.txt"},
+        {{"b", spelt}, NameMatch::Text, "/r/b/" + ff},
+        {{ff, "y.txt"}, NameMatch::Bytes, "/r/" + ff + "/y.txt"},
+        {{ff, "x.txt"}, NameMatch::Bytes, ""},
+        {{spelt}, NameMatch::Bytes, "/r/" + spelt},
+        {{"a\xfd"}, NameMatch::Bytes, ""},
+    };
+    for (const auto& f : finds) {
+        SCOPED_TRACE(Json(lossy_utf8(f.raw)).dump());
+        std::string raw = "/r";
+        const InMemoryNode* n = find_node_by_components(root, f.names, f.match, &raw);
+        if (f.raw.empty()) {
+            EXPECT_EQ(n, nullptr);
+            continue;
+        }
+        ASSERT_NE(n, nullptr);
+        EXPECT_EQ(raw, f.raw);
+    }
+
+    // Every node a text path may mean, with its bytes: one when the path leads through a single one.
+    struct Reads {
+        std::string root, text;
+        std::vector<std::string> paths;
+    };
+    const std::string t = "/r/a\xEF\xBF\xBD";
+    const std::vector<Reads> reads = {
+        {"/r", t, {"/r/" + fe, "/r/" + ff, "/r/" + spelt}},
+        {"/r", t + "/y.txt", {"/r/" + ff + "/y.txt"}},
+        {"/r", "/r/b/a\xEF\xBF\xBD", {"/r/b/" + ff}},
+        {"/r", "/r/zzz", {}},
+        {"/r", "/elsewhere/a", {}},
+        {"/r", "/r", {"/r"}},
+        // A root that is not UTF-8 is read as text too.
+        {"/t\xff", "/t\xEF\xBF\xBD/b", {"/t\xff/b"}},
+    };
+    for (const auto& r : reads) {
+        SCOPED_TRACE(r.text);
+        EXPECT_EQ(tree_paths_reading_as(root, r.root, r.text), r.paths);
+    }
+
+    // Removal by bytes takes exactly that name and says which it took; by text, every name that reads so.
+    std::vector<std::string> gone;
+    EXPECT_TRUE(remove_by_components(root, {"b", ff}, NameMatch::Bytes, &gone));
+    EXPECT_EQ(gone, std::vector<std::string>{"b/" + ff});
+    gone.clear();
+    EXPECT_TRUE(remove_by_components(root, {fe}, NameMatch::Bytes, &gone));
+    EXPECT_EQ(gone, std::vector<std::string>{fe});
+    ASSERT_EQ(root.data->children.size(), 3u);
+    EXPECT_EQ(root.data->children[0].name, ff) << "the other name that reads the same stays";
+    EXPECT_EQ(root.size, 3u);
+    gone.clear();
+    EXPECT_TRUE(remove_by_components(root, {"a\xEF\xBF\xBD"}, NameMatch::Text, &gone));
+    EXPECT_EQ(gone, (std::vector<std::string>{ff, spelt}));
+    EXPECT_EQ(root.size, 0u);
+}
+
+TEST(Session, ChildrenOfFoldersWhoseNamesReadTheSameAreAskedForByBytes) {
+    TempDir t;
+    t.file("r/d\xfe/one.txt", 1);
+    t.file("r/d\xff/two.txt", 2);
+    t.file("r/plain.txt", 3);
+    const std::string root = t / "r";
+    ScanResultState state;
+    RecordingSink sink;
+    auto r = start_scan(state, sink, root, no_disk_query);
+    ASSERT_TRUE(r);
+    // Each carries its bytes beside the text both read as; a plain name carries none.
+    std::map<std::string, std::string> bytes_of;  // name as bytes -> "pathBytes"
+    for (const auto& c : r.value()["tree"]["children"]) {
+        if (c["name"] == "plain.txt") {
+            EXPECT_FALSE(c.contains("pathBytes"));
+            continue;
+        }
+        EXPECT_EQ(c["name"], "d\xEF\xBF\xBD");
+        EXPECT_EQ(c["path"], root + "/d\xEF\xBF\xBD");
+        auto raw = from_base64(c.value("pathBytes", ""));
+        ASSERT_TRUE(raw);
+        bytes_of[raw->substr(root.size() + 1)] = c["pathBytes"];
+    }
+    ASSERT_EQ(bytes_of.size(), 2u);
+    const std::string text = root + "/d\xEF\xBF\xBD";
+    for (const auto& [name, file, size] :
+         {std::tuple{std::string("d\xfe"), "one.txt", 1}, std::tuple{std::string("d\xff"), "two.txt", 2}}) {
+        auto kids = get_directory_children(state, text, *from_base64(bytes_of[name]));
+        ASSERT_TRUE(kids) << kids.error();
+        ASSERT_EQ(kids.value().size(), 1u);
+        EXPECT_EQ(kids.value()[0]["name"], file);
+        EXPECT_EQ(kids.value()[0]["size"], size);
+        EXPECT_EQ(kids.value()[0]["path"], text + "/" + file);
+        EXPECT_EQ(from_base64(kids.value()[0]["pathBytes"].get<std::string>()), root + "/" + name + "/" + file);
+    }
+    // Text alone still finds one of them, as before.
+    auto by_text = get_directory_children(state, text);
+    ASSERT_TRUE(by_text);
+    EXPECT_EQ(by_text.value().size(), 1u);
 }
 
 TEST(BlockedTime, UnionOfSlowOpenings) {

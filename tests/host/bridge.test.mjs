@@ -199,6 +199,69 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     fs.rmSync(home, { recursive: true, force: true });
   });
 
+  test("names that read the same: each carries its bytes, and the bytes move exactly the one meant", async () => {
+    const home = tempDir();
+    const dataHome = path.join(home, ".local/share");
+    const root = writeTree(path.join(home, "root"), { "plain.txt": "p", dups: {} });
+    const raw = (...parts) => Buffer.concat(parts.map((p) => (typeof p === "string" ? Buffer.from(p) : Buffer.from(p))));
+    // "a\xfe" and "a\xff" both read "a\uFFFD"; so do two equal 1 MiB copies in dups/.
+    const fe = raw(root, "/a", [0xfe]);
+    const ff = raw(root, "/a", [0xff]);
+    fs.writeFileSync(fe, "fe-fe");
+    fs.writeFileSync(ff, "ff");
+    const copy = "c".repeat(1 << 20);
+    fs.writeFileSync(raw(root, "/dups/c", [0xfe]), copy);
+    fs.writeFileSync(raw(root, "/dups/c", [0xff]), copy);
+    const text = path.join(root, "a\uFFFD");
+    const b64 = (buf) => buf.toString("base64");
+    const names = () => fs.readdirSync(root, { encoding: "buffer" }).map((n) => n.toString("hex")).sort();
+    const b = new Bridge({ HOME: home, XDG_DATA_HOME: dataHome });
+    assert.equal((await b.call("start_scan", { path: root, keepHistory: false })).ok, true);
+
+    const listed = (await b.call("get_directory_children", { path: root })).result;
+    const twins = listed.filter((c) => c.name === "a\uFFFD");
+    assert.deepEqual(twins.map((c) => [c.path, c.size, c.pathBytes]).sort(), [[text, 2, b64(ff)], [text, 5, b64(fe)]]);
+    assert.equal("pathBytes" in listed.find((c) => c.name === "plain.txt"), false);
+    const groups = (await b.call("get_duplicate_files", { path: null })).result;
+    assert.deepEqual(groups[0].files.map((f) => f.pathBytes).sort(), [b64(raw(root, "/dups/c", [0xfe])), b64(raw(root, "/dups/c", [0xff]))]);
+
+    // Bytes that are not the text's, or not one per path, are a bad argument and touch nothing.
+    const other = b64(Buffer.from(path.join(root, "plain.txt")));
+    const bad = [
+      ["open_item", { path: text, pathBytes: other }, "key pathBytes must be null or Base64 of the bytes of path"],
+      ["quicklook_preview", { path: text, pathBytes: "not base64!" }, "key pathBytes must be null or Base64 of the bytes of path"],
+      ["quicklook_preview", { path: text, pathBytes: b64(Buffer.from("a\xff", "latin1")) }, "key pathBytes must be null or Base64 of the bytes of path"],
+      ["trash_items", { paths: [text], pathsBytes: [other] }, "key pathsBytes must be null or Base64 of the bytes of each path of paths"],
+      ["trash_items", { paths: [text, text], pathsBytes: [b64(fe)] }, "key pathsBytes must be null or an array with one entry per path of paths"],
+      ["trash_items", { paths: [text], pathsBytes: [1] }, "key pathsBytes must be an array of strings and nulls, or null"],
+      ["paths_exist", { paths: [text], pathsBytes: [b64(raw(root, "/a\0", [0xfe]))] }, "key pathsBytes must be null or Base64 of the bytes of each path of paths"],
+      ["get_directory_children", { path: root, pathBytes: b64(fe) }, "key pathBytes must be null or Base64 of the bytes of path"],
+    ];
+    for (const [cmd, args, why] of bad) {
+      assert.deepEqual(failure(await b.call(cmd, args)), ["bad_arguments", `Invalid arguments for command ${cmd}: ${why}`], `${cmd} ${JSON.stringify(args)}`);
+    }
+    // The text alone names two items: refused before anything moves.
+    const plain = path.join(root, "plain.txt");
+    const refused = await b.call("trash_items", { paths: [plain, text] });
+    assert.equal(refused.code, "trash_failed");
+    assert.match(refused.error, /matches 2 items whose names read the same/);
+    assert.deepEqual(names(), ["61fe", "61ff", "64757073", "706c61696e2e747874"]);
+
+    assert.deepEqual((await b.call("paths_exist", { paths: [text, text], pathsBytes: [b64(fe), b64(ff)] })).result, [true, true]);
+    assert.deepEqual(await b.call("trash_items", { paths: [plain, text], pathsBytes: [null, b64(fe)] }), { id: b.nextId - 1, ok: true, result: null });
+    assert.deepEqual(names(), ["61ff", "64757073"], "exactly the one named by its bytes went, with the plain one");
+    assert.deepEqual(fs.readdirSync(path.join(dataHome, "Trash/files"), { encoding: "buffer" }).map((n) => n.toString("hex")).sort(), ["61fe", "706c61696e2e747874"]);
+    assert.equal(fs.readFileSync(ff, "utf8"), "ff");
+    assert.deepEqual((await b.call("paths_exist", { paths: [text, text, text], pathsBytes: [b64(fe), b64(ff), null] })).result, [false, true, true]);
+    const after = (await b.call("get_directory_children", { path: root })).result;
+    assert.deepEqual(after.map((c) => [c.name, c.pathBytes ?? null]), [["dups", null], ["a\uFFFD", b64(ff)]]);
+    // Now the text reads as one item of the tree: it moves by the bytes the tree holds.
+    assert.deepEqual((await b.call("trash_items", { paths: [text] })).result, null);
+    assert.equal(fs.existsSync(ff), false);
+    assert.equal(await b.close(), 0);
+    fs.rmSync(home, { recursive: true, force: true });
+  });
+
   test("a path with a NUL names nothing: no shorter path is trashed, opened, previewed or read", async () => {
     const home = tempDir();
     const dataHome = path.join(home, ".local/share");

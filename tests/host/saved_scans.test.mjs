@@ -282,6 +282,29 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
     fs.rmSync(dir, { recursive: true, force: true });
   });
 
+  test("names that read the same stay apart in the export and the compare after one went to the Trash", async () => {
+    const { dir, root, b } = setup({ "keep.txt": "123" });
+    const named = (byte) => Buffer.concat([Buffer.from(`${root}/a`), Buffer.from([byte])]);
+    fs.writeFileSync(named(0xfe), "fe-fe");
+    fs.writeFileSync(named(0xff), "ff");
+    const text = path.join(root, "a\uFFFD");
+    assert.equal((await b.call("start_scan", { path: root })).ok, true);
+    assert.equal((await b.call("start_scan", { path: root })).ok, true);
+    const moved = await b.call("trash_items", { paths: [text], pathsBytes: [named(0xfe).toString("base64")] });
+    assert.deepEqual(moved.result, null, moved.error);
+    const out = path.join(dir, "after.json");
+    assert.equal((await b.call("export_scan", { path: out })).ok, true);
+    const shown = show(out);
+    assert.deepEqual(shown.children.map((c) => [c.name, c.size, c.pathBytes ?? null]),
+      [["keep.txt", 3, null], ["a\uFFFD", 2, named(0xff).toString("base64")]]);
+    const summary = (await b.call("compare_scan", { old: null })).result;
+    assert.equal(summary.total_delta, -5);
+    const rows = (await b.call("get_compare_children", { path: root })).result.map((e) => [e.name, e.status, e.delta]);
+    assert.deepEqual(rows, [["a\uFFFD", "removed", -5]]);
+    assert.equal(await b.close(), 0);
+    fs.rmSync(dir, { recursive: true, force: true });
+  });
+
   test("what went to the Trash leaves the shown scan's export and its compare too", async () => {
     const { dir, root, b } = setup({ "keep.txt": "123", junk: { "big.bin": "b".repeat(1000) }, "old.log": "12345" });
     assert.equal((await b.call("start_scan", { path: root })).ok, true);

@@ -40,6 +40,8 @@ export interface FileNode {
   kind?: NodeKind;
   /** A file with more than one name (hard link). */
   hard_linked?: boolean;
+  /** Base64 of the path's bytes, only where `path` is not the whole truth (a name on disk that is not UTF-8). */
+  pathBytes?: string;
   /** Set on the synthetic small-item aggregates that the treemap and sunburst build. */
   _isAggregate?: boolean;
   /** Set on an entry of the older scan that the shown one no longer has (while comparing). */
@@ -102,6 +104,8 @@ export interface DiskSpace {
 
 export interface DuplicateFile {
   path: string;
+  /** Base64 of the path's bytes, only for a path that is not UTF-8 (see FileNode). */
+  pathBytes?: string;
   name: string;
   size: number;
   /** Seconds since 1970. */

@@ -32,6 +32,11 @@ std::vector<std::string> Args::optional_text_list(const std::string& key) const 
     return it->get<std::vector<std::string>>();
 }
 
+const Json* Args::find(const std::string& key) const {
+    auto it = j_.find(key);
+    return it == j_.end() ? nullptr : &*it;
+}
+
 std::uint64_t Args::unsigned_number(const std::string& key) const { return j_.at(key).get<std::uint64_t>(); }
 
 Json Args::optional_object(const std::string& key) const {
@@ -75,6 +80,8 @@ const char* expected_text(ArgType t) {
             return "a boolean or null";
         case ArgType::OptionalTextList:
             return "an array of strings or null";
+        case ArgType::OptionalSparseTextList:
+            return "an array of strings and nulls, or null";
     }
     return "";
 }
@@ -96,6 +103,13 @@ bool fits(ArgType t, const Json& v) {
                 if (!e.is_string()) return false;
             }
             return true;
+        case ArgType::OptionalSparseTextList:
+            if (v.is_null()) return true;
+            if (!v.is_array()) return false;
+            for (const auto& e : v) {
+                if (!e.is_string() && !e.is_null()) return false;
+            }
+            return true;
         case ArgType::Boolean:
             return v.is_boolean();
         case ArgType::OptionalObject:
@@ -115,7 +129,8 @@ std::optional<std::string> check_args(const Command& command, const Json& args) 
         auto it = args.find(arg.key);
         if (it == args.end()) {
             if (arg.type == ArgType::OptionalText || arg.type == ArgType::OptionalObject ||
-                arg.type == ArgType::OptionalBoolean || arg.type == ArgType::OptionalTextList)
+                arg.type == ArgType::OptionalBoolean || arg.type == ArgType::OptionalTextList ||
+                arg.type == ArgType::OptionalSparseTextList)
                 continue;
             return "Invalid arguments for command " + command.name + ": missing required key " + arg.key;
         }

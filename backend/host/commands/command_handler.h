@@ -25,10 +25,11 @@ enum class ArgType {
     OptionalText,  // a string, null, or absent (absent reads as null)
     TextList,      // an array of strings
     Boolean,
-    OptionalObject,    // an object, null, or absent (absent reads as null)
-    Unsigned,          // a non-negative integer
-    OptionalBoolean,   // a boolean, null, or absent (absent reads as false)
-    OptionalTextList,  // an array of strings, null, or absent (absent reads as empty)
+    OptionalObject,          // an object, null, or absent (absent reads as null)
+    Unsigned,                // a non-negative integer
+    OptionalBoolean,         // a boolean, null, or absent (absent reads as false)
+    OptionalTextList,        // an array of strings, null, or absent (absent reads as empty)
+    OptionalSparseTextList,  // an array of strings and nulls, null, or absent
 };
 
 struct ArgSpec {
@@ -49,6 +50,8 @@ public:
     std::uint64_t unsigned_number(const std::string& key) const;
     // The object under `key`, or an empty object when it is null or absent.
     Json optional_object(const std::string& key) const;
+    // The value under `key`, or nullptr when absent.
+    const Json* find(const std::string& key) const;
     const Json& raw() const { return j_; }
     // What the command's on_arrival gave when the call arrived (0 without one).
     std::uint64_t arrival() const { return arrival_; }

@@ -21,6 +21,15 @@ std::string needs_window_error(std::string_view command) {
     return "Command " + std::string(command) + " needs the application window and is not available here";
 }
 
+namespace {
+// What an action hands to the system: the item found on disk, else what it was sent as (so the action
+// answers as it does for any path that names nothing).
+std::string on_disk(const RawPath& found, const ItemPath& item) {
+    if (found.state == RawPath::Found) return found.raw;
+    return item.bytes ? *item.bytes : item.text;
+}
+}  // namespace
+
 void register_core_commands(CommandRegistry& r) {
     using A = ArgType;
     constexpr auto Main = Mode::MainThread;
@@ -50,8 +59,14 @@ void register_core_commands(CommandRegistry& r) {
                clear_scan_state(env.scan);
                return Json(nullptr);
            }});
-    r.add({"get_directory_children", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv& env) {
-               return get_directory_children(env.scan, a.text("path"));
+    r.add({"get_directory_children",
+           Pool,
+           {{"path", A::Text}, {"pathBytes", A::OptionalText}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto item =
+                   item_path("get_directory_children", "path", a.text("path"), "pathBytes", a.find("pathBytes"));
+               if (!item) return CommandResult::failure(item);
+               return get_directory_children(env.scan, item.value().text, item.value().bytes);
            }});
     r.add(
         {"get_duplicate_files", Pool, {{"path", A::OptionalText}}, [](const Args& a, CommandEnv& env) -> CommandResult {
@@ -73,17 +88,44 @@ void register_core_commands(CommandRegistry& r) {
                return Json(get_extension_kind(a.text("ext")));
            }});
 
-    // File actions.
-    r.add({"trash_items", Pool, {{"paths", A::TextList}}, [](const Args& a, CommandEnv& env) {
-               return trash_items(env.scan, env.trash, a.text_list("paths"), is_sandboxed(), std::cerr);
+    // File actions. Each item is a text path, and for a path that is not UTF-8 the bytes beside it
+    // ("pathBytes", or "pathsBytes" with null for the plain ones), which name it exactly.
+    r.add({"trash_items",
+           Pool,
+           {{"paths", A::TextList}, {"pathsBytes", A::OptionalSparseTextList}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto items =
+                   item_paths("trash_items", "paths", a.text_list("paths"), "pathsBytes", a.find("pathsBytes"));
+               if (!items) return CommandResult::failure(items);
+               return trash_items(env.scan, env.trash, items.value(), is_sandboxed(), std::cerr);
            }});
-    r.add(
-        {"open_item", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv&) { return open_item(a.text("path")); }});
-    r.add({"quicklook_item", Pool, {{"paths", A::TextList}}, [](const Args& a, CommandEnv&) {
-               return reveal_items(a.text_list("paths"));
+    r.add({"open_item",
+           Pool,
+           {{"path", A::Text}, {"pathBytes", A::OptionalText}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto item = item_path("open_item", "path", a.text("path"), "pathBytes", a.find("pathBytes"));
+               if (!item) return CommandResult::failure(item);
+               return open_item(on_disk(resolve_item(env.scan, item.value()), item.value()));
            }});
-    r.add({"quicklook_preview", Main, {{"path", A::Text}}, [](const Args& a, CommandEnv&) {
-               return preview_item(a.text("path"));
+    r.add({"quicklook_item",
+           Pool,
+           {{"paths", A::TextList}, {"pathsBytes", A::OptionalSparseTextList}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto items =
+                   item_paths("quicklook_item", "paths", a.text_list("paths"), "pathsBytes", a.find("pathsBytes"));
+               if (!items) return CommandResult::failure(items);
+               std::vector<std::string> paths;
+               for (const auto& item : items.value()) paths.push_back(on_disk(resolve_item(env.scan, item), item));
+               return reveal_items(paths);
+           }});
+    // On the main thread: it never waits for the tree while a Trash request holds it.
+    r.add({"quicklook_preview",
+           Main,
+           {{"path", A::Text}, {"pathBytes", A::OptionalText}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto item = item_path("quicklook_preview", "path", a.text("path"), "pathBytes", a.find("pathBytes"));
+               if (!item) return CommandResult::failure(item);
+               return preview_item(on_disk(resolve_item(env.scan, item.value(), false), item.value()));
            }});
     r.add({"select_directory",
            Pool,

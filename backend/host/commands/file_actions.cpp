@@ -41,7 +41,7 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-constexpr std::string_view kReplacement = "\xEF\xBF\xBD";  // U+FFFD
+constexpr std::string_view kReplacement = kReplacementChar;
 
 // The path the Trash acts on: GIO resolves ".", ".." and doubled or trailing slashes by the text alone (and
 // a relative path against the working folder), so the checks and the tree go by that same form.
@@ -58,9 +58,9 @@ std::string as_trash_sees_it(const std::string& path) {
     return out;
 }
 
-// The tree loses what left the disk. A request that took the scanned folder itself, or a folder above
-// it, leaves nothing for the tree to describe.
-void drop_from_tree(ScanResultState& state, const std::vector<std::string>& paths) {
+// The tree loses what left the disk, named by its bytes. A request that took the scanned folder itself, or
+// a folder above it, leaves nothing for the tree to describe.
+void drop_from_tree(ScanResultState& state, const std::vector<std::string>& raws) {
     if (!state.tree) return;
     std::string root;
     {
@@ -69,7 +69,7 @@ void drop_from_tree(ScanResultState& state, const std::vector<std::string>& path
     }
     const std::string seen_root = as_trash_sees_it(root);
     std::vector<std::string> gone;  // as the tree spells them
-    for (const auto& p : paths) {
+    for (const auto& p : raws) {
         if (p.empty() || !names_one_path(p)) continue;
         const std::string seen = as_trash_sees_it(p);
         if (went_with(seen_root, {seen})) {
@@ -79,16 +79,104 @@ void drop_from_tree(ScanResultState& state, const std::vector<std::string>& path
             return;
         }
         auto comps = get_relative_components(seen_root, seen);
-        if (!comps || !remove_by_components(*state.tree, *comps)) continue;
-        std::string in_tree = root;
-        for (const auto& c : *comps) in_tree = join_path(in_tree, c);
-        gone.push_back(std::move(in_tree));
+        std::vector<std::string> below;
+        if (!comps || !remove_by_components(*state.tree, *comps, NameMatch::Bytes, &below)) continue;
+        for (const auto& b : below) gone.push_back(join_path(root, b));
     }
     // The shown scan's full export still lists them: its export and compare leave them out.
     std::lock_guard s(state.saved_mutex);
     state.removed.insert(state.removed.end(), gone.begin(), gone.end());
 }
+
+std::string bad_bytes(std::string_view command, const std::string& key, const std::string& what) {
+    return "Invalid arguments for command " + std::string(command) + ": key " + key + " must be " + what;
+}
+
+// The bytes of a path sent as Base64, when they name one absolute path that reads as `text`.
+std::optional<std::string> checked_bytes(const std::string& b64, const std::string& text) {
+    auto bytes = from_base64(b64);
+    if (!bytes || !bytes->starts_with('/') || !names_one_path(*bytes) || lossy_utf8(*bytes) != text)
+        return std::nullopt;
+    return bytes;
+}
 }  // namespace
+
+Expected<ItemPath> item_path(std::string_view command, const std::string& key, const std::string& text,
+                             const std::string& bytes_key, const Json* bytes) {
+    ItemPath item{text, std::nullopt};
+    if (bytes == nullptr || bytes->is_null()) return item;
+    if (bytes->is_string()) item.bytes = checked_bytes(bytes->get<std::string>(), text);
+    if (!item.bytes)
+        return Expected<ItemPath>::failure(ErrorCode::BadArguments,
+                                           bad_bytes(command, bytes_key, "null or Base64 of the bytes of " + key));
+    return item;
+}
+
+Expected<std::vector<ItemPath>> item_paths(std::string_view command, const std::string& key,
+                                           const std::vector<std::string>& texts, const std::string& bytes_key,
+                                           const Json* bytes) {
+    using Result = Expected<std::vector<ItemPath>>;
+    const bool given = bytes != nullptr && !bytes->is_null();
+    if (given && (!bytes->is_array() || bytes->size() != texts.size()))
+        return Result::failure(ErrorCode::BadArguments,
+                               bad_bytes(command, bytes_key, "null or an array with one entry per path of " + key));
+    std::vector<ItemPath> out;
+    for (std::size_t i = 0; i < texts.size(); ++i) {
+        const Json* b = given ? &(*bytes)[i] : nullptr;
+        ItemPath item{texts[i], std::nullopt};
+        if (b != nullptr && !b->is_null()) {
+            if (b->is_string()) item.bytes = checked_bytes(b->get<std::string>(), texts[i]);
+            if (!item.bytes)
+                return Result::failure(
+                    ErrorCode::BadArguments,
+                    bad_bytes(command, bytes_key, "null or Base64 of the bytes of each path of " + key));
+        }
+        out.push_back(std::move(item));
+    }
+    return out;
+}
+
+namespace {
+// Sent as bytes, or as text that lost none: the path is itself, and the tree has nothing to add.
+bool names_itself(const ItemPath& item) {
+    return item.bytes || item.text.find(kReplacement) == std::string::npos || !item.text.starts_with('/');
+}
+}  // namespace
+
+RawPath resolve_item(const InMemoryNode* tree, const std::string& root, const ItemPath& item) {
+    const std::string& text = item.bytes ? *item.bytes : item.text;
+    if (!names_one_path(text)) return {RawPath::Missing, {}, {}};
+    if (names_itself(item)) {
+        if (exists(text)) return {RawPath::Found, text, {}};
+        return {RawPath::Missing, text, {}};
+    }
+    if (tree != nullptr) {
+        const std::vector<std::string> held = tree_paths_reading_as(*tree, root, text);
+        if (held.size() == 1) {
+            if (exists(held.front())) return {RawPath::Found, held.front(), {}};
+            return {RawPath::Missing, held.front(), {}};
+        }
+        if (held.size() > 1)
+            return {RawPath::Unresolved,
+                    {},
+                    "\"" + text + "\" matches " + std::to_string(held.size()) +
+                        " items whose names read the same; move them in a file manager"};
+    }
+    return resolve_raw_path(text);
+}
+
+RawPath resolve_item(ScanResultState& state, const ItemPath& item, bool wait) {
+    std::unique_lock lock(state.tree_mutex, std::defer_lock);
+    if (names_itself(item)) return resolve_item(nullptr, {}, item);
+    if (wait) lock.lock();
+    else if (!lock.try_lock()) return resolve_item(nullptr, {}, item);
+    std::string root;
+    {
+        std::lock_guard r(state.root_path_mutex);
+        root = state.root_path;
+    }
+    return resolve_item(state.tree ? &*state.tree : nullptr, root, item);
+}
 
 RawPath resolve_raw_path(const std::string& text) {
     if (!names_one_path(text)) return {RawPath::Missing, {}, {}};
@@ -134,8 +222,17 @@ RawPath resolve_raw_path(const std::string& text) {
 
 Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const std::vector<std::string>& paths,
                            bool sandboxed, std::ostream& debug) {
+    std::vector<ItemPath> items;
+    for (const auto& p : paths) items.push_back({p, std::nullopt});
+    return trash_items(state, trash, items, sandboxed, debug);
+}
+
+Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const std::vector<ItemPath>& items,
+                           bool sandboxed, std::ostream& debug) {
     // Held for the whole request, so no query sees the tree while the disk is changing under it.
     std::lock_guard tree_lock(state.tree_mutex);
+    std::vector<std::string> paths;
+    for (const auto& item : items) paths.push_back(item.text);
     debug << "DEBUG: trash_items called with paths: " << debug_list(paths) << std::endl;
 
     if (sandboxed) {
@@ -146,13 +243,25 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
         }
     }
 
-    // The paths to move, as given (text) and as they are on disk (bytes).
+    std::string root;
+    {
+        std::lock_guard r(state.root_path_mutex);
+        root = state.root_path;
+    }
+    const InMemoryNode* tree = state.tree ? &*state.tree : nullptr;
+    // The paths to move, as given (text) and as they are on disk (bytes); and every item the tree loses,
+    // those already gone included, by its bytes where known.
     std::vector<std::pair<std::string, std::string>> kept;
-    for (const auto& p : paths) {
-        RawPath found = resolve_raw_path(as_trash_sees_it(p));
+    std::vector<std::string> leaving;
+    for (const auto& item : items) {
+        const ItemPath seen{as_trash_sees_it(item.text),
+                            item.bytes ? std::optional(as_trash_sees_it(*item.bytes)) : std::nullopt};
+        RawPath found = resolve_item(tree, as_trash_sees_it(root), seen);
+        const std::string& p = item.text;
         switch (found.state) {
             case RawPath::Missing:
                 debug << "DEBUG: path DOES NOT exist: " << debug_quoted(p) << std::endl;
+                leaving.push_back(found.raw.empty() ? seen.text : found.raw);
                 break;
             case RawPath::Unresolved:
                 // Never report a move that did not happen: an item that may exist but cannot be named
@@ -162,6 +271,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
             case RawPath::Found:
                 debug << "DEBUG: path exists: " << debug_quoted(p) << std::endl;
                 kept.emplace_back(p, found.raw);
+                leaving.push_back(found.raw);
                 break;
         }
     }
@@ -194,7 +304,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
                 if (moved_raw.empty()) return Expected<Json>::failure(ErrorCode::TrashFailed, error);
                 // Some items are in the Trash already: the tree loses exactly those, and the reply names
                 // them so the UI's tree agrees.
-                drop_from_tree(state, moved_text);
+                drop_from_tree(state, moved_raw);
                 Json reply = Json::object();
                 reply["moved"] = moved_text;
                 reply["error"] = error;
@@ -207,7 +317,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
     }
 
     // Paths that were already gone leave the tree too: it describes the disk.
-    drop_from_tree(state, paths);
+    drop_from_tree(state, leaving);
     return Json(nullptr);
 }
 

@@ -3,6 +3,7 @@
 #include <optional>
 #include <ostream>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "scan/events.h"
@@ -33,10 +34,34 @@ public:
 // A path as text (names that are not UTF-8 carry U+FFFD) and the bytes of the item it names on disk.
 struct RawPath {
     enum State { Found, Missing, Unresolved } state;
-    std::string raw;  // Found: the path to hand to the system
+    std::string raw;  // Found: the path to hand to the system; Missing: what it would be, when known
     std::string why;  // Unresolved: the reason, for the error text
 };
+// Reads the folders on disk for the one entry whose name reads as each component.
 RawPath resolve_raw_path(const std::string& text);
+
+// An item a command names: its path as text and, for a path that is not UTF-8, the bytes the UI was given
+// with it (already checked to be an absolute path that reads as the text).
+struct ItemPath {
+    std::string text;
+    std::optional<std::string> bytes;
+};
+
+// The paths and, when given, the parallel bytes of a command's items; the bad-argument error text when the
+// bytes are not Base64 of an absolute path that reads as its text (or the lists differ in length).
+Expected<std::vector<ItemPath>> item_paths(std::string_view command, const std::string& key,
+                                           const std::vector<std::string>& texts, const std::string& bytes_key,
+                                           const Json* bytes);
+Expected<ItemPath> item_path(std::string_view command, const std::string& key, const std::string& text,
+                             const std::string& bytes_key, const Json* bytes);
+
+// The bytes an item names: the bytes sent; else the text read against the names of `tree` (scanned from
+// `root`; the caller holds tree_mutex, or passes none); for a path the tree does not hold, against the
+// folders on disk. Found only for what exists (lstat).
+RawPath resolve_item(const InMemoryNode* tree, const std::string& root, const ItemPath& item);
+// The same with the stored tree: waits for its lock when `wait`, else goes without the tree while it is
+// busy (a Trash request holds it).
+RawPath resolve_item(ScanResultState& state, const ItemPath& item, bool wait = true);
 
 // Moves the existing paths to the Trash and drops every path of the request from the stored tree (all of
 // it when the scanned folder, or one above it, went).
@@ -46,6 +71,10 @@ RawPath resolve_raw_path(const std::string& text);
 // - a move failed after others had moved: {"moved": [those paths, as given], "error": "Failed to move to
 //   Trash: <reason>"}, and exactly the moved paths leave the tree, so it never disagrees with the disk.
 // Diagnostic "DEBUG: " lines go to `debug`.
+// An item sent with its bytes is moved by them, so of two names that read the same exactly the one meant
+// moves; an item sent as text alone that reads as several is refused.
+Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const std::vector<ItemPath>& items,
+                           bool sandboxed, std::ostream& debug);
 Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const std::vector<std::string>& paths,
                            bool sandboxed, std::ostream& debug);
 

@@ -3,6 +3,7 @@
 #include "commands/saved_scans.h"
 
 #include "commands/commands.h"
+#include "commands/file_actions.h"
 #include "scan/saved_scans.h"
 #include "support/heap_trim.h"
 #include "version.h"
@@ -52,8 +53,19 @@ void register_saved_scan_commands(CommandRegistry& r) {
     r.add({"get_compare_entry", Pool, {{"path", A::Text}}, [](const Args& a, CommandEnv& env) {
                return compare_entry(env.scan, a.text("path"));
            }});
-    r.add({"paths_exist", Pool, {{"paths", A::TextList}}, [](const Args& a, CommandEnv&) -> CommandResult {
-               return paths_exist(a.text_list("paths"));
+    // Whether each path names something here (lstat: a link is not followed). A path sent with its bytes
+    // is looked for by them; one sent as text that reads as several entries of the tree is not known to exist.
+    r.add({"paths_exist",
+           Pool,
+           {{"paths", A::TextList}, {"pathsBytes", A::OptionalSparseTextList}},
+           [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto items =
+                   item_paths("paths_exist", "paths", a.text_list("paths"), "pathsBytes", a.find("pathsBytes"));
+               if (!items) return CommandResult::failure(items);
+               Json out = Json::array();
+               for (const auto& item : items.value())
+                   out.push_back(resolve_item(env.scan, item).state == RawPath::Found);
+               return out;
            }});
 }
 

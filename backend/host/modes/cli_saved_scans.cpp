@@ -77,7 +77,7 @@ int run_show_command(int argc, char** argv) {
     const LoadedTree& t = loaded->value();
     double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - t0).count();
     Json resp = Json::object();
-    resp["tree"] = to_file_node(t.root, t.path);
+    resp["tree"] = to_file_node(t.root, t.raw_path);
     resp["blocked_time_ms"] = 0;
     if (json) write_all(resp.dump(-1, ' ', false, Json::error_handler_t::replace) + "\n");
     else

@@ -1,7 +1,6 @@
 #include "compare.h"
 
 #include <algorithm>
-#include <deque>
 #include <string_view>
 #include <unordered_map>
 
@@ -63,15 +62,9 @@ Comparison compare_snapshots(const Snapshot& A, const Snapshot& B) {
 
     std::vector<Pair> todo{{static_cast<std::uint32_t>(A.nodes.size() - 1),
                             static_cast<std::uint32_t>(B.nodes.size() - 1), lossy_utf8(B.root_path)}};
-    // Names are matched as text: a tree from a scan holds names as text (U+FFFD for bytes that are not
-    // UTF-8), an export holds the bytes. Only names that are not valid UTF-8 need a text copy.
+    // Names are matched as bytes: the engine's tree and an export both hold them as on disk, so two names
+    // that only read the same stay two entries.
     std::unordered_map<std::string_view, std::uint32_t> by_name;
-    std::deque<std::string> texts;
-    auto key = [&](const std::string& raw) -> std::string_view {
-        if (is_valid_utf8(raw)) return raw;
-        texts.push_back(lossy_utf8(raw));
-        return texts.back();
-    };
     std::vector<bool> matched;
     while (!todo.empty()) {
         Pair p = std::move(todo.back());
@@ -83,8 +76,7 @@ Comparison compare_snapshots(const Snapshot& A, const Snapshot& B) {
         std::uint64_t other_a = 0, other_b = 0;
         bool fold = da.capped || db.capped;
         by_name.clear();
-        texts.clear();
-        for (std::uint32_t i = 0; i < da.count; ++i) by_name.emplace(key(A.nodes[da.first + i].name), da.first + i);
+        for (std::uint32_t i = 0; i < da.count; ++i) by_name.emplace(A.nodes[da.first + i].name, da.first + i);
         matched.assign(da.count, false);
         for (std::uint32_t j = 0; j < db.count; ++j) {
             const auto& nb = B.nodes[db.first + j];
@@ -92,7 +84,7 @@ Comparison compare_snapshots(const Snapshot& A, const Snapshot& B) {
                 other_b += nb.size;
                 continue;
             }
-            auto it = by_name.find(key(nb.name));
+            auto it = by_name.find(nb.name);
             if (it != by_name.end() && matched[it->second - da.first]) it = by_name.end();
             std::string path = join_path(p.path, lossy_utf8(nb.name));
             if (it != by_name.end() && !(fold && it->first == kOther)) {

@@ -10,9 +10,6 @@ namespace kelvara::interchange {
 
 namespace {
 
-// Most names are valid UTF-8 and need no copy to become one.
-ShortName text_name(std::string_view raw) { return is_valid_utf8(raw) ? ShortName(raw) : ShortName(lossy_utf8(raw)); }
-
 class EngineTreeBuilder : public ExportVisitor {
 public:
     explicit EngineTreeBuilder(LoadedTree& out, std::uint64_t max_size) : out_(out), max_size_(max_size) {}
@@ -28,9 +25,10 @@ public:
         if (kind == NodeKind::Folder) o.node.modified = static_cast<std::uint32_t>(e.mtime);
         if (open_.empty()) {
             out_.path = lossy_utf8(e.name);
-            o.node.name = ShortName(node_name_for_path(e.name));
+            out_.raw_path = e.name;
+            o.node.name = ShortName(raw_node_name(e.name));
         } else {
-            o.node.name = text_name(e.name);
+            o.node.name = ShortName(e.name);
         }
         open_.push_back(std::move(o));
         // Each level collects its children in a list kept from folder to folder, so the growth of that
@@ -49,7 +47,7 @@ public:
         }
         if (!counts_as_file(e)) return {};
         InMemoryNode n;
-        n.name = text_name(e.name);
+        n.name = ShortName(e.name);
         if (e.read_error) {
             // Its metadata could not be read: kept, with nothing known about it.
             ++out_.unreadable;

@@ -14,6 +14,7 @@ namespace kelvara::interchange {
 struct LoadedTree {
     InMemoryNode root;
     std::string path;         // the scanned folder's path as text (the export's root name)
+    std::string raw_path;     // the same as bytes: the tree's names are bytes too
     std::uint64_t files = 0;  // everything the export lists, trimmed entries included, as a scan counts
     std::uint64_t dirs = 0;
     std::uint64_t unreadable = 0;   // entries marked with a read error

@@ -5,6 +5,7 @@
 import type { invokeCommand } from '../bridge';
 import { logFailure } from '../reporting';
 import type { FileNode, SavedScanInfo, ScanState } from '../types';
+import { pathArgs, pathsArgs, refArgs, refsArgs } from './itemPaths';
 import { presentIn, type PathPresence } from './pathPresence';
 import { isOtherAggregatePath, isRevealOnly, isSystemOverheadPath } from './trashRules';
 
@@ -76,9 +77,10 @@ export function trashActionState(subject: ActionSubject): TrashActionState {
 
 /** What the actions do; each surface hands in the effects of its screen. */
 export interface ActionEffects {
-  openItem(path: string): Promise<void> | void;
-  revealItems(paths: string[]): Promise<void> | void;
-  previewItem(path: string): Promise<void> | void;
+  /** `pathBytes` (and `pathsBytes`, null for a plain path) come along only for items that have them. */
+  openItem(path: string, pathBytes?: string): Promise<void> | void;
+  revealItems(paths: string[], pathsBytes?: (string | null)[]): Promise<void> | void;
+  previewItem(path: string, pathBytes?: string): Promise<void> | void;
   copyPath(path: string): Promise<void> | void;
   /** The Trash flow of the screen: the confirmation in the results, the clean request of the duplicate finder. */
   trash(items: FileNode[]): void;
@@ -103,16 +105,16 @@ const onDiskSingle = (s: ActionSubject) => {
 };
 
 export const ITEM_ACTIONS: Readonly<Record<ItemActionId, ActionDef>> = {
-  open: { menuId: 'open', enabled: onDiskSingle, perform: onSingle((item, fx) => fx.openItem(item.path)) },
-  reveal: { menuId: 'reveal', enabled: onDiskSingle, perform: onSingle((item, fx) => fx.revealItems([item.path])) },
-  preview: { menuId: 'quick_view', enabled: onDiskSingle, perform: onSingle((item, fx) => fx.previewItem(item.path)) },
+  open: { menuId: 'open', enabled: onDiskSingle, perform: onSingle((item, fx) => fx.openItem(...refArgs(item))) },
+  reveal: { menuId: 'reveal', enabled: onDiskSingle, perform: onSingle((item, fx) => fx.revealItems(...refsArgs([item]))) },
+  preview: { menuId: 'quick_view', enabled: onDiskSingle, perform: onSingle((item, fx) => fx.previewItem(...refArgs(item))) },
   copyPath: { menuId: 'copy_path', enabled: (s) => !!singleItem(s), perform: onSingle((item, fx) => fx.copyPath(item.path)) },
   trash: {
     menuId: 'move_to_trash',
     enabled: (s) => trashActionState(s).enabled,
     perform(subject, fx) {
       const state = trashActionState(subject);
-      if (state.mode === 'reveal') return fx.revealItems([subject.items[0].path]);
+      if (state.mode === 'reveal') return fx.revealItems(...refsArgs([subject.items[0]]));
       if (state.mode === 'trash') fx.trash([...subject.items]);
     },
   },
@@ -204,9 +206,9 @@ export function createSelectionRunner(deps: SelectionRunnerDeps): (id: ItemActio
   const reported = (what: string) => (err: unknown) => logFailure(what, err, true);
   const done = () => undefined;
   const effects: ActionEffects = {
-    openItem: (path) => deps.invoke('open_item', { path }).then(done, reported('open item')),
-    revealItems: (paths) => deps.invoke('quicklook_item', { paths }).then(done, reported('reveal item in Finder')),
-    previewItem: (path) => deps.invoke('quicklook_preview', { path }).then(done, reported('open QuickLook')),
+    openItem: (path, bytes) => deps.invoke('open_item', pathArgs(path, bytes)).then(done, reported('open item')),
+    revealItems: (paths, bytes) => deps.invoke('quicklook_item', pathsArgs(paths, bytes)).then(done, reported('reveal item in Finder')),
+    previewItem: (path, bytes) => deps.invoke('quicklook_preview', pathArgs(path, bytes)).then(done, reported('open QuickLook')),
     copyPath: (path) => deps.writeClipboard(path).catch(reported('copy path to clipboard')),
     trash: (items) => (deps.facts().scanState === 'duplicate-finder' ? deps.requestDuplicateClean() : deps.triggerTrash(items)),
   };

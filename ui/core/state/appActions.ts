@@ -56,8 +56,8 @@ export interface AppActions extends ScanFlow, NavigationActions, DuplicateAction
   triggerTrash(items?: FileNode[]): void;
   confirmTrash(): void;
   executeActualTrash(): Promise<void>;
-  /** Moves paths straight to the Trash and updates the tree; fails with the back end's error. */
-  trashPaths(paths: string[]): Promise<void>;
+  /** Moves paths (with the bytes of those not UTF-8) straight to the Trash and updates the tree; fails with the back end's error. */
+  trashPaths(paths: string[], pathsBytes?: (string | null)[]): Promise<void>;
   /** The items the open Trash dialogs are about. */
   pendingTrashItems(): FileNode[];
   handleSkipSternWarningChange(skip: boolean): void;

@@ -23,6 +23,7 @@ import { createItemActions, writeSystemClipboard } from './itemActions';
 import { createLanguageSwitch, keepStartingLanguage, startingLanguage } from './language';
 import { createNavigationActions } from './navigationActions';
 import { newestWins } from './newestWins';
+import { pathArgs } from './itemPaths';
 import { createPathPresence } from './pathPresence';
 import { createSavedScanFlow } from './savedScan';
 import { createScanFlow } from './scanFlow';
@@ -71,7 +72,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
   const progress = createStore<ScanProgress>(EMPTY_PROGRESS);
   // Progress is drawn at most once per frame, whatever the rate of events.
   const progressFrames = frameBatch<ScanProgress>(progress.set, deps.requestFrame);
-  const tree = createTreeLoader((path) => deps.invoke('get_directory_children', { path }));
+  const tree = createTreeLoader((path, pathBytes) => deps.invoke('get_directory_children', pathArgs(path, pathBytes)));
   const session = createSessionTelemetry(deps.sessionSink);
   const homePathRef: Ref<string> = { current: '' };
   const scanTypeRef: Ref<ScanType> = { current: 'home' };
@@ -295,7 +296,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
     // On a saved scan the keyboard, the menu and the sidebar act on the selection: learn whether it exists here.
     const unwatchPresence = store.subscribe(() => {
       const { savedScan, scanState, checkedItems } = store.get();
-      if (savedScan && scanState === 'results') presence.request(checkedItems.filter(hasFileBehind).map((n) => n.path));
+      if (savedScan && scanState === 'results') presence.request(checkedItems.filter(hasFileBehind));
     });
     const stopStartup = runStartup(
       {

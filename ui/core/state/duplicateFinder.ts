@@ -25,6 +25,7 @@ import {
   type SplitGroups,
 } from './duplicates';
 import type { ItemActions } from './itemActions';
+import { bytesForPaths } from './itemPaths';
 import { createStore, type ObjectStore } from './store';
 import { isRevealOnly } from './trashRules';
 
@@ -74,7 +75,7 @@ export interface DuplicateFinderHost {
   search: DuplicateActions;
   items: Pick<ItemActions, 'openItem' | 'revealItems' | 'previewItem' | 'copyPath'>;
   /** Moves the paths to the Trash and updates the scan tree; rejects when the move failed. */
-  trashPaths(paths: string[]): Promise<void>;
+  trashPaths(paths: string[], pathsBytes?: (string | null)[]): Promise<void>;
   leave(): void;
   setCheckedItems(items: FileNode[]): void;
   /** Routes the Delete key and the menu's move to the Trash here while the screen shows; returns the undo. */
@@ -193,9 +194,18 @@ export function createDuplicateFinder(host: DuplicateFinderHost): DuplicateFinde
     void search(path);
   }
 
+  /** The paths with the bytes of those listed with them, as the file actions take them. */
+  function named(paths: string[]): [paths: string[], pathsBytes?: (string | null)[]] {
+    const bytes = bytesForPaths(
+      paths,
+      store.get().groups.flatMap((g) => g.files),
+    );
+    return bytes ? [paths, bytes] : [paths];
+  }
+
   async function deletePaths(paths: string[]): Promise<void> {
     try {
-      await host.trashPaths(paths);
+      await host.trashPaths(...named(paths));
     } catch (err) {
       logFailure('move duplicate files to Trash', err, true);
       store.update({ warning: 'err_deleting_items' });
@@ -286,7 +296,7 @@ export function createDuplicateFinder(host: DuplicateFinderHost): DuplicateFinde
     closeConfirm: () => store.update({ showConfirm: false, singleFile: undefined }),
     openMenu: (menu) => store.update({ menu }),
     closeMenu: () => store.update({ menu: undefined }),
-    reveal: (path) => void host.items.revealItems([path]),
+    reveal: (path) => void host.items.revealItems(...named([path])),
     isProtected,
     menuActions: ({ file, size }) => ({
       subject: { items: [duplicateFileNode(file, size)], sandboxed: host.sandboxed() },

@@ -171,6 +171,7 @@ export function duplicateFileNode(file: DuplicateFile, size: number): FileNode {
     type_sizes: null,
     dir_count: null,
     file_count: null,
+    ...(file.pathBytes === undefined ? {} : { pathBytes: file.pathBytes }),
   };
 }
 

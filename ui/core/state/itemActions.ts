@@ -3,11 +3,13 @@
 
 import type { invokeCommand } from '../bridge';
 import type { FileNode } from '../types';
+import { pathArgs, pathsArgs } from './itemPaths';
 
 export interface ItemActions {
-  openItem(path: string): Promise<void>;
-  revealItems(paths: string[]): Promise<void>;
-  previewItem(path: string): Promise<void>;
+  /** `pathBytes` / `pathsBytes` name items whose path is not UTF-8 exactly (see itemPaths). */
+  openItem(path: string, pathBytes?: string): Promise<void>;
+  revealItems(paths: string[], pathsBytes?: (string | null)[]): Promise<void>;
+  previewItem(path: string, pathBytes?: string): Promise<void>;
   copyPath(path: string): Promise<void>;
   /** The children of a folder, fetched once and stored into the node. */
   loadDirectory(node: FileNode): Promise<FileNode[]>;
@@ -32,9 +34,9 @@ export function createItemActions(deps: ItemActionDeps): ItemActions {
   const may = (paths: string[]) => !deps.mayTouch || paths.every(deps.mayTouch);
   const skipped = Promise.resolve();
   return {
-    openItem: (path) => (may([path]) ? invoke('open_item', { path }).then(() => undefined, logged('Failed to open item:')) : skipped),
-    revealItems: (paths) => (may(paths) ? invoke('quicklook_item', { paths }).then(() => undefined, logged('Failed to reveal items in Finder:')) : skipped),
-    previewItem: (path) => (may([path]) ? invoke('quicklook_preview', { path }).then(() => undefined, logged('Failed to open QuickLook:')) : skipped),
+    openItem: (path, bytes) => (may([path]) ? invoke('open_item', pathArgs(path, bytes)).then(() => undefined, logged('Failed to open item:')) : skipped),
+    revealItems: (paths, bytes) => (may(paths) ? invoke('quicklook_item', pathsArgs(paths, bytes)).then(() => undefined, logged('Failed to reveal items in Finder:')) : skipped),
+    previewItem: (path, bytes) => (may([path]) ? invoke('quicklook_preview', pathArgs(path, bytes)).then(() => undefined, logged('Failed to open QuickLook:')) : skipped),
     copyPath: (path) => deps.writeClipboard(path).catch(logged('Failed to copy path:')),
     loadDirectory: deps.loadDirectory,
     extensionKind: (ext) => invoke('get_extension_kind', { ext }),

@@ -26,6 +26,15 @@ describe('which paths of a saved scan exist here', () => {
     ]);
   });
 
+  it('sends the bytes of an item whose path is not UTF-8 beside its path, and nothing more for plain ones', async () => {
+    const t = setup(async (paths) => paths.map(() => true));
+    const odd = { path: '/r/a\uFFFD', pathBytes: btoa('/r/a\xff') };
+    t.presence.request([{ path: '/r/plain' }]);
+    t.presence.request([odd, '/r/plain', '/r/b']);
+    await vi.waitFor(() => expect(t.map().size).toBe(3));
+    expect(t.invoke.mock.calls.map(([, args]) => args)).toEqual([{ paths: ['/r/plain'] }, { paths: [odd.path, '/r/b'], pathsBytes: [odd.pathBytes, null] }]);
+  });
+
   it('takes a short or malformed answer as "not here", never as "here"', async () => {
     for (const answer of [[true], 'yes', null, [1, 'true']]) {
       const t = setup(async () => answer);

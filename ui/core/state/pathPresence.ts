@@ -3,6 +3,7 @@
 
 import type { invokeCommand } from '../bridge';
 import { logFailure } from '../reporting';
+import { bytesOf, pathsArgs, type ItemRef } from './itemPaths';
 
 export type PathPresence = ReadonlyMap<string, boolean>;
 
@@ -13,8 +14,8 @@ export interface PathPresenceDeps {
 }
 
 export interface PathPresenceQueries {
-  /** Asks about the paths neither known nor asked about already. */
-  request(paths: readonly string[]): void;
+  /** Asks about the paths neither known nor asked about already; an item's bytes go with its path. */
+  request(items: readonly (string | ItemRef)[]): void;
   /** Forgets everything; answers still on their way are dropped. */
   reset(): void;
 }
@@ -23,13 +24,18 @@ export function createPathPresence(deps: PathPresenceDeps): PathPresenceQueries 
   let generation = 0;
   const pending = new Set<string>();
   return {
-    request(paths) {
+    request(items) {
       const known = deps.get();
-      const ask = [...new Set(paths)].filter((p) => !known.has(p) && !pending.has(p));
+      const refs = new Map<string, ItemRef>();
+      for (const i of items) {
+        const ref = typeof i === 'string' ? { path: i } : i;
+        if (!refs.has(ref.path)) refs.set(ref.path, ref);
+      }
+      const ask = [...refs.keys()].filter((p) => !known.has(p) && !pending.has(p));
       if (!ask.length) return;
       for (const p of ask) pending.add(p);
       const mine = generation;
-      deps.invoke('paths_exist', { paths: ask }).then(
+      deps.invoke('paths_exist', pathsArgs(ask, bytesOf(ask.map((p) => refs.get(p)!)))).then(
         (answer) => {
           if (mine !== generation) return;
           for (const p of ask) pending.delete(p);

@@ -2,6 +2,7 @@
 
 import type { FileNode } from '../types';
 import { ownChildren, type ChildrenOf } from './children';
+import { isInside, sameItem } from './itemPaths';
 
 export interface ClickModifiers {
   /** Cmd on macOS, Ctrl elsewhere: either toggles. */
@@ -29,11 +30,11 @@ export function computeSelection(item: FileNode, index: number, mods: ClickModif
 }
 
 /** The items that lie inside no other item of the list, shortest path first: nothing counted or moved twice. */
-export function dropNestedItems<T extends Pick<FileNode, 'path'>>(items: readonly T[]): T[] {
+export function dropNestedItems<T extends Pick<FileNode, 'path' | 'pathBytes'>>(items: readonly T[]): T[] {
   const sorted = [...items].sort((a, b) => a.path.length - b.path.length);
   const kept: T[] = [];
   for (const item of sorted) {
-    const inside = kept.some((k) => item.path === k.path || item.path.startsWith(k.path.endsWith('/') ? k.path : `${k.path}/`));
+    const inside = kept.some((k) => sameItem(item, k) || isInside(item, k));
     if (!inside) kept.push(item);
   }
   return kept;
@@ -44,7 +45,7 @@ export function rebuildPath(oldPath: readonly FileNode[], root: FileNode | undef
   if (!root) return [];
   const path = [root];
   for (const old of oldPath.slice(1)) {
-    const found = childrenOf(path[path.length - 1])?.find((c) => c.path === old.path);
+    const found = childrenOf(path[path.length - 1])?.find((c) => sameItem(c, old));
     if (!found) break;
     path.push(found);
   }

@@ -212,3 +212,80 @@ describe('trash flow', () => {
     expect(h.state.tracked).toEqual([]);
   });
 });
+
+describe('names that read the same', () => {
+  // /t holds "a\xfe" (5 bytes) and "a\xff" (2 bytes), both shown as "a\uFFFD", and folders "d\xfe"/"d\xff".
+  const b64 = (latin1: string) => btoa(latin1);
+  const twin = (byte: string, size: number) => fileNode({ path: '/t/a\uFFFD', name: 'a\uFFFD', size, pathBytes: b64(`/t/a${byte}`) });
+  const folder = (byte: string, size: number) =>
+    dir('/t/d\uFFFD', [fileNode({ path: '/t/d\uFFFD/x', name: 'x', size, pathBytes: b64(`/t/d${byte}/x`) })], {
+      size,
+      type_sizes: { Other: size },
+      dir_count: 0,
+      file_count: 1,
+      pathBytes: b64(`/t/d${byte}`),
+    });
+  function setup(checked: (kids: FileNode[]) => FileNode[], reply: TrashReply = null) {
+    const kids = [folder('\xfe', 40), folder('\xff', 30), twin('\xfe', 5), twin('\xff', 2)];
+    const root = dir('/t', kids, { size: 77, type_sizes: { Other: 77 }, dir_count: 2, file_count: 4 });
+    const state = { root: root as FileNode | undefined, path: [root, kids[1]], checked: checked(kids), tracked: [] as FileNode[] };
+    const invoke = vi.fn(async (_cmd: string, _args: unknown) => reply);
+    const flow = createTrashFlow(
+      {
+        checked: () => state.checked,
+        root: () => state.root,
+        path: () => state.path,
+        viewPaths: () => rootViewPaths(root),
+        viewMode: () => 'column',
+        homePath: () => '/home/u',
+        skipSternWarning: () => true,
+        setScanResult: (r) => (state.root = r),
+        setNavigationPath: (p) => (state.path = p),
+        setCheckedItems: (c) => (state.checked = c),
+        setViewPaths: () => {},
+        openDialog: () => {},
+        closeDialog: () => {},
+        trackDeletion: (n) => state.tracked.push(n),
+      },
+      { invoke: invoke as unknown as typeof invokeCommand },
+    );
+    return { state, invoke, flow, kids };
+  }
+  const shown = (root: FileNode | undefined) => root!.children!.map((c) => [c.name, c.size, c.pathBytes]);
+
+  it('the chosen one goes by its bytes and the other stays, in the tree and on the path', async () => {
+    const t = setup((kids) => [kids[2]]);
+    t.flow.triggerTrash();
+    await t.flow.executeActualTrash();
+    expect(t.invoke).toHaveBeenCalledWith('trash_items', { paths: ['/t/a\uFFFD'], pathsBytes: [b64('/t/a\xfe')] });
+    expect(shown(t.state.root)).toEqual([
+      ['d\uFFFD', 40, b64('/t/d\xfe')],
+      ['d\uFFFD', 30, b64('/t/d\xff')],
+      ['a\uFFFD', 2, b64('/t/a\xff')],
+    ]);
+    expect(t.state.root!.size).toBe(72);
+    expect(t.state.tracked).toEqual([t.kids[2]]);
+    // The path went through the second of two folders that read the same: that one is found again.
+    expect(t.state.path.map((n) => n.pathBytes)).toEqual([undefined, b64('/t/d\xff')]);
+  });
+
+  it('both chosen: both go, neither taken for the other nor for something inside it', async () => {
+    const t = setup((kids) => [kids[0], kids[1], kids[0].children![0], kids[2], kids[3]]);
+    t.flow.triggerTrash();
+    await t.flow.executeActualTrash();
+    const [, args] = t.invoke.mock.calls[0] as [string, { paths: string[]; pathsBytes: string[] }];
+    expect(args.pathsBytes.slice().sort()).toEqual([b64('/t/a\xfe'), b64('/t/a\xff'), b64('/t/d\xfe'), b64('/t/d\xff')].sort());
+    expect(t.state.root!.children).toEqual([]);
+  });
+
+  it('a move that stops part-way removes only the twin that moved', async () => {
+    vi.spyOn(console, 'error').mockImplementation(() => {});
+    const t = setup(() => [], { moved: ['/t/a\uFFFD'], error: 'Failed to move to Trash: busy' });
+    await expect(t.flow.trashPaths(['/t/a\uFFFD', '/t/d\uFFFD'], [b64('/t/a\xff'), b64('/t/d\xfe')])).rejects.toThrow('busy');
+    expect(shown(t.state.root)).toEqual([
+      ['d\uFFFD', 40, b64('/t/d\xfe')],
+      ['d\uFFFD', 30, b64('/t/d\xff')],
+      ['a\uFFFD', 5, b64('/t/a\xfe')],
+    ]);
+  });
+});

@@ -7,6 +7,7 @@ import type { ViewMode } from '../types';
 import { logFailure } from '../reporting';
 import type { FileNode } from '../types';
 import { ownChildren, type ChildrenOf } from './children';
+import { pathsArgs, refsArgs, sameItem, type ItemRef } from './itemPaths';
 import { rememberPath, type ViewPaths } from './navigation';
 import { dropNestedItems, rebuildPath } from './selection';
 import { removeNodesByPaths } from './treeEdit';
@@ -43,7 +44,7 @@ export interface TrashFlow {
   triggerTrash(items?: FileNode[]): void;
   confirmTrash(): void;
   executeActualTrash(): Promise<void>;
-  trashPaths(paths: string[]): Promise<void>;
+  trashPaths(paths: string[], pathsBytes?: (string | null)[]): Promise<void>;
   /** The items the open dialogs are about: the selection when the move was asked for. */
   pendingItems(): FileNode[];
 }
@@ -53,7 +54,7 @@ export function createTrashFlow(host: TrashFlowHost, deps: TrashFlowDeps): Trash
   const childrenOf = host.childrenOf ?? ownChildren;
 
   /** Applies what moved to the UI's tree and re-finds path, selection and remembered paths in it. */
-  function applyMoved(moved: readonly string[]): void {
+  function applyMoved(moved: readonly ItemRef[]): void {
     const tree = removeNodesByPaths(host.root(), moved, childrenOf);
     host.setScanResult(tree);
     if (!tree) {
@@ -76,11 +77,16 @@ export function createTrashFlow(host: TrashFlowHost, deps: TrashFlowDeps): Trash
     host.setViewPaths(rememberPath(rebuilt, host.viewMode(), path));
   }
 
-  /** Moves `paths`; returns the paths that moved and the error of a move that stopped part-way. */
-  async function move(paths: string[]): Promise<{ moved: string[]; error?: string }> {
-    const reply = (await deps.invoke('trash_items', { paths })) as TrashReply;
-    if (reply && typeof reply === 'object' && Array.isArray(reply.moved)) return { moved: reply.moved, error: reply.error };
-    return { moved: paths };
+  /** Moves `paths`; returns the items that moved and the error of a move that stopped part-way. */
+  async function move(paths: string[], pathsBytes?: (string | null)[]): Promise<{ moved: ItemRef[]; error?: string }> {
+    const reply = (await deps.invoke('trash_items', pathsArgs(paths, pathsBytes))) as TrashReply;
+    // Each as it was sent, so that of two names that read the same only the one that moved leaves the tree.
+    const sent: ItemRef[] = paths.map((path, i) => (pathsBytes?.[i] ? { path, pathBytes: pathsBytes[i]! } : { path }));
+    if (reply && typeof reply === 'object' && Array.isArray(reply.moved)) {
+      const moved = new Set(reply.moved);
+      return { moved: sent.filter((s) => moved.has(s.path)), error: reply.error };
+    }
+    return { moved: sent };
   }
 
   const flow: TrashFlow = {
@@ -109,27 +115,26 @@ export function createTrashFlow(host: TrashFlowHost, deps: TrashFlowDeps): Trash
       host.closeDialog('sternWarning');
       const top = dropNestedItems(pending);
       if (!top.length) return;
-      let result: { moved: string[]; error?: string };
+      let result: { moved: ItemRef[]; error?: string };
       try {
-        result = await move(top.map((n) => n.path));
+        result = await move(...refsArgs(top));
       } catch (err) {
         logFailure('move items to Trash', err, true);
         return;
       }
       if (result.error) logFailure('move every item to Trash', new Error(result.error), true);
       try {
-        const moved = new Set(result.moved);
         applyMoved(result.moved);
-        for (const item of top) if (moved.has(item.path)) host.trackDeletion(item);
+        for (const item of top) if (result.moved.some((m) => sameItem(m, item))) host.trackDeletion(item);
       } catch (err) {
         logFailure('update the tree after moving to Trash', err, true);
       }
     },
 
-    async trashPaths(paths) {
+    async trashPaths(paths, pathsBytes) {
       if (!paths.length) return;
       try {
-        const result = await move(paths);
+        const result = await move(paths, pathsBytes);
         applyMoved(result.moved);
         if (result.error) throw new Error(result.error);
       } catch (err) {

@@ -4,6 +4,7 @@
 
 import type { FileNode } from '../types';
 import { ownChildren, type ChildrenOf } from './children';
+import { namedBy, type ItemRef } from './itemPaths';
 
 const CATEGORIES = ['Audio', 'Video', 'Image', 'Document', 'Archive', 'Code', 'System', 'Other'] as const;
 const isCategory = (t: string): boolean => (CATEGORIES as readonly string[]).includes(t);
@@ -63,9 +64,12 @@ export function withChildren(dir: FileNode, children: FileNode[], before?: reado
   return { ...dir, children: sorted, size, type_sizes: typeSizes, dir_count: dirCount, file_count: fileCount, ...disk };
 }
 
-/** The tree without the node at `path`; undefined when the node itself is that path. Unfetched folders are not searched. */
-export function removeNodeByPath(node: FileNode, path: string, childrenOf: ChildrenOf = ownChildren): FileNode | undefined {
-  if (node.path === path) return undefined;
+/**
+ * The tree without the node at `path`; undefined when the node itself is that path. Unfetched folders are not
+ * searched. With `pathBytes`, only the node of those bytes goes: another whose name reads the same stays.
+ */
+export function removeNodeByPath(node: FileNode, path: string, childrenOf: ChildrenOf = ownChildren, pathBytes?: string): FileNode | undefined {
+  if (namedBy(node, { path, pathBytes })) return undefined;
   const children = node.is_dir ? childrenOf(node) : null;
   if (!children) return node;
   let changed = false;
@@ -74,18 +78,19 @@ export function removeNodeByPath(node: FileNode, path: string, childrenOf: Child
     // Only a branch that can hold the path is walked; a child is also matched by its exact path, as the
     // synthetic entries' paths need not lie under their parent's.
     const mayHold = child.path === path || (child.is_dir && path.startsWith(child.path.endsWith('/') ? child.path : `${child.path}/`));
-    const next = mayHold ? removeNodeByPath(child, path, childrenOf) : child;
+    const next = mayHold ? removeNodeByPath(child, path, childrenOf, pathBytes) : child;
     if (next !== child) changed = true;
     if (next) kept.push(next);
   }
   return changed ? withChildren(node, kept, children) : node;
 }
 
-export function removeNodesByPaths(root: FileNode | undefined, paths: readonly string[], childrenOf: ChildrenOf = ownChildren): FileNode | undefined {
+/** The tree without the nodes of `items`: plain paths, or items that also carry their bytes. */
+export function removeNodesByPaths(root: FileNode | undefined, items: readonly (string | ItemRef)[], childrenOf: ChildrenOf = ownChildren): FileNode | undefined {
   let tree = root;
-  for (const path of paths) {
+  for (const item of items) {
     if (!tree) break;
-    tree = removeNodeByPath(tree, path, childrenOf);
+    tree = typeof item === 'string' ? removeNodeByPath(tree, item, childrenOf) : removeNodeByPath(tree, item.path, childrenOf, item.pathBytes);
   }
   return tree;
 }

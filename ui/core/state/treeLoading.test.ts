@@ -19,6 +19,19 @@ function setup() {
 const dir = (path: string) => fileNode({ name: path.split('/').pop()!, path, is_dir: true, file_type: 'Folder' });
 
 describe('tree loading', () => {
+  it('keeps two folders whose names read the same apart, each fetched by its bytes', async () => {
+    const fe = { ...dir('/h/d\uFFFD'), pathBytes: btoa('/h/d\xfe') };
+    const ff = { ...dir('/h/d\uFFFD'), pathBytes: btoa('/h/d\xff') };
+    const plain = dir('/h/plain');
+    const fetch = vi.fn(async (path: string, pathBytes?: string) => [fileNode({ path: `${path}/x`, size: pathBytes === ff.pathBytes ? 2 : 1 })]);
+    const loader = createTreeLoader(fetch);
+    await loader.loadDirectory(fe);
+    await loader.loadDirectory(ff);
+    await loader.loadDirectory(plain);
+    expect(fetch.mock.calls).toEqual([['/h/d\uFFFD', fe.pathBytes], ['/h/d\uFFFD', ff.pathBytes], ['/h/plain']]);
+    expect([fe, ff, plain].map((n) => loader.childrenOf(n)![0].size)).toEqual([1, 2, 1]);
+  });
+
   it('fetches a folder once, keeps the children beside the tree and leaves the node untouched', async () => {
     const t = setup();
     const docs = dir('/h/docs');

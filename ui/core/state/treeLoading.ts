@@ -7,6 +7,7 @@
 // children; `version` changes after every fetched level (the views' `loadTrigger`).
 
 import type { FileNode } from '../types';
+import { refArgs } from './itemPaths';
 import type { Listener } from './store';
 
 export interface TreeLoader {
@@ -23,38 +24,42 @@ export interface TreeLoader {
   subscribe(listener: Listener): () => void;
 }
 
-export function createTreeLoader(fetchChildren: (path: string) => Promise<FileNode[]>): TreeLoader {
+/** A folder's key: its path, or for a path that is not UTF-8 its bytes (two such folders may read the same). */
+const keyOf = (node: FileNode): string => (node.pathBytes === undefined ? node.path : `\0${node.pathBytes}`);
+
+export function createTreeLoader(fetchChildren: (path: string, pathBytes?: string) => Promise<FileNode[]>): TreeLoader {
   let loaded = new Map<string, FileNode[]>();
   let pending = new Map<string, Promise<FileNode[]>>();
   let count = 0;
   const listeners = new Set<Listener>();
 
-  const childrenOf = (node: FileNode): FileNode[] | null => node.children ?? loaded.get(node.path) ?? null;
+  const childrenOf = (node: FileNode): FileNode[] | null => node.children ?? loaded.get(keyOf(node)) ?? null;
 
   function loadDirectory(node: FileNode): Promise<FileNode[]> {
     const known = childrenOf(node);
     if (known) return Promise.resolve(known);
-    const running = pending.get(node.path);
+    const key = keyOf(node);
+    const running = pending.get(key);
     if (running) return running;
     // Bound to the maps of this scan, so an answer that arrives after a reset lands nowhere.
     const ownLoaded = loaded;
     const ownPending = pending;
-    const request = fetchChildren(node.path).then(
+    const request = fetchChildren(...refArgs(node)).then(
       (children) => {
-        if (ownPending.get(node.path) === request) ownPending.delete(node.path);
+        if (ownPending.get(key) === request) ownPending.delete(key);
         if (ownLoaded === loaded) {
-          ownLoaded.set(node.path, children);
+          ownLoaded.set(key, children);
           count += 1;
           for (const listener of [...listeners]) listener();
         }
         return children;
       },
       (err: unknown) => {
-        if (ownPending.get(node.path) === request) ownPending.delete(node.path);
+        if (ownPending.get(key) === request) ownPending.delete(key);
         throw err;
       },
     );
-    ownPending.set(node.path, request);
+    ownPending.set(key, request);
     return request;
   }
 

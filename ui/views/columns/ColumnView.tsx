@@ -2,6 +2,7 @@
 
 import { memo, useLayoutEffect, useEffect, useMemo, useRef, useState, type KeyboardEvent, type MouseEvent, type PointerEvent } from 'react';
 import { isRemoved } from '../../core/state/compare';
+import { refArgs } from '../../core/state/itemPaths';
 import type { FileNode } from '../../core/types';
 import { translate } from '../../i18n';
 import { GlassPanel } from '../chrome';
@@ -104,7 +105,7 @@ export function ColumnView(props: ResultsViewProps) {
           handlers={handlers}
         />
       ))}
-      {menu && <RowContextMenu menu={menu} view={props} onOpen={(node) => void actions.openItem(node.path)} onClose={closeMenu} />}
+      {menu && <RowContextMenu menu={menu} view={props} onOpen={(node) => void actions.openItem(...refArgs(node))} onClose={closeMenu} />}
     </div>
   );
 }

@@ -3,6 +3,7 @@
 
 import { memo, useEffect, useLayoutEffect, useMemo, useRef, useState, useSyncExternalStore, type KeyboardEvent, type MouseEvent } from 'react';
 import { computeSelection } from '../../core/state/selection';
+import { refArgs } from '../../core/state/itemPaths';
 import { isRemoved } from '../../core/state/compare';
 import type { CompareEntry, FileNode } from '../../core/types';
 import { translate } from '../../i18n';
@@ -139,7 +140,7 @@ export function ListView(props: ResultsViewProps) {
   const onRowDoubleClick = (row: Row) => {
     if (isRemoved(row.node)) return;
     if (row.node.is_dir) onSelect(navigationPath.length - 1, row.node);
-    else void actions.openItem(row.node.path);
+    else void actions.openItem(...refArgs(row.node));
   };
   const onRowContextMenu = (e: MouseEvent, row: Row) => {
     e.preventDefault();
@@ -236,7 +237,7 @@ export function ListView(props: ResultsViewProps) {
           )}
         </div>
       </GlassPanel>
-      {menu && <RowContextMenu menu={menu} view={props} onOpen={(node) => (node.is_dir ? onSelect(navigationPath.length - 1, node) : void actions.openItem(node.path))} onClose={closeMenu} />}
+      {menu && <RowContextMenu menu={menu} view={props} onOpen={(node) => (node.is_dir ? onSelect(navigationPath.length - 1, node) : void actions.openItem(...refArgs(node)))} onClose={closeMenu} />}
     </div>
   );
 }

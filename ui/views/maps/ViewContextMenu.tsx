@@ -95,9 +95,9 @@ export function ViewContextMenu({ menu, depth, onSelect, onTriggerTrash, actions
     }
   };
   const effects: ActionEffects = {
-    openItem: (path) => guard('open item', () => (node.is_dir ? onSelect(depth, node) : actions.openItem(path))),
-    revealItems: (paths) => guard('reveal item in Finder', () => actions.revealItems(paths)),
-    previewItem: (path) => guard('open QuickLook', () => actions.previewItem(path)),
+    openItem: (...args) => guard('open item', () => (node.is_dir ? onSelect(depth, node) : actions.openItem(...args))),
+    revealItems: (...args) => guard('reveal item in Finder', () => actions.revealItems(...args)),
+    previewItem: (...args) => guard('open QuickLook', () => actions.previewItem(...args)),
     copyPath: (path) => guard('copy path to clipboard', () => actions.copyPath(path)),
     trash: (items) => guard('move to Trash', () => onTriggerTrash(items)),
   };

@@ -43,8 +43,8 @@ export function RowContextMenu({ menu, view, onOpen, onClose }: RowContextMenuPr
       onClose={onClose}
       effects={{
         openItem: () => onOpen(node),
-        revealItems: (paths) => actions.revealItems(paths),
-        previewItem: (path) => actions.previewItem(path),
+        revealItems: (...args) => actions.revealItems(...args),
+        previewItem: (...args) => actions.previewItem(...args),
         copyPath: (path) => actions.copyPath(path),
         // The right-clicked item is part of the selection by now.
         trash: () => view.onTriggerTrash(),
