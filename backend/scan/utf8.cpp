@@ -1,6 +1,7 @@
 #include "utf8.h"
 
-#include <cstdint>
+#include <glib.h>
+
 #include <cstdio>
 
 namespace kelvara {
@@ -83,47 +84,29 @@ bool reads_as(std::string_view raw, std::string_view text) {
     return lossy_utf8(raw) == text;
 }
 
-namespace {
-constexpr char kBase64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
-
-int base64_value(char c) {
-    if (c >= 'A' && c <= 'Z') return c - 'A';
-    if (c >= 'a' && c <= 'z') return c - 'a' + 26;
-    if (c >= '0' && c <= '9') return c - '0' + 52;
-    if (c == '+') return 62;
-    if (c == '/') return 63;
-    return -1;
-}
-}  // namespace
-
 std::string base64_of(std::string_view bytes) {
-    std::string out;
-    out.reserve((bytes.size() + 2) / 3 * 4);
-    for (std::size_t i = 0; i < bytes.size(); i += 3) {
-        const std::size_t n = bytes.size() - i < 3 ? bytes.size() - i : 3;
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 3; ++k) v = (v << 8) | (k < n ? static_cast<unsigned char>(bytes[i + k]) : 0U);
-        for (std::size_t k = 0; k < 4; ++k) out += k <= n ? kBase64[(v >> (18 - 6 * k)) & 0x3f] : '=';
-    }
+    gchar* enc = g_base64_encode(reinterpret_cast<const guchar*>(bytes.data()), bytes.size());
+    std::string out(enc);
+    g_free(enc);
     return out;
 }
 
 std::optional<std::string> from_base64(std::string_view text) {
+    // GLib's decoder skips what is not Base64; a path's bytes must come whole, so the form is checked first:
+    // groups of four from the alphabet, with "=" only to close the last group.
     if (text.size() % 4 != 0) return std::nullopt;
-    std::string out;
-    out.reserve(text.size() / 4 * 3);
-    for (std::size_t i = 0; i < text.size(); i += 4) {
-        // Padding closes the last group only: "xxx=" or "xx==".
-        std::size_t pad = 0;
-        if (i + 4 == text.size() && text[i + 3] == '=') pad = text[i + 2] == '=' ? 2 : 1;
-        std::uint32_t v = 0;
-        for (std::size_t k = 0; k < 4; ++k) {
-            const int d = k >= 4 - pad ? 0 : base64_value(text[i + k]);
-            if (d < 0) return std::nullopt;
-            v = (v << 6) | static_cast<std::uint32_t>(d);
-        }
-        for (std::size_t k = 0; k < 3 - pad; ++k) out += static_cast<char>((v >> (16 - 8 * k)) & 0xff);
+    const std::size_t body = text.find_last_not_of('=') + 1;
+    if (text.size() - body > 2) return std::nullopt;
+    for (std::size_t i = 0; i < body; ++i) {
+        const char c = text[i];
+        if (!g_ascii_isalnum(c) && c != '+' && c != '/') return std::nullopt;
     }
+    if (text.empty()) return std::string();
+    const std::string copy(text);
+    gsize len = 0;
+    guchar* dec = g_base64_decode(copy.c_str(), &len);
+    std::string out(reinterpret_cast<const char*>(dec), len);
+    g_free(dec);
     return out;
 }
 

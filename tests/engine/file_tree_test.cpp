@@ -219,6 +219,22 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
     }
 }
 
+// A path's bytes travel to the page and back as Base64; what comes back is taken whole or not at all.
+TEST(Text, PathBytesRoundTripAndOnlyWellFormedBase64IsRead) {
+    for (std::string bytes : {std::string(), std::string("/"), std::string("/a\xFF"), std::string("/tmp/\xFE\xFFx"),
+                              std::string("/\0/", 3)})
+        EXPECT_EQ(from_base64(base64_of(bytes)), bytes);
+    struct Case {
+        const char* in;
+        std::optional<std::string> out;
+    } cases[] = {
+        {"L2E=", "/a"},  {"L2Fi", "/ab"}, {"L2E", std::nullopt},   {"L2E==", std::nullopt}, {"L===", std::nullopt},
+        {"L2E=L2E=", std::nullopt},       {"L2!i", std::nullopt},  {" L2Fi", std::nullopt}, {"L2F\n", std::nullopt},
+        {"L-_i", std::nullopt},  // the URL-safe alphabet is not this one
+    };
+    for (const auto& c : cases) EXPECT_EQ(from_base64(c.in), c.out) << c.in;
+}
+
 TEST(Text, NodeNameIsLastComponentOrWholePath) {
     struct Case {
         std::string path, name;
