@@ -228,8 +228,9 @@ TEST(Text, PathBytesRoundTripAndOnlyWellFormedBase64IsRead) {
         const char* in;
         std::optional<std::string> out;
     } cases[] = {
-        {"L2E=", "/a"},  {"L2Fi", "/ab"}, {"L2E", std::nullopt},   {"L2E==", std::nullopt}, {"L===", std::nullopt},
-        {"L2E=L2E=", std::nullopt},       {"L2!i", std::nullopt},  {" L2Fi", std::nullopt}, {"L2F\n", std::nullopt},
+        {"L2E=", "/a"},          {"L2Fi", "/ab"},         {"L2E", std::nullopt},
+        {"L2E==", std::nullopt}, {"L===", std::nullopt},  {"L2E=L2E=", std::nullopt},
+        {"L2!i", std::nullopt},  {" L2Fi", std::nullopt}, {"L2F\n", std::nullopt},
         {"L-_i", std::nullopt},  // the URL-safe alphabet is not this one
     };
     for (const auto& c : cases) EXPECT_EQ(from_base64(c.in), c.out) << c.in;

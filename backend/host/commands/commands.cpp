@@ -59,12 +59,8 @@ void register_core_commands(CommandRegistry& r) {
                clear_scan_state(env.scan);
                return Json(nullptr);
            }});
-    r.add({"get_directory_children",
-           Pool,
-           {{"path", A::Text}, {"pathBytes", A::OptionalText}},
-           [](const Args& a, CommandEnv& env) -> CommandResult {
-               auto item =
-                   item_path("get_directory_children", "path", a.text("path"), "pathBytes", a.find("pathBytes"));
+    r.add({"get_directory_children", Pool, kItemArgs, [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto item = item_path("get_directory_children", a);
                if (!item) return CommandResult::failure(item);
                return get_directory_children(env.scan, item.value().text, item.value().bytes);
            }});
@@ -90,40 +86,26 @@ void register_core_commands(CommandRegistry& r) {
 
     // File actions. Each item is a text path, and for a path that is not UTF-8 the bytes beside it
     // ("pathBytes", or "pathsBytes" with null for the plain ones), which name it exactly.
-    r.add({"trash_items",
-           Pool,
-           {{"paths", A::TextList}, {"pathsBytes", A::OptionalSparseTextList}},
-           [](const Args& a, CommandEnv& env) -> CommandResult {
-               auto items =
-                   item_paths("trash_items", "paths", a.text_list("paths"), "pathsBytes", a.find("pathsBytes"));
+    r.add({"trash_items", Pool, kItemsArgs, [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto items = item_paths("trash_items", a);
                if (!items) return CommandResult::failure(items);
                return trash_items(env.scan, env.trash, items.value(), is_sandboxed(), std::cerr);
            }});
-    r.add({"open_item",
-           Pool,
-           {{"path", A::Text}, {"pathBytes", A::OptionalText}},
-           [](const Args& a, CommandEnv& env) -> CommandResult {
-               auto item = item_path("open_item", "path", a.text("path"), "pathBytes", a.find("pathBytes"));
+    r.add({"open_item", Pool, kItemArgs, [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto item = item_path("open_item", a);
                if (!item) return CommandResult::failure(item);
                return open_item(on_disk(resolve_item(env.scan, item.value()), item.value()));
            }});
-    r.add({"quicklook_item",
-           Pool,
-           {{"paths", A::TextList}, {"pathsBytes", A::OptionalSparseTextList}},
-           [](const Args& a, CommandEnv& env) -> CommandResult {
-               auto items =
-                   item_paths("quicklook_item", "paths", a.text_list("paths"), "pathsBytes", a.find("pathsBytes"));
+    r.add({"quicklook_item", Pool, kItemsArgs, [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto items = item_paths("quicklook_item", a);
                if (!items) return CommandResult::failure(items);
                std::vector<std::string> paths;
                for (const auto& item : items.value()) paths.push_back(on_disk(resolve_item(env.scan, item), item));
                return reveal_items(paths);
            }});
     // On the main thread: it never waits for the tree while a Trash request holds it.
-    r.add({"quicklook_preview",
-           Main,
-           {{"path", A::Text}, {"pathBytes", A::OptionalText}},
-           [](const Args& a, CommandEnv& env) -> CommandResult {
-               auto item = item_path("quicklook_preview", "path", a.text("path"), "pathBytes", a.find("pathBytes"));
+    r.add({"quicklook_preview", Main, kItemArgs, [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto item = item_path("quicklook_preview", a);
                if (!item) return CommandResult::failure(item);
                return preview_item(on_disk(resolve_item(env.scan, item.value(), false), item.value()));
            }});

@@ -101,8 +101,13 @@ std::optional<std::string> checked_bytes(const std::string& b64, const std::stri
 }
 }  // namespace
 
-Expected<ItemPath> item_path(std::string_view command, const std::string& key, const std::string& text,
-                             const std::string& bytes_key, const Json* bytes) {
+const std::vector<ArgSpec> kItemArgs = {{"path", ArgType::Text}, {"pathBytes", ArgType::OptionalText}};
+const std::vector<ArgSpec> kItemsArgs = {{"paths", ArgType::TextList}, {"pathsBytes", ArgType::OptionalSparseTextList}};
+
+Expected<ItemPath> item_path(std::string_view command, const Args& args) {
+    const std::string key = "path", bytes_key = "pathBytes";
+    const std::string text = args.text(key);
+    const Json* bytes = args.find(bytes_key);
     ItemPath item{text, std::nullopt};
     if (bytes == nullptr || bytes->is_null()) return item;
     if (bytes->is_string()) item.bytes = checked_bytes(bytes->get<std::string>(), text);
@@ -112,9 +117,10 @@ Expected<ItemPath> item_path(std::string_view command, const std::string& key, c
     return item;
 }
 
-Expected<std::vector<ItemPath>> item_paths(std::string_view command, const std::string& key,
-                                           const std::vector<std::string>& texts, const std::string& bytes_key,
-                                           const Json* bytes) {
+Expected<std::vector<ItemPath>> item_paths(std::string_view command, const Args& args) {
+    const std::string key = "paths", bytes_key = "pathsBytes";
+    const std::vector<std::string> texts = args.text_list(key);
+    const Json* bytes = args.find(bytes_key);
     using Result = Expected<std::vector<ItemPath>>;
     const bool given = bytes != nullptr && !bytes->is_null();
     if (given && (!bytes->is_array() || bytes->size() != texts.size()))

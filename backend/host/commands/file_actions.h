@@ -6,6 +6,7 @@
 #include <string_view>
 #include <vector>
 
+#include "commands/command_handler.h"
 #include "scan/events.h"
 #include "scan/expected.h"
 #include "scan/session.h"
@@ -47,13 +48,14 @@ struct ItemPath {
     std::optional<std::string> bytes;
 };
 
+// The arguments of a command that names one item ("path", "pathBytes") or several ("paths", "pathsBytes").
+extern const std::vector<ArgSpec> kItemArgs;
+extern const std::vector<ArgSpec> kItemsArgs;
+
 // The paths and, when given, the parallel bytes of a command's items; the bad-argument error text when the
 // bytes are not Base64 of an absolute path that reads as its text (or the lists differ in length).
-Expected<std::vector<ItemPath>> item_paths(std::string_view command, const std::string& key,
-                                           const std::vector<std::string>& texts, const std::string& bytes_key,
-                                           const Json* bytes);
-Expected<ItemPath> item_path(std::string_view command, const std::string& key, const std::string& text,
-                             const std::string& bytes_key, const Json* bytes);
+Expected<std::vector<ItemPath>> item_paths(std::string_view command, const Args& args);
+Expected<ItemPath> item_path(std::string_view command, const Args& args);
 
 // The bytes an item names: the bytes sent; else the text read against the names of `tree` (scanned from
 // `root`; the caller holds tree_mutex, or passes none); for a path the tree does not hold, against the

@@ -55,12 +55,8 @@ void register_saved_scan_commands(CommandRegistry& r) {
            }});
     // Whether each path names something here (lstat: a link is not followed). A path sent with its bytes
     // is looked for by them; one sent as text that reads as several entries of the tree is not known to exist.
-    r.add({"paths_exist",
-           Pool,
-           {{"paths", A::TextList}, {"pathsBytes", A::OptionalSparseTextList}},
-           [](const Args& a, CommandEnv& env) -> CommandResult {
-               auto items =
-                   item_paths("paths_exist", "paths", a.text_list("paths"), "pathsBytes", a.find("pathsBytes"));
+    r.add({"paths_exist", Pool, kItemsArgs, [](const Args& a, CommandEnv& env) -> CommandResult {
+               auto items = item_paths("paths_exist", a);
                if (!items) return CommandResult::failure(items);
                Json out = Json::array();
                for (const auto& item : items.value())
