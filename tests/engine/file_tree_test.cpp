@@ -221,8 +221,8 @@ TEST(Text, InvalidUtf8BecomesReplacementCharacter) {
 
 // A path's bytes travel to the page and back as Base64; what comes back is taken whole or not at all.
 TEST(Text, PathBytesRoundTripAndOnlyWellFormedBase64IsRead) {
-    for (std::string bytes : {std::string(), std::string("/"), std::string("/a\xFF"), std::string("/tmp/\xFE\xFFx"),
-                              std::string("/\0/", 3)})
+    for (const std::string& bytes : {std::string(), std::string("/"), std::string("/a\xFF"),
+                                     std::string("/tmp/\xFE\xFFx"), std::string("/\0/", 3)})
         EXPECT_EQ(from_base64(base64_of(bytes)), bytes);
     struct Case {
         const char* in;
