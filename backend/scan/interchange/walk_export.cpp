@@ -107,23 +107,32 @@ std::unique_ptr<ExportFolder> WalkExport::open_root(std::uint64_t dev) {
 }
 
 std::string& WalkExport::text_end(ExportFolder& f) {
-    if (f.parts.empty() || !is_text(f.parts.back())) {
-        f.parts.emplace_back();
+    if (f.parts.empty() || !is_text(f.parts.back())) f.parts.emplace_back();
+    std::string& text = f.parts.back().text;
+    if (text.capacity() >= kBlock) return text;
+    std::string block;
+    {
         std::lock_guard lock(blocks_mu_);
-        if (blocks_.empty()) {
-            f.parts.back().text.reserve(kBlock);
-        } else {
-            f.parts.back().text = std::move(blocks_.back());
+        if (!blocks_.empty()) {
+            block = std::move(blocks_.back());
             blocks_.pop_back();
         }
     }
+    block.reserve(kBlock);
+    block += text;
+    text = std::move(block);
+    return text;
+}
+
+std::string& WalkExport::small_text_end(ExportFolder& f) {
+    if (f.parts.empty() || !is_text(f.parts.back())) f.parts.emplace_back();
     return f.parts.back().text;
 }
 
 void WalkExport::give_back(std::string& text) {
     std::string block = std::move(text);
     text = std::string();
-    if (block.capacity() > kBlock) return;
+    if (block.capacity() != kBlock) return;
     block.clear();
     std::lock_guard lock(blocks_mu_);
     if (blocks_.size() < kBlocksKept) blocks_.push_back(std::move(block));
@@ -132,14 +141,14 @@ void WalkExport::give_back(std::string& text) {
 std::unique_ptr<ExportFolder> WalkExport::open(const ExportFolder& parent, std::string_view raw, const EntryMeta& m) {
     auto f = std::make_unique<ExportFolder>();
     f->dev = m.dev;
-    append_item(text_end(*f), entry_of(raw, m, Mark::None), parent.dev, true);
+    append_item(small_text_end(*f), entry_of(raw, m, Mark::None), parent.dev, true);
     return f;
 }
 
 void WalkExport::closed_folder(ExportFolder& parent, std::string_view raw, const EntryMeta& m, Mark mark) {
     auto f = std::make_unique<ExportFolder>();
     f->dev = m.dev;
-    append_item(text_end(*f), entry_of(raw, m, mark), parent.dev, true);
+    append_item(small_text_end(*f), entry_of(raw, m, mark), parent.dev, true);
     close(std::move(f), parent);
 }
 
@@ -202,7 +211,7 @@ void WalkExport::flush_stage() {
 }
 
 void WalkExport::close(std::unique_ptr<ExportFolder> folder, ExportFolder& parent) {
-    text_end(*folder) += "]";
+    small_text_end(*folder) += "]";
     if (parent.is_root) {
         // The scanned folder's own entries go first: the walk met them before anything below.
         write_out(parent.parts, &folder->parts);

@@ -84,8 +84,11 @@ private:
     void stage(ExportFolder::Part& p);
     void flush_stage();
     bool write_at(std::string_view text, std::uint64_t off);
-    // The text at the end of `f`, started in a reused block when the last part is not text.
+    // The text at the end of `f`, in a reused block: entries and subfolders' shares are added to it.
     std::string& text_end(ExportFolder& f);
+    // The text at the end of `f` as it is. A header or a "]" alone takes no block: a chain of folders
+    // holds one header per level while the walk is inside it.
+    std::string& small_text_end(ExportFolder& f);
     void give_back(std::string& text);
     // Writes `first` (then emptied), then `then`, as one run.
     void write_out(std::list<ExportFolder::Part>& first, std::list<ExportFolder::Part>* then);
