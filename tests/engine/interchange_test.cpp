@@ -186,6 +186,57 @@ TEST(ExportRead, DamagedExportsGiveAClearError) {
     EXPECT_TRUE(fine) << fine.error();
 }
 
+// A compressed export in a file is decompressed on a thread of its own, ahead of the parse: read that way,
+// every export reads as it does from memory, and a damaged or cut one fails with the same error at the
+// same byte, also when the parse stops while the thread is still ahead.
+TEST(ExportRead, CompressedFilesReadAheadReadAsFromMemory) {
+    std::string big = "[1,2,{},[{\"name\":\"/r\"}";
+    for (int d = 0; d < 40; ++d) {
+        big += ",[{\"name\":\"dir" + std::to_string(d) + "\"}";
+        for (int f = 0; f < 2000; ++f)
+            big += ",{\"name\":\"file-" + std::to_string(f) + ".txt\",\"asize\":" + std::to_string(f + d) + "}";
+        big += "]";
+    }
+    big += "]]";
+    ASSERT_GT(big.size(), 2u << 20);  // more than the thread reads ahead
+    const std::string zbig = zstd_of(big);
+    std::string damaged = zbig;
+    for (std::size_t i = zbig.size() / 2; i < zbig.size() / 2 + 64; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+    const std::string bad_start = "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\",\"asize\":-1}" + big.substr(22);
+    struct Case {
+        const char* what;
+        std::string bytes;  // as the file holds them
+    } cases[] = {
+        {"a large export", zbig},
+        {"the small export", zstd_of(kNcdu)},
+        {"an empty one", zstd_of("")},
+        {"cut short", zbig.substr(0, zbig.size() * 3 / 5)},
+        {"damaged in the middle", damaged},
+        {"wrong at its start, with megabytes after", zstd_of(bad_start)},
+        {"a number cut at a buffer's end", zstd_of(big.substr(0, (1u << 18) + 1))},
+    };
+    TempDir t;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = t / "export.json.zst";
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        auto from_memory = load(c.bytes);
+        auto src = open_export_source(file);
+        ASSERT_TRUE(src) << src.error();
+        auto from_file = load_engine_tree(*src.value());
+        ASSERT_EQ(bool(from_file), bool(from_memory));
+        if (!from_memory) {
+            EXPECT_EQ(from_file.error(), from_memory.error());
+            continue;
+        }
+        EXPECT_EQ(from_file.value().files, from_memory.value().files);
+        EXPECT_EQ(from_file.value().root.size, from_memory.value().root.size);
+    }
+}
+
 TEST(ExportRead, FuzzEntryAcceptsAValidExport) {
     EXPECT_TRUE(check_export_bytes(reinterpret_cast<const std::uint8_t*>(kNcdu.data()), kNcdu.size()));
 }

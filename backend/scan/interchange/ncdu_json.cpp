@@ -1,13 +1,19 @@
 #include "ncdu_json.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 #include <zstd.h>
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kelvara::interchange {
@@ -129,8 +135,115 @@ private:
     std::size_t last_ret_ = 0;
 };
 
-// Looks at the first four bytes and wraps the source in a decompressor when they are zstd's magic.
-Expected<std::unique_ptr<ByteSource>> sniff(std::unique_ptr<ByteSource> raw) {
+// Reads its source on a thread of its own, a few buffers ahead of the reader, so that decompressing and
+// parsing overlap. The reader gets the same bytes, and an error at the same byte, as from the source
+// itself. Only for sources whose reads always return (a regular file), since closing waits for the thread.
+class ReadAheadSource : public ByteSource {
+public:
+    explicit ReadAheadSource(std::unique_ptr<ByteSource> in) : in_(std::move(in)) {
+        for (std::size_t i = 0; i < kAhead; ++i) free_.emplace_back(kChunk);
+        try {
+            thread_ = std::thread([this] { produce(); });
+        } catch (const std::system_error&) {
+            direct_ = true;  // no thread to be had: read in turn
+        }
+    }
+    ~ReadAheadSource() override {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    long read(char* out, std::size_t n) override {
+        if (direct_) {
+            long got = in_->read(out, n);
+            if (got < 0) error = in_->error;
+            return got;
+        }
+        while (pos_ == cur_.data.size()) {
+            if (cur_.last) {
+                if (cur_.status < 0) error = cur_.error;
+                return cur_.status;
+            }
+            std::unique_lock lock(mu_);
+            if (cur_.data.capacity() != 0) {
+                free_.push_back(std::move(cur_.data));
+                cv_.notify_all();
+            }
+            cv_.wait(lock, [&] { return !full_.empty(); });
+            cur_ = std::move(full_.front());
+            full_.pop_front();
+            pos_ = 0;
+        }
+        n = std::min(n, cur_.data.size() - pos_);
+        std::memcpy(out, cur_.data.data() + pos_, n);
+        pos_ += n;
+        return static_cast<long>(n);
+    }
+
+private:
+    static constexpr std::size_t kAhead = 4;
+    // Bytes read, or (last) the end or an error.
+    struct Chunk {
+        std::vector<char> data;
+        bool last = false;
+        long status = 0;  // when last: 0 at the end, -1 with `error`
+        std::string error;
+    };
+    void produce() {
+        try {
+            fill_ahead();
+        } catch (const std::bad_alloc&) {
+            std::lock_guard lock(mu_);
+            full_.push_back(Chunk{{}, true, -1, "out of memory"});
+            cv_.notify_all();
+        }
+    }
+    void fill_ahead() {
+        for (;;) {
+            Chunk c;
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [&] { return stop_ || !free_.empty(); });
+                if (stop_) return;
+                c.data = std::move(free_.back());
+                free_.pop_back();
+            }
+            c.data.resize(kChunk);
+            std::size_t filled = 0;
+            long got = 1;
+            while (filled < c.data.size()) {
+                got = in_->read(c.data.data() + filled, c.data.size() - filled);
+                if (got <= 0) break;
+                filled += static_cast<std::size_t>(got);
+            }
+            c.data.resize(filled);
+            const bool last = got <= 0;
+            std::lock_guard lock(mu_);
+            if (filled) full_.push_back(Chunk{std::move(c.data), false, 0, {}});
+            if (last) full_.push_back(Chunk{{}, true, got < 0 ? -1L : 0L, got < 0 ? in_->error : std::string()});
+            cv_.notify_all();
+            if (last) return;
+        }
+    }
+
+    std::unique_ptr<ByteSource> in_;
+    std::thread thread_;
+    bool direct_ = false;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::vector<std::vector<char>> free_;  // buffers the thread may fill
+    std::deque<Chunk> full_;               // filled, in order, ending with the end or the error
+    Chunk cur_;                            // the one being read (reader only)
+    std::size_t pos_ = 0;
+};
+
+// Looks at the first four bytes and wraps the source in a decompressor when they are zstd's magic;
+// `ahead`: the decompressor runs on a thread of its own.
+Expected<std::unique_ptr<ByteSource>> sniff(std::unique_ptr<ByteSource> raw, bool ahead = false) {
     std::string head;
     char b[4];
     while (head.size() < 4) {
@@ -143,6 +256,7 @@ Expected<std::unique_ptr<ByteSource>> sniff(std::unique_ptr<ByteSource> raw) {
     bool zstd = head.size() == 4 && std::memcmp(head.data(), kMagic, 4) == 0;
     std::unique_ptr<ByteSource> src = std::make_unique<PrefixedSource>(std::move(head), std::move(raw));
     if (zstd) src = std::make_unique<ZstdSource>(std::move(src));
+    if (zstd && ahead) src = std::make_unique<ReadAheadSource>(std::move(src));
     return src;
 }
 
@@ -632,6 +746,7 @@ private:
 
 Expected<std::unique_ptr<ByteSource>> open_export_source(const std::string& file) {
     std::unique_ptr<ByteSource> raw;
+    bool regular = false;
     if (file == "-") {
         raw = std::make_unique<FdSource>(STDIN_FILENO, false);
     } else {
@@ -639,9 +754,11 @@ Expected<std::unique_ptr<ByteSource>> open_export_source(const std::string& file
             return Expected<std::unique_ptr<ByteSource>>::failure(ErrorCode::PathNotFound, std::strerror(ENOENT));
         int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return Expected<std::unique_ptr<ByteSource>>::failure(ErrorCode::Unreadable, std::strerror(errno));
+        struct stat st {};
+        regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         raw = std::make_unique<FdSource>(fd, true);
     }
-    return sniff(std::move(raw));
+    return sniff(std::move(raw), regular);
 }
 
 std::unique_ptr<ByteSource> memory_source(std::string_view bytes) {
