@@ -110,6 +110,8 @@ TEST(ExportRead, LaterMinorVersionsAndUnknownFieldsAreRead) {
              "[1,9999,{\"new\":[1,{\"x\":null}]},[{\"name\":\"/r\",\"extra\":{\"a\":[true]}},"
              "{\"name\":\"f\",\"asize\":7,\"later\":\"x\"}],{\"appended\":1}]",
              " \n[ 1 , 2 , { } , [ { \"name\" : \"/r\" } , { \"name\" : \"f\" , \"asize\" : 7 } ] ] \n",
+             // Keys spelled with escapes, or longer than any ncdu writes, read the same.
+             "[1,2,{},[{\"n\\u0061me\":\"/r\"},{\"name\":\"f\",\"a\\u0073ize\":7,\"a-key-longer-than-15\":1}]]",
          }) {
         auto r = load(text);
         ASSERT_TRUE(r) << r.error() << "\n" << text;
@@ -127,6 +129,8 @@ TEST(ExportRead, DamagedExportsGiveAClearError) {
     std::string deep = "[1,2,{},[{\"name\":\"/r\"}";
     for (int i = 0; i < 200; ++i) deep += ",[{\"name\":\"d\"}";
     std::string long_name(5000, 'n');
+    std::string crowd = "[1,2,{},[{\"name\":\"/r\"}";  // more entries than a folder has mostly
+    for (int i = 0; i < 100; ++i) crowd += ",{\"name\":\"f-" + std::to_string(i) + "\"}";
     struct Case {
         std::string bytes;
         std::string error;
@@ -150,6 +154,7 @@ TEST(ExportRead, DamagedExportsGiveAClearError) {
          "{\"name\":\"g\",\"asize\":9000000000000000000}]]",
          "add up to more than can be counted"},
         {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\"},[{\"name\":\"f\"}]]]", "two entries of the same name"},
+        {crowd + ",{\"name\":\"f-3\"}]]", "two entries of the same name"},
         {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"a\\u0000b\"}]]", "NUL"},
         {"[1,2,{},[{\"name\":\"/r\\u0000\"}]]", "NUL"},
         {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"../../etc\"}]]", "holds a \"/\""},

@@ -7,6 +7,7 @@
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
 #include <condition_variable>
 #include <cstring>
@@ -447,6 +448,14 @@ private:
         }
         return v;
     }
+    // The high bit of each byte of `w` that is a quote, a backslash or a control character. Only the
+    // lowest set bit is exact, and on a little-endian machine it is the first such byte in memory.
+    static_assert(std::endian::native == std::endian::little);
+    static std::uint64_t special_bytes(std::uint64_t w) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        auto zero_byte = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        return (zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh));
+    }
     // A string's bytes into `out` (nullptr: skipped), at most `max` bytes. Bytes that are not UTF-8 pass
     // through as they are: ncdu writes names that way.
     void string(std::string* out, std::size_t max) {
@@ -455,8 +464,18 @@ private:
         if (c != '"') fail_char(c, "a string");
         std::size_t n = 0;
         for (;;) {
-            // Fast path: plain bytes up to the next quote, backslash or end of the buffer.
+            // Fast path: plain bytes up to the next quote, backslash or end of the buffer, eight at a time.
             std::size_t start = pos_;
+            while (end_ - pos_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, buf_.data() + pos_, 8);
+                const std::uint64_t special = special_bytes(w);
+                if (special) {
+                    pos_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+                    break;
+                }
+                pos_ += 8;
+            }
             while (pos_ < end_) {
                 unsigned char b = static_cast<unsigned char>(buf_[pos_]);
                 if (b == '"' || b == '\\' || b < 0x20) break;
@@ -569,6 +588,28 @@ private:
         number_text();
     }
 
+    // A key as writers put it, of at most 15 plain bytes with the ":" straight after, taken whole from the
+    // buffer into `out`; null when it is not one (the full path reads it then, from the same byte).
+    std::string_view quick_key(char (&out)[16]) {
+        ws();
+        if (end_ - pos_ < 18 || buf_[pos_] != '"') return {};
+        std::uint64_t w;
+        std::memcpy(&w, buf_.data() + pos_ + 1, 8);
+        std::uint64_t special = special_bytes(w);
+        std::size_t len = 0;
+        if (special == 0) {
+            std::memcpy(&w, buf_.data() + pos_ + 9, 8);
+            special = special_bytes(w);
+            if (special == 0) return {};
+            len = 8;
+        }
+        len += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+        if (buf_[pos_ + 1 + len] != '"' || buf_[pos_ + 2 + len] != ':') return {};
+        std::memcpy(out, buf_.data() + pos_ + 1, len);
+        pos_ += len + 3;
+        return {out, len};
+    }
+
     template <class F>
     void object(F&& member) {
         expect('{', nullptr);
@@ -578,11 +619,16 @@ private:
             return;
         }
         std::string key;
+        char quick[16];
         for (;;) {
-            key.clear();
-            string(&key, 64);
-            sep(':');
-            member(key);
+            std::string_view k = quick_key(quick);
+            if (k.data() == nullptr) {
+                key.clear();
+                string(&key, 64);
+                sep(':');
+                k = key;
+            }
+            member(k);
             ws();
             int c = get();
             if (c == '}') return;
@@ -591,7 +637,7 @@ private:
     }
 
     void read_meta() {
-        object([&](const std::string& k) {
+        object([&](std::string_view k) {
             if (k == "progname") {
                 meta_.progname.clear();
                 string(&meta_.progname, 256);
@@ -615,7 +661,7 @@ private:
         e.dev = parent_dev;
         name_.clear();
         bool have_name = false;
-        object([&](const std::string& k) {
+        object([&](std::string_view k) {
             if (k == "name") {
                 name_.clear();
                 string(&name_, root ? lim_.max_root_name : lim_.max_name);
@@ -677,7 +723,21 @@ private:
     // Hashes of the names of every open folder's children, one run per folder, to find duplicates.
     void check_duplicates(const Frame& f) {
         auto first = names_.begin() + static_cast<std::ptrdiff_t>(f.names_from);
-        if (names_.end() - first >= 2) {
+        const auto n = names_.end() - first;
+        if (n >= 2 && n <= 64) {
+            // Most folders are small: a table on the stack finds a repeat without sorting.
+            std::uint64_t slots[128];
+            std::uint64_t used[2] = {0, 0};
+            for (auto it = first; it != names_.end(); ++it) {
+                std::size_t i = static_cast<std::size_t>(*it >> 57);
+                while ((used[i / 64] >> (i % 64)) & 1) {
+                    if (slots[i] == *it) fail("a folder holds two entries of the same name");
+                    i = (i + 1) % 128;
+                }
+                used[i / 64] |= std::uint64_t{1} << (i % 64);
+                slots[i] = *it;
+            }
+        } else if (n > 64) {
             std::sort(first, names_.end());
             if (std::adjacent_find(first, names_.end()) != names_.end())
                 fail("a folder holds two entries of the same name");
