@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 
 #include "file_tree.h"
 
@@ -291,9 +293,13 @@ constexpr auto kSlots = [] {
     return t;
 }();
 
-FileType lookup(std::string_view lower_ext) {
-    if (lower_ext.empty() || lower_ext.size() > kLongestExt) return FileType::Other;
-    const ExtKey key = make_key(lower_ext);
+// `padded`: the extension, lower-cased, then zeros to 16 bytes. The key make_key builds, from two loads.
+FileType lookup(const char (&padded)[16], std::size_t len) {
+    std::uint64_t hi, lo;
+    std::memcpy(&hi, padded, 8);
+    std::memcpy(&lo, padded + 8, 8);
+    static_assert(std::endian::native == std::endian::little);
+    const ExtKey key{__builtin_bswap64(hi), __builtin_bswap64(lo) | len};
     for (std::size_t i = slot_of(key);; i = (i + 1) & (kSlots.size() - 1)) {
         if (kSlots[i].key == key) return FileType(kSlots[i].type);
         if (kSlots[i].key == ExtKey{}) return FileType::Other;
@@ -314,14 +320,14 @@ FileType classify_type(std::string_view name) {
     // Nothing longer than the longest table entry can match, so no lower-cased copy beyond the stack
     // buffer is ever needed.
     if (ext.empty() || ext.size() > kLongestExt) return FileType::Other;
-    char buf[16];
+    char buf[16] = {};
     for (std::size_t i = 0; i < ext.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(ext[i]);
         // Table entries are ASCII, so any non-ASCII byte (valid UTF-8 or not) means no match.
         if (c >= 0x80) return FileType::Other;
         buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     }
-    return lookup(std::string_view(buf, ext.size()));
+    return lookup(buf, ext.size());
 }
 
 std::string_view classify_name(std::string_view name) { return classify_type(name).to_str(); }

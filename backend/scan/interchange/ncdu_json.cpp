@@ -163,25 +163,26 @@ public:
             if (got < 0) error = in_->error;
             return got;
         }
-        while (pos_ == cur_.data.size()) {
-            if (cur_.last) {
-                if (cur_.status < 0) error = cur_.error;
-                return cur_.status;
-            }
-            std::unique_lock lock(mu_);
-            if (cur_.data.capacity() != 0) {
-                free_.push_back(std::move(cur_.data));
-                cv_.notify_all();
-            }
-            cv_.wait(lock, [&] { return !full_.empty(); });
-            cur_ = std::move(full_.front());
-            full_.pop_front();
-            pos_ = 0;
+        if (pos_ == cur_.data.size() && !next()) {
+            if (cur_.status < 0) error = cur_.error;
+            return cur_.status;
         }
         n = std::min(n, cur_.data.size() - pos_);
         std::memcpy(out, cur_.data.data() + pos_, n);
         pos_ += n;
         return static_cast<long>(n);
+    }
+
+    long lend(const char** data) override {
+        if (direct_) return -2;
+        if (pos_ == cur_.data.size() && !next()) {
+            if (cur_.status < 0) error = cur_.error;
+            return cur_.status;
+        }
+        *data = cur_.data.data() + pos_;
+        const auto n = static_cast<long>(cur_.data.size() - pos_);
+        pos_ = cur_.data.size();
+        return n;
     }
 
 private:
@@ -193,6 +194,22 @@ private:
         long status = 0;  // when last: 0 at the end, -1 with `error`
         std::string error;
     };
+    // Hands the buffer read back to the thread and takes the next; false at the end or an error.
+    bool next() {
+        while (pos_ == cur_.data.size()) {
+            if (cur_.last) return false;
+            std::unique_lock lock(mu_);
+            if (cur_.data.capacity() != 0) {
+                free_.push_back(std::move(cur_.data));
+                cv_.notify_all();
+            }
+            cv_.wait(lock, [&] { return !full_.empty(); });
+            cur_ = std::move(full_.front());
+            full_.pop_front();
+            pos_ = 0;
+        }
+        return true;
+    }
     void produce() {
         try {
             fill_ahead();
@@ -315,7 +332,13 @@ private:
         if (eof_) return false;
         offset_ += end_;
         pos_ = end_ = 0;
-        long got = src_.read(buf_.data(), buf_.size());
+        long got = lends_ ? src_.lend(&data_) : -2;
+        if (got == -2) {
+            // The source holds no buffer of its own: read into ours.
+            lends_ = false;
+            data_ = buf_.data();
+            got = src_.read(buf_.data(), buf_.size());
+        }
         if (got < 0) {
             eof_ = true;
             throw Failure{"cannot be read: " + src_.error + " (at byte " + std::to_string(offset_) + ")"};
@@ -329,16 +352,16 @@ private:
     }
     int peek() {
         if (pos_ == end_ && !fill()) return -1;
-        return static_cast<unsigned char>(buf_[pos_]);
+        return static_cast<unsigned char>(data_[pos_]);
     }
     int get() {
         if (pos_ == end_ && !fill()) return -1;
-        return static_cast<unsigned char>(buf_[pos_++]);
+        return static_cast<unsigned char>(data_[pos_++]);
     }
     void ws() {
         for (;;) {
             while (pos_ < end_) {
-                char c = buf_[pos_];
+                char c = data_[pos_];
                 if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
                 ++pos_;
             }
@@ -394,13 +417,13 @@ private:
             std::size_t p = pos_;
             std::uint64_t v = 0;
             std::size_t digits = 0;
-            while (p < end_ && digits < 18 && buf_[p] >= '0' && buf_[p] <= '9') {
-                v = v * 10 + static_cast<unsigned>(buf_[p] - '0');
+            while (p < end_ && digits < 18 && data_[p] >= '0' && data_[p] <= '9') {
+                v = v * 10 + static_cast<unsigned>(data_[p] - '0');
                 ++p;
                 ++digits;
             }
-            if (digits && p < end_ && (buf_[p] == ',' || buf_[p] == '}' || buf_[p] == ']') && v <= max &&
-                !(digits > 1 && buf_[pos_] == '0')) {
+            if (digits && p < end_ && (data_[p] == ',' || data_[p] == '}' || data_[p] == ']') && v <= max &&
+                !(digits > 1 && data_[pos_] == '0')) {
                 pos_ = p;
                 return v;
             }
@@ -468,7 +491,7 @@ private:
             std::size_t start = pos_;
             while (end_ - pos_ >= 8) {
                 std::uint64_t w;
-                std::memcpy(&w, buf_.data() + pos_, 8);
+                std::memcpy(&w, data_ + pos_, 8);
                 const std::uint64_t special = special_bytes(w);
                 if (special) {
                     pos_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
@@ -477,14 +500,14 @@ private:
                 pos_ += 8;
             }
             while (pos_ < end_) {
-                unsigned char b = static_cast<unsigned char>(buf_[pos_]);
+                unsigned char b = static_cast<unsigned char>(data_[pos_]);
                 if (b == '"' || b == '\\' || b < 0x20) break;
                 ++pos_;
             }
             std::size_t run = pos_ - start;
             n += run;
             if (n > max) fail("a name or text is longer than " + std::to_string(max) + " bytes");
-            if (out) out->append(buf_.data() + start, run);
+            if (out) out->append(data_ + start, run);
             if (pos_ == end_) {
                 if (!fill()) fail("the file ends inside a string");
                 continue;
@@ -592,20 +615,20 @@ private:
     // buffer into `out`; null when it is not one (the full path reads it then, from the same byte).
     std::string_view quick_key(char (&out)[16]) {
         ws();
-        if (end_ - pos_ < 18 || buf_[pos_] != '"') return {};
+        if (end_ - pos_ < 18 || data_[pos_] != '"') return {};
         std::uint64_t w;
-        std::memcpy(&w, buf_.data() + pos_ + 1, 8);
+        std::memcpy(&w, data_ + pos_ + 1, 8);
         std::uint64_t special = special_bytes(w);
         std::size_t len = 0;
         if (special == 0) {
-            std::memcpy(&w, buf_.data() + pos_ + 9, 8);
+            std::memcpy(&w, data_ + pos_ + 9, 8);
             special = special_bytes(w);
             if (special == 0) return {};
             len = 8;
         }
         len += static_cast<std::size_t>(std::countr_zero(special)) / 8;
-        if (buf_[pos_ + 1 + len] != '"' || buf_[pos_ + 2 + len] != ':') return {};
-        std::memcpy(out, buf_.data() + pos_ + 1, len);
+        if (data_[pos_ + 1 + len] != '"' || data_[pos_ + 2 + len] != ':') return {};
+        std::memcpy(out, data_ + pos_ + 1, len);
         pos_ += len + 3;
         return {out, len};
     }
@@ -794,6 +817,8 @@ private:
     ExportVisitor& v_;
     const ExportLimits& lim_;
     std::vector<char> buf_;
+    const char* data_ = nullptr;  // the bytes at hand: in buf_, or lent by the source
+    bool lends_ = true;
     std::size_t pos_ = 0, end_ = 0;
     std::uint64_t offset_ = 0;
     bool eof_ = false;
