@@ -229,14 +229,11 @@ private:
                 c.data = std::move(free_.back());
                 free_.pop_back();
             }
+            // One read of the parser's size per buffer: zstd stops at damage after a number of bytes that
+            // depends on the reads, and the error must name the byte it names without the thread.
             c.data.resize(kChunk);
-            std::size_t filled = 0;
-            long got = 1;
-            while (filled < c.data.size()) {
-                got = in_->read(c.data.data() + filled, c.data.size() - filled);
-                if (got <= 0) break;
-                filled += static_cast<std::size_t>(got);
-            }
+            const long got = in_->read(c.data.data(), c.data.size());
+            const std::size_t filled = got > 0 ? static_cast<std::size_t>(got) : 0;
             c.data.resize(filled);
             const bool last = got <= 0;
             std::lock_guard lock(mu_);
