@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <array>
+#include <bit>
 #include <compare>
 #include <cstdint>
+#include <cstring>
 
 #include "file_tree.h"
 
@@ -238,7 +240,7 @@ constexpr std::size_t kLongestExt = [] {
 static_assert(kLongestExt == 12);
 
 // The walker's lookup: an extension of up to 12 bytes packed into two integers (with its length, so
-// padding never matches), binary-searched in a table sorted the same way. No text compares, no hashing.
+// padding never matches), looked up in a table of the same keys. No text compares.
 struct ExtKey {
     std::uint64_t hi = 0, lo = 0;
     // NOLINTNEXTLINE(modernize-use-nullptr): clang-tidy 14 takes the defaulted <=> for a null comparison
@@ -267,16 +269,41 @@ constexpr FileType::Value type_of(std::string_view category) {
 constexpr auto kKeyed = [] {
     std::array<KeyedEntry, kTable.size()> k{};
     for (std::size_t i = 0; i < kTable.size(); ++i) k[i] = {make_key(kTable[i].ext), type_of(kTable[i].category)};
-    std::sort(k.begin(), k.end(), [](const KeyedEntry& a, const KeyedEntry& b) { return a.key < b.key; });
     return k;
 }();
 
-FileType lookup(std::string_view lower_ext) {
-    if (lower_ext.empty() || lower_ext.size() > kLongestExt) return FileType::Other;
-    ExtKey key = make_key(lower_ext);
-    auto it = std::lower_bound(kKeyed.begin(), kKeyed.end(), key,
-                               [](const KeyedEntry& e, const ExtKey& k) { return e.key < k; });
-    return (it != kKeyed.end() && it->key == key) ? FileType(it->type) : FileType(FileType::Other);
+// An open-addressed table: reading a saved scan classifies a million names, and a binary search's
+// unpredictable branches took a tenth of that read. An empty slot has the zero key, which no extension
+// makes (its length is never 0).
+constexpr std::size_t kSlotBits = 10;
+static_assert(kKeyed.size() * 4 <= std::size_t{1} << kSlotBits);
+
+constexpr std::size_t slot_of(const ExtKey& k) {
+    return static_cast<std::size_t>(((k.hi ^ (k.lo * 0x9e3779b97f4a7c15ULL)) * 0xff51afd7ed558ccdULL) >>
+                                    (64 - kSlotBits));
+}
+
+constexpr auto kSlots = [] {
+    std::array<KeyedEntry, std::size_t{1} << kSlotBits> t{};
+    for (const auto& e : kKeyed) {
+        std::size_t i = slot_of(e.key);
+        while (t[i].key != ExtKey{}) i = (i + 1) & (t.size() - 1);
+        t[i] = e;
+    }
+    return t;
+}();
+
+// `padded`: the extension, lower-cased, then zeros to 16 bytes. The key make_key builds, from two loads.
+FileType lookup(const char (&padded)[16], std::size_t len) {
+    std::uint64_t hi, lo;
+    std::memcpy(&hi, padded, 8);
+    std::memcpy(&lo, padded + 8, 8);
+    static_assert(std::endian::native == std::endian::little);
+    const ExtKey key{__builtin_bswap64(hi), __builtin_bswap64(lo) | len};
+    for (std::size_t i = slot_of(key);; i = (i + 1) & (kSlots.size() - 1)) {
+        if (kSlots[i].key == key) return FileType(kSlots[i].type);
+        if (kSlots[i].key == ExtKey{}) return FileType::Other;
+    }
 }
 }  // namespace
 
@@ -293,14 +320,14 @@ FileType classify_type(std::string_view name) {
     // Nothing longer than the longest table entry can match, so no lower-cased copy beyond the stack
     // buffer is ever needed.
     if (ext.empty() || ext.size() > kLongestExt) return FileType::Other;
-    char buf[16];
+    char buf[16] = {};
     for (std::size_t i = 0; i < ext.size(); ++i) {
         unsigned char c = static_cast<unsigned char>(ext[i]);
         // Table entries are ASCII, so any non-ASCII byte (valid UTF-8 or not) means no match.
         if (c >= 0x80) return FileType::Other;
         buf[i] = (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : static_cast<char>(c);
     }
-    return lookup(std::string_view(buf, ext.size()));
+    return lookup(buf, ext.size());
 }
 
 std::string_view classify_name(std::string_view name) { return classify_type(name).to_str(); }

@@ -2,7 +2,9 @@
 
 #include <glib.h>
 
+#include <cstdint>
 #include <cstdio>
+#include <cstring>
 
 namespace kelvara {
 
@@ -50,6 +52,15 @@ bool is_valid_utf8(std::string_view bytes) {
     auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     std::size_t n = bytes.size(), i = 0;
     while (i < n) {
+        // Names are mostly ASCII: eight bytes at a time while none has its high bit set.
+        if (n - i >= 8) {
+            std::uint64_t w;
+            std::memcpy(&w, s + i, 8);
+            if ((w & 0x8080808080808080ULL) == 0) {
+                i += 8;
+                continue;
+            }
+        }
         if (s[i] < 0x80) {
             ++i;
             continue;

@@ -110,6 +110,8 @@ TEST(ExportRead, LaterMinorVersionsAndUnknownFieldsAreRead) {
              "[1,9999,{\"new\":[1,{\"x\":null}]},[{\"name\":\"/r\",\"extra\":{\"a\":[true]}},"
              "{\"name\":\"f\",\"asize\":7,\"later\":\"x\"}],{\"appended\":1}]",
              " \n[ 1 , 2 , { } , [ { \"name\" : \"/r\" } , { \"name\" : \"f\" , \"asize\" : 7 } ] ] \n",
+             // Keys spelled with escapes, or longer than any ncdu writes, read the same.
+             "[1,2,{},[{\"n\\u0061me\":\"/r\"},{\"name\":\"f\",\"a\\u0073ize\":7,\"a-key-longer-than-15\":1}]]",
          }) {
         auto r = load(text);
         ASSERT_TRUE(r) << r.error() << "\n" << text;
@@ -127,6 +129,8 @@ TEST(ExportRead, DamagedExportsGiveAClearError) {
     std::string deep = "[1,2,{},[{\"name\":\"/r\"}";
     for (int i = 0; i < 200; ++i) deep += ",[{\"name\":\"d\"}";
     std::string long_name(5000, 'n');
+    std::string crowd = "[1,2,{},[{\"name\":\"/r\"}";  // more entries than a folder has mostly
+    for (int i = 0; i < 100; ++i) crowd += ",{\"name\":\"f-" + std::to_string(i) + "\"}";
     struct Case {
         std::string bytes;
         std::string error;
@@ -150,6 +154,7 @@ TEST(ExportRead, DamagedExportsGiveAClearError) {
          "{\"name\":\"g\",\"asize\":9000000000000000000}]]",
          "add up to more than can be counted"},
         {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\"},[{\"name\":\"f\"}]]]", "two entries of the same name"},
+        {crowd + ",{\"name\":\"f-3\"}]]", "two entries of the same name"},
         {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"a\\u0000b\"}]]", "NUL"},
         {"[1,2,{},[{\"name\":\"/r\\u0000\"}]]", "NUL"},
         {"[1,2,{},[{\"name\":\"/r\"},{\"name\":\"../../etc\"}]]", "holds a \"/\""},
@@ -184,6 +189,57 @@ TEST(ExportRead, DamagedExportsGiveAClearError) {
     EXPECT_NE(r.error().find("nested more than 100 levels"), std::string::npos) << r.error();
     auto fine = load(nested);
     EXPECT_TRUE(fine) << fine.error();
+}
+
+// A compressed export in a file is decompressed on a thread of its own, ahead of the parse: read that way,
+// every export reads as it does from memory, and a damaged or cut one fails with the same error at the
+// same byte, also when the parse stops while the thread is still ahead.
+TEST(ExportRead, CompressedFilesReadAheadReadAsFromMemory) {
+    std::string big = "[1,2,{},[{\"name\":\"/r\"}";
+    for (int d = 0; d < 40; ++d) {
+        big += ",[{\"name\":\"dir" + std::to_string(d) + "\"}";
+        for (int f = 0; f < 2000; ++f)
+            big += ",{\"name\":\"file-" + std::to_string(f) + ".txt\",\"asize\":" + std::to_string(f + d) + "}";
+        big += "]";
+    }
+    big += "]]";
+    ASSERT_GT(big.size(), 2u << 20);  // more than the thread reads ahead
+    const std::string zbig = zstd_of(big);
+    std::string damaged = zbig;
+    for (std::size_t i = zbig.size() / 2; i < zbig.size() / 2 + 64; ++i) damaged[i] = static_cast<char>(~damaged[i]);
+    const std::string bad_start = "[1,2,{},[{\"name\":\"/r\"},{\"name\":\"f\",\"asize\":-1}" + big.substr(22);
+    struct Case {
+        const char* what;
+        std::string bytes;  // as the file holds them
+    } cases[] = {
+        {"a large export", zbig},
+        {"the small export", zstd_of(kNcdu)},
+        {"an empty one", zstd_of("")},
+        {"cut short", zbig.substr(0, zbig.size() * 3 / 5)},
+        {"damaged in the middle", damaged},
+        {"wrong at its start, with megabytes after", zstd_of(bad_start)},
+        {"a number cut at a buffer's end", zstd_of(big.substr(0, (1u << 18) + 1))},
+    };
+    TempDir t;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string file = t / "export.json.zst";
+        {
+            std::ofstream out(file, std::ios::binary | std::ios::trunc);
+            out << c.bytes;
+        }
+        auto from_memory = load(c.bytes);
+        auto src = open_export_source(file);
+        ASSERT_TRUE(src) << src.error();
+        auto from_file = load_engine_tree(*src.value());
+        ASSERT_EQ(bool(from_file), bool(from_memory));
+        if (!from_memory) {
+            EXPECT_EQ(from_file.error(), from_memory.error());
+            continue;
+        }
+        EXPECT_EQ(from_file.value().files, from_memory.value().files);
+        EXPECT_EQ(from_file.value().root.size, from_memory.value().root.size);
+    }
 }
 
 TEST(ExportRead, FuzzEntryAcceptsAValidExport) {

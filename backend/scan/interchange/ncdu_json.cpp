@@ -1,13 +1,20 @@
 #include "ncdu_json.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <xxhash.h>
 #include <zstd.h>
 
 #include <algorithm>
+#include <bit>
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <mutex>
+#include <system_error>
+#include <thread>
 #include <vector>
 
 namespace kelvara::interchange {
@@ -129,8 +136,129 @@ private:
     std::size_t last_ret_ = 0;
 };
 
-// Looks at the first four bytes and wraps the source in a decompressor when they are zstd's magic.
-Expected<std::unique_ptr<ByteSource>> sniff(std::unique_ptr<ByteSource> raw) {
+// Reads its source on a thread of its own, a few buffers ahead of the reader, so that decompressing and
+// parsing overlap. The reader gets the same bytes, and an error at the same byte, as from the source
+// itself. Only for sources whose reads always return (a regular file), since closing waits for the thread.
+class ReadAheadSource : public ByteSource {
+public:
+    explicit ReadAheadSource(std::unique_ptr<ByteSource> in) : in_(std::move(in)) {
+        for (std::size_t i = 0; i < kAhead; ++i) free_.emplace_back(kChunk);
+        try {
+            thread_ = std::thread([this] { produce(); });
+        } catch (const std::system_error&) {
+            direct_ = true;  // no thread to be had: read in turn
+        }
+    }
+    ~ReadAheadSource() override {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        if (thread_.joinable()) thread_.join();
+    }
+    long read(char* out, std::size_t n) override {
+        if (direct_) {
+            long got = in_->read(out, n);
+            if (got < 0) error = in_->error;
+            return got;
+        }
+        if (pos_ == cur_.data.size() && !next()) {
+            if (cur_.status < 0) error = cur_.error;
+            return cur_.status;
+        }
+        n = std::min(n, cur_.data.size() - pos_);
+        std::memcpy(out, cur_.data.data() + pos_, n);
+        pos_ += n;
+        return static_cast<long>(n);
+    }
+
+    long lend(const char** data) override {
+        if (direct_) return -2;
+        if (pos_ == cur_.data.size() && !next()) {
+            if (cur_.status < 0) error = cur_.error;
+            return cur_.status;
+        }
+        *data = cur_.data.data() + pos_;
+        const auto n = static_cast<long>(cur_.data.size() - pos_);
+        pos_ = cur_.data.size();
+        return n;
+    }
+
+private:
+    static constexpr std::size_t kAhead = 4;
+    // Bytes read, or (last) the end or an error.
+    struct Chunk {
+        std::vector<char> data;
+        bool last = false;
+        long status = 0;  // when last: 0 at the end, -1 with `error`
+        std::string error;
+    };
+    // Hands the buffer read back to the thread and takes the next; false at the end or an error.
+    bool next() {
+        while (pos_ == cur_.data.size()) {
+            if (cur_.last) return false;
+            std::unique_lock lock(mu_);
+            if (cur_.data.capacity() != 0) {
+                free_.push_back(std::move(cur_.data));
+                cv_.notify_all();
+            }
+            cv_.wait(lock, [&] { return !full_.empty(); });
+            cur_ = std::move(full_.front());
+            full_.pop_front();
+            pos_ = 0;
+        }
+        return true;
+    }
+    void produce() {
+        try {
+            fill_ahead();
+        } catch (const std::bad_alloc&) {
+            std::lock_guard lock(mu_);
+            full_.push_back(Chunk{{}, true, -1, "out of memory"});
+            cv_.notify_all();
+        }
+    }
+    void fill_ahead() {
+        for (;;) {
+            Chunk c;
+            {
+                std::unique_lock lock(mu_);
+                cv_.wait(lock, [&] { return stop_ || !free_.empty(); });
+                if (stop_) return;
+                c.data = std::move(free_.back());
+                free_.pop_back();
+            }
+            // One read of the parser's size per buffer: zstd stops at damage after a number of bytes that
+            // depends on the reads, and the error must name the byte it names without the thread.
+            c.data.resize(kChunk);
+            const long got = in_->read(c.data.data(), c.data.size());
+            const std::size_t filled = got > 0 ? static_cast<std::size_t>(got) : 0;
+            c.data.resize(filled);
+            const bool last = got <= 0;
+            std::lock_guard lock(mu_);
+            if (filled) full_.push_back(Chunk{std::move(c.data), false, 0, {}});
+            if (last) full_.push_back(Chunk{{}, true, got < 0 ? -1L : 0L, got < 0 ? in_->error : std::string()});
+            cv_.notify_all();
+            if (last) return;
+        }
+    }
+
+    std::unique_ptr<ByteSource> in_;
+    std::thread thread_;
+    bool direct_ = false;
+    std::mutex mu_;
+    std::condition_variable cv_;
+    bool stop_ = false;
+    std::vector<std::vector<char>> free_;  // buffers the thread may fill
+    std::deque<Chunk> full_;               // filled, in order, ending with the end or the error
+    Chunk cur_;                            // the one being read (reader only)
+    std::size_t pos_ = 0;
+};
+
+// Looks at the first four bytes and wraps the source in a decompressor when they are zstd's magic;
+// `ahead`: the decompressor runs on a thread of its own.
+Expected<std::unique_ptr<ByteSource>> sniff(std::unique_ptr<ByteSource> raw, bool ahead = false) {
     std::string head;
     char b[4];
     while (head.size() < 4) {
@@ -143,6 +271,7 @@ Expected<std::unique_ptr<ByteSource>> sniff(std::unique_ptr<ByteSource> raw) {
     bool zstd = head.size() == 4 && std::memcmp(head.data(), kMagic, 4) == 0;
     std::unique_ptr<ByteSource> src = std::make_unique<PrefixedSource>(std::move(head), std::move(raw));
     if (zstd) src = std::make_unique<ZstdSource>(std::move(src));
+    if (zstd && ahead) src = std::make_unique<ReadAheadSource>(std::move(src));
     return src;
 }
 
@@ -200,7 +329,13 @@ private:
         if (eof_) return false;
         offset_ += end_;
         pos_ = end_ = 0;
-        long got = src_.read(buf_.data(), buf_.size());
+        long got = lends_ ? src_.lend(&data_) : -2;
+        if (got == -2) {
+            // The source holds no buffer of its own: read into ours.
+            lends_ = false;
+            data_ = buf_.data();
+            got = src_.read(buf_.data(), buf_.size());
+        }
         if (got < 0) {
             eof_ = true;
             throw Failure{"cannot be read: " + src_.error + " (at byte " + std::to_string(offset_) + ")"};
@@ -214,16 +349,16 @@ private:
     }
     int peek() {
         if (pos_ == end_ && !fill()) return -1;
-        return static_cast<unsigned char>(buf_[pos_]);
+        return static_cast<unsigned char>(data_[pos_]);
     }
     int get() {
         if (pos_ == end_ && !fill()) return -1;
-        return static_cast<unsigned char>(buf_[pos_++]);
+        return static_cast<unsigned char>(data_[pos_++]);
     }
     void ws() {
         for (;;) {
             while (pos_ < end_) {
-                char c = buf_[pos_];
+                char c = data_[pos_];
                 if (c != ' ' && c != '\n' && c != '\r' && c != '\t') return;
                 ++pos_;
             }
@@ -279,13 +414,13 @@ private:
             std::size_t p = pos_;
             std::uint64_t v = 0;
             std::size_t digits = 0;
-            while (p < end_ && digits < 18 && buf_[p] >= '0' && buf_[p] <= '9') {
-                v = v * 10 + static_cast<unsigned>(buf_[p] - '0');
+            while (p < end_ && digits < 18 && data_[p] >= '0' && data_[p] <= '9') {
+                v = v * 10 + static_cast<unsigned>(data_[p] - '0');
                 ++p;
                 ++digits;
             }
-            if (digits && p < end_ && (buf_[p] == ',' || buf_[p] == '}' || buf_[p] == ']') && v <= max &&
-                !(digits > 1 && buf_[pos_] == '0')) {
+            if (digits && p < end_ && (data_[p] == ',' || data_[p] == '}' || data_[p] == ']') && v <= max &&
+                !(digits > 1 && data_[pos_] == '0')) {
                 pos_ = p;
                 return v;
             }
@@ -333,6 +468,14 @@ private:
         }
         return v;
     }
+    // The high bit of each byte of `w` that is a quote, a backslash or a control character. Only the
+    // lowest set bit is exact, and on a little-endian machine it is the first such byte in memory.
+    static_assert(std::endian::native == std::endian::little);
+    static std::uint64_t special_bytes(std::uint64_t w) {
+        constexpr std::uint64_t kOnes = 0x0101010101010101ULL, kHigh = 0x8080808080808080ULL;
+        auto zero_byte = [&](std::uint64_t v) { return (v - kOnes) & ~v & kHigh; };
+        return (zero_byte(w ^ (kOnes * '"')) | zero_byte(w ^ (kOnes * '\\')) | ((w - kOnes * 0x20) & ~w & kHigh));
+    }
     // A string's bytes into `out` (nullptr: skipped), at most `max` bytes. Bytes that are not UTF-8 pass
     // through as they are: ncdu writes names that way.
     void string(std::string* out, std::size_t max) {
@@ -341,17 +484,27 @@ private:
         if (c != '"') fail_char(c, "a string");
         std::size_t n = 0;
         for (;;) {
-            // Fast path: plain bytes up to the next quote, backslash or end of the buffer.
+            // Fast path: plain bytes up to the next quote, backslash or end of the buffer, eight at a time.
             std::size_t start = pos_;
+            while (end_ - pos_ >= 8) {
+                std::uint64_t w;
+                std::memcpy(&w, data_ + pos_, 8);
+                const std::uint64_t special = special_bytes(w);
+                if (special) {
+                    pos_ += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+                    break;
+                }
+                pos_ += 8;
+            }
             while (pos_ < end_) {
-                unsigned char b = static_cast<unsigned char>(buf_[pos_]);
+                unsigned char b = static_cast<unsigned char>(data_[pos_]);
                 if (b == '"' || b == '\\' || b < 0x20) break;
                 ++pos_;
             }
             std::size_t run = pos_ - start;
             n += run;
             if (n > max) fail("a name or text is longer than " + std::to_string(max) + " bytes");
-            if (out) out->append(buf_.data() + start, run);
+            if (out) out->append(data_ + start, run);
             if (pos_ == end_) {
                 if (!fill()) fail("the file ends inside a string");
                 continue;
@@ -455,6 +608,28 @@ private:
         number_text();
     }
 
+    // A key as writers put it, of at most 15 plain bytes with the ":" straight after, taken whole from the
+    // buffer into `out`; null when it is not one (the full path reads it then, from the same byte).
+    std::string_view quick_key(char (&out)[16]) {
+        ws();
+        if (end_ - pos_ < 18 || data_[pos_] != '"') return {};
+        std::uint64_t w;
+        std::memcpy(&w, data_ + pos_ + 1, 8);
+        std::uint64_t special = special_bytes(w);
+        std::size_t len = 0;
+        if (special == 0) {
+            std::memcpy(&w, data_ + pos_ + 9, 8);
+            special = special_bytes(w);
+            if (special == 0) return {};
+            len = 8;
+        }
+        len += static_cast<std::size_t>(std::countr_zero(special)) / 8;
+        if (data_[pos_ + 1 + len] != '"' || data_[pos_ + 2 + len] != ':') return {};
+        std::memcpy(out, data_ + pos_ + 1, len);
+        pos_ += len + 3;
+        return {out, len};
+    }
+
     template <class F>
     void object(F&& member) {
         expect('{', nullptr);
@@ -464,11 +639,16 @@ private:
             return;
         }
         std::string key;
+        char quick[16];
         for (;;) {
-            key.clear();
-            string(&key, 64);
-            sep(':');
-            member(key);
+            std::string_view k = quick_key(quick);
+            if (k.data() == nullptr) {
+                key.clear();
+                string(&key, 64);
+                sep(':');
+                k = key;
+            }
+            member(k);
             ws();
             int c = get();
             if (c == '}') return;
@@ -477,7 +657,7 @@ private:
     }
 
     void read_meta() {
-        object([&](const std::string& k) {
+        object([&](std::string_view k) {
             if (k == "progname") {
                 meta_.progname.clear();
                 string(&meta_.progname, 256);
@@ -501,7 +681,7 @@ private:
         e.dev = parent_dev;
         name_.clear();
         bool have_name = false;
-        object([&](const std::string& k) {
+        object([&](std::string_view k) {
             if (k == "name") {
                 name_.clear();
                 string(&name_, root ? lim_.max_root_name : lim_.max_name);
@@ -563,7 +743,21 @@ private:
     // Hashes of the names of every open folder's children, one run per folder, to find duplicates.
     void check_duplicates(const Frame& f) {
         auto first = names_.begin() + static_cast<std::ptrdiff_t>(f.names_from);
-        if (names_.end() - first >= 2) {
+        const auto n = names_.end() - first;
+        if (n >= 2 && n <= 64) {
+            // Most folders are small: a table on the stack finds a repeat without sorting.
+            std::uint64_t slots[128];
+            std::uint64_t used[2] = {0, 0};
+            for (auto it = first; it != names_.end(); ++it) {
+                std::size_t i = static_cast<std::size_t>(*it >> 57);
+                while ((used[i / 64] >> (i % 64)) & 1) {
+                    if (slots[i] == *it) fail("a folder holds two entries of the same name");
+                    i = (i + 1) % 128;
+                }
+                used[i / 64] |= std::uint64_t{1} << (i % 64);
+                slots[i] = *it;
+            }
+        } else if (n > 64) {
             std::sort(first, names_.end());
             if (std::adjacent_find(first, names_.end()) != names_.end())
                 fail("a folder holds two entries of the same name");
@@ -620,6 +814,8 @@ private:
     ExportVisitor& v_;
     const ExportLimits& lim_;
     std::vector<char> buf_;
+    const char* data_ = nullptr;  // the bytes at hand: in buf_, or lent by the source
+    bool lends_ = true;
     std::size_t pos_ = 0, end_ = 0;
     std::uint64_t offset_ = 0;
     bool eof_ = false;
@@ -632,6 +828,7 @@ private:
 
 Expected<std::unique_ptr<ByteSource>> open_export_source(const std::string& file) {
     std::unique_ptr<ByteSource> raw;
+    bool regular = false;
     if (file == "-") {
         raw = std::make_unique<FdSource>(STDIN_FILENO, false);
     } else {
@@ -639,9 +836,11 @@ Expected<std::unique_ptr<ByteSource>> open_export_source(const std::string& file
             return Expected<std::unique_ptr<ByteSource>>::failure(ErrorCode::PathNotFound, std::strerror(ENOENT));
         int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
         if (fd < 0) return Expected<std::unique_ptr<ByteSource>>::failure(ErrorCode::Unreadable, std::strerror(errno));
+        struct stat st {};
+        regular = fstat(fd, &st) == 0 && S_ISREG(st.st_mode);
         raw = std::make_unique<FdSource>(fd, true);
     }
-    return sniff(std::move(raw));
+    return sniff(std::move(raw), regular);
 }
 
 std::unique_ptr<ByteSource> memory_source(std::string_view bytes) {

@@ -68,6 +68,9 @@ class ByteSource {
 public:
     virtual ~ByteSource() = default;
     virtual long read(char* buf, std::size_t n) = 0;
+    // The next bytes in a buffer the source holds, valid until its next call, their count returned as by
+    // read; -2 when the source holds none (read then).
+    virtual long lend(const char** /*data*/) { return -2; }
     std::string error;
 };
 

@@ -7,8 +7,13 @@
 // scanned folder is written out at once. Shares are kept in memory only in small pieces: the rest waits in
 // an unnamed temporary file (in `spill_dir`) until its turn, so memory stays bounded however large the
 // export. Where no such file can be made, shares wait in memory instead.
+//
+// Handing a share to the parent splices its list of parts, so closing a folder costs the same at any
+// depth; only a share's last part is ever held as text, and small texts bound for the file are gathered
+// into one write.
 #include <atomic>
 #include <cstdint>
+#include <list>
 #include <memory>
 #include <mutex>
 #include <string>
@@ -30,11 +35,19 @@ struct ExportFolder {
     struct Part {
         std::string text;
         std::uint64_t off = 0, len = 0;  // when `text` is empty
+        bool staged = false;             // the span was written with other small texts
     };
     std::uint64_t dev = 0;
     bool is_root = false;
     std::mutex mu;  // subfolders add their shares from other threads
-    std::vector<Part> parts;
+    std::list<Part> parts;
+};
+
+// What the export did, for tests that check its work grows with the tree and not faster.
+struct WalkExportCounts {
+    std::uint64_t parts_handed = 0;  // parts moved, copied or spliced into a parent's share
+    std::uint64_t file_writes = 0;   // writes to the temporary file
+    std::uint64_t file_reads = 0;    // reads from it
 };
 
 class WalkExport {
@@ -60,25 +73,50 @@ public:
     void close_root(std::unique_ptr<ExportFolder> root);
     // Why a share could not be read back from the temporary file; empty when all went well.
     std::string error() const;
+    WalkExportCounts counts() const;
 
 private:
     // Moves the text at the end of `f` to the temporary file once it is large (kept when that fails).
     void settle(ExportFolder& f, bool always);
     void spill(ExportFolder::Part& p);
-    // The text at the end of `f`, started in a reused block when the last part is not text.
+    // Adds a small text to the run gathered for the file.
+    void stage(ExportFolder::Part& p);
+    void flush_stage();
+    bool write_at(std::string_view text, std::uint64_t off);
+    // The text at the end of `f`, in a reused block: entries and subfolders' shares are added to it.
     std::string& text_end(ExportFolder& f);
+    // The text at the end of `f` as it is. A header or a "]" alone takes no block: a chain of folders
+    // holds one header per level while the walk is inside it.
+    std::string& small_text_end(ExportFolder& f);
     void give_back(std::string& text);
     // Writes `first` (then emptied), then `then`, as one run.
-    void write_out(std::vector<ExportFolder::Part>& first, std::vector<ExportFolder::Part>* then);
+    void write_out(std::list<ExportFolder::Part>& first, std::list<ExportFolder::Part>* then);
+    void put(ExportFolder::Part& p);
+    void put_staged(const ExportFolder::Part& p);
+    bool read_at(char* buf, std::uint64_t len, std::uint64_t off);
 
     ExportWriter& writer_;
     int spill_fd_ = -1;
     std::atomic<std::uint64_t> spill_end_{0};
-    mutable std::mutex write_mu_;  // the writer, the read-back buffer and the error
+    mutable std::mutex write_mu_;  // the writer, the read-back buffers and the error
     std::string read_buf_;
+    // The staged run last read back, whole: the small parts of one run are mostly written out together.
+    std::string run_buf_;
+    std::uint64_t run_buf_off_ = UINT64_MAX;
     std::mutex blocks_mu_;  // taken alone, or inside write_mu_
     std::vector<std::string> blocks_;
     std::string error_;
+    // Small texts bound for the file, gathered into runs at reserved offsets. A run is written when full;
+    // the last one is read from memory, as is any the file had no room for.
+    std::mutex stage_mu_;  // taken alone, or inside a folder's mu or write_mu_
+    std::string stage_;
+    std::uint64_t stage_off_ = 0;
+    struct Run {
+        std::uint64_t off, len;
+        std::string kept;  // the run's bytes when they could not be written
+    };
+    std::vector<Run> runs_;  // written or kept runs, by offset
+    std::atomic<std::uint64_t> parts_handed_{0}, file_writes_{0}, file_reads_{0};
 };
 
 }  // namespace kelvara::interchange
