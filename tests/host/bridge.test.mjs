@@ -370,9 +370,9 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     chain("make", root, depth);
     try {
       const b = new Bridge({}, 256);
-      // The scan also writes its export for the history, nested 10,000 deep: under the sanitizers that takes
-      // a minute on a loaded machine.
-      const reply = await b.call("start_scan", { path: root }, 180000);
+      // Ten thousand folders, each opened and written to the history's export, under the sanitizers on a
+      // loaded machine: seconds, with room to spare.
+      const reply = await b.call("start_scan", { path: root }, 60000);
       assert.equal(reply.ok, true, reply.error);
       const { size, dir_count, file_count } = reply.result.tree;
       assert.deepEqual({ size, dir_count, file_count }, { size: 5, dir_count: depth, file_count: 1 });
