@@ -260,10 +260,7 @@ Expected<Json> open_saved_scan(ScanResultState& state, const std::string& file) 
 
 ShownNow read_shown_locked(ScanResultState& state) {
     ShownNow now;
-    {
-        std::lock_guard r(state.root_path_mutex);
-        now.root = state.root_path;
-    }
+    now.root = read_root_path(state);
     std::lock_guard s(state.saved_mutex);
     now.shown = state.shown;
     now.removed = state.removed;

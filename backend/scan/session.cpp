@@ -226,6 +226,11 @@ std::optional<std::vector<std::string>> get_relative_components(std::string_view
     return out;
 }
 
+std::string read_root_path(ScanResultState& state) {
+    std::lock_guard r(state.root_path_mutex);
+    return state.root_path;
+}
+
 std::optional<std::vector<std::string>> components_below_root(std::string_view root, std::string_view text_path) {
     if (auto comps = get_relative_components(root, text_path)) return comps;
     if (is_valid_utf8(root)) return std::nullopt;
@@ -313,11 +318,7 @@ std::vector<std::string> tree_paths_reading_as(const InMemoryNode& tree, std::st
 }
 
 void remove_paths_locked(ScanResultState& state, const std::vector<std::string>& paths) {
-    std::string root;
-    {
-        std::lock_guard r(state.root_path_mutex);
-        root = state.root_path;
-    }
+    const std::string root = read_root_path(state);
     if (!state.tree) return;
     std::vector<std::string> gone;
     for (const auto& p : paths)
@@ -335,11 +336,7 @@ Expected<Json> get_directory_children(ScanResultState& state, const std::string&
     // The root path is read under the tree's lock: read apart, a scan ending in between would pair the
     // new tree with the old root.
     std::lock_guard t(state.tree_mutex);
-    std::string root;
-    {
-        std::lock_guard r(state.root_path_mutex);
-        root = state.root_path;
-    }
+    const std::string root = read_root_path(state);
     if (!state.tree) return Expected<Json>::failure(ErrorCode::NotInScan, kErrDirNotFound);
     const InMemoryNode* node = nullptr;
     std::string raw = root;

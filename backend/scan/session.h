@@ -79,6 +79,9 @@ Expected<Json> start_scan(ScanResultState& state, EventSink& sink, const std::st
                           const DiskSpaceQuery& disk_space = get_disk_space, ScanCounts* counts = nullptr,
                           const ScanOptions* options = nullptr, ScanStop stop = ScanStop());
 
+// The stored tree's root path, read under its own lock (a caller after the tree's root holds tree_mutex).
+std::string read_root_path(ScanResultState& state);
+
 // Command clear_scan_state: forgets the stored tree (a running scan still stores its own when it ends).
 void clear_scan_state(ScanResultState& state);
 

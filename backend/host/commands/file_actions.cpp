@@ -41,8 +41,6 @@ bool exists(const std::string& path) {
     return ::lstat(path.c_str(), &st) == 0;
 }
 
-constexpr std::string_view kReplacement = kReplacementChar;
-
 // The path the Trash acts on: GIO resolves ".", ".." and doubled or trailing slashes by the text alone (and
 // a relative path against the working folder), so the checks and the tree go by that same form.
 // An empty path names nothing here, as it does for the kernel (GLib would take it for the working folder).
@@ -62,11 +60,7 @@ std::string as_trash_sees_it(const std::string& path) {
 // a folder above it, leaves nothing for the tree to describe.
 void drop_from_tree(ScanResultState& state, const std::vector<std::string>& raws) {
     if (!state.tree) return;
-    std::string root;
-    {
-        std::lock_guard r(state.root_path_mutex);
-        root = state.root_path;
-    }
+    const std::string root = read_root_path(state);
     const std::string seen_root = as_trash_sees_it(root);
     std::vector<std::string> gone;  // as the tree spells them
     for (const auto& p : raws) {
@@ -99,6 +93,15 @@ std::optional<std::string> checked_bytes(const std::string& b64, const std::stri
         return std::nullopt;
     return bytes;
 }
+
+// An item by its text and what was sent as its bytes (absent or null: none); nothing when those are bad.
+std::optional<ItemPath> with_bytes(const std::string& text, const Json* bytes) {
+    if (bytes == nullptr || bytes->is_null()) return ItemPath{text, std::nullopt};
+    if (!bytes->is_string()) return std::nullopt;
+    auto raw = checked_bytes(bytes->get<std::string>(), text);
+    if (!raw) return std::nullopt;
+    return ItemPath{text, std::move(raw)};
+}
 }  // namespace
 
 const std::vector<ArgSpec> kItemArgs = {{"path", ArgType::Text}, {"pathBytes", ArgType::OptionalText}};
@@ -108,13 +111,11 @@ Expected<ItemPath> item_path(std::string_view command, const Args& args) {
     const std::string key = "path", bytes_key = "pathBytes";
     const std::string text = args.text(key);
     const Json* bytes = args.find(bytes_key);
-    ItemPath item{text, std::nullopt};
-    if (bytes == nullptr || bytes->is_null()) return item;
-    if (bytes->is_string()) item.bytes = checked_bytes(bytes->get<std::string>(), text);
-    if (!item.bytes)
+    auto item = with_bytes(text, bytes);
+    if (!item)
         return Expected<ItemPath>::failure(ErrorCode::BadArguments,
                                            bad_bytes(command, bytes_key, "null or Base64 of the bytes of " + key));
-    return item;
+    return *item;
 }
 
 Expected<std::vector<ItemPath>> item_paths(std::string_view command, const Args& args) {
@@ -128,16 +129,11 @@ Expected<std::vector<ItemPath>> item_paths(std::string_view command, const Args&
                                bad_bytes(command, bytes_key, "null or an array with one entry per path of " + key));
     std::vector<ItemPath> out;
     for (std::size_t i = 0; i < texts.size(); ++i) {
-        const Json* b = given ? &(*bytes)[i] : nullptr;
-        ItemPath item{texts[i], std::nullopt};
-        if (b != nullptr && !b->is_null()) {
-            if (b->is_string()) item.bytes = checked_bytes(b->get<std::string>(), texts[i]);
-            if (!item.bytes)
-                return Result::failure(
-                    ErrorCode::BadArguments,
-                    bad_bytes(command, bytes_key, "null or Base64 of the bytes of each path of " + key));
-        }
-        out.push_back(std::move(item));
+        auto item = with_bytes(texts[i], given ? &(*bytes)[i] : nullptr);
+        if (!item)
+            return Result::failure(ErrorCode::BadArguments,
+                                   bad_bytes(command, bytes_key, "null or Base64 of the bytes of each path of " + key));
+        out.push_back(std::move(*item));
     }
     return out;
 }
@@ -145,7 +141,7 @@ Expected<std::vector<ItemPath>> item_paths(std::string_view command, const Args&
 namespace {
 // Sent as bytes, or as text that lost none: the path is itself, and the tree has nothing to add.
 bool names_itself(const ItemPath& item) {
-    return item.bytes || item.text.find(kReplacement) == std::string::npos || !item.text.starts_with('/');
+    return item.bytes || item.text.find(kReplacementChar) == std::string::npos || !item.text.starts_with('/');
 }
 }  // namespace
 
@@ -176,17 +172,13 @@ RawPath resolve_item(ScanResultState& state, const ItemPath& item, bool wait) {
     if (names_itself(item)) return resolve_item(nullptr, {}, item);
     if (wait) lock.lock();
     else if (!lock.try_lock()) return resolve_item(nullptr, {}, item);
-    std::string root;
-    {
-        std::lock_guard r(state.root_path_mutex);
-        root = state.root_path;
-    }
+    const std::string root = read_root_path(state);
     return resolve_item(state.tree ? &*state.tree : nullptr, root, item);
 }
 
 RawPath resolve_raw_path(const std::string& text) {
     if (!names_one_path(text)) return {RawPath::Missing, {}, {}};
-    if (text.find(kReplacement) == std::string::npos || !text.starts_with('/')) {
+    if (text.find(kReplacementChar) == std::string::npos || !text.starts_with('/')) {
         if (exists(text)) return {RawPath::Found, text, {}};
         return {RawPath::Missing, {}, {}};
     }
@@ -200,7 +192,7 @@ RawPath resolve_raw_path(const std::string& text) {
         const std::string part(rest.substr(0, slash));
         rest = slash == std::string_view::npos ? std::string_view() : rest.substr(slash + 1);
         if (part.empty()) continue;
-        if (part.find(kReplacement) == std::string::npos) {
+        if (part.find(kReplacementChar) == std::string::npos) {
             const std::string direct = raw + "/" + part;
             if (!exists(direct)) return {RawPath::Missing, {}, {}};
             raw = direct;
@@ -249,11 +241,7 @@ Expected<Json> trash_items(ScanResultState& state, TrashService& trash, const st
         }
     }
 
-    std::string root;
-    {
-        std::lock_guard r(state.root_path_mutex);
-        root = state.root_path;
-    }
+    const std::string root = read_root_path(state);
     const InMemoryNode* tree = state.tree ? &*state.tree : nullptr;
     // The paths to move, as given (text) and as they are on disk (bytes); and every item the tree loses,
     // those already gone included, by its bytes where known.
