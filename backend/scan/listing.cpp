@@ -61,16 +61,18 @@ std::size_t name_length(const linux_dirent64* d) {
 void read_listing(int dirfd, Listing& out, bool keep_links) {
     // Listing never spawns work, so one buffer per thread is enough.
     thread_local std::unique_ptr<char[]> buf(new char[kDentBuf]);
+    // Fetched once: in the app's module every use of a thread_local is a call, and this loop runs per entry.
+    char* const dents = buf.get();
     for (;;) {
-        long n = syscall(SYS_getdents64, dirfd, buf.get(), kDentBuf);
+        long n = syscall(SYS_getdents64, dirfd, dents, kDentBuf);
         if (n <= 0) break;  // an error ends the listing with what was read so far
         // One pass to size the arrays, so they grow once per chunk rather than by doubling.
         std::size_t count = 0;
-        for (long off = 0; off < n; ++count) off += reinterpret_cast<linux_dirent64*>(buf.get() + off)->d_reclen;
+        for (long off = 0; off < n; ++count) off += reinterpret_cast<linux_dirent64*>(dents + off)->d_reclen;
         out.entries.reserve(out.entries.size() + count);
         out.names.reserve(out.names.size() + static_cast<std::size_t>(n));
         for (long off = 0; off < n;) {
-            auto* d = reinterpret_cast<linux_dirent64*>(buf.get() + off);
+            auto* d = reinterpret_cast<linux_dirent64*>(dents + off);
             off += d->d_reclen;
             const char* nm = d->d_name;
             if (nm[0] == '.' && (nm[1] == 0 || (nm[1] == '.' && nm[2] == 0))) continue;

@@ -67,6 +67,8 @@ Expected<Json> no_compare() { return Expected<Json>::failure(ErrorCode::NotInSca
 
 Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<std::string>& old,
                                   const ScanHistory& history) {
+    // The shown scan's own export and the history it is compared with are in place first.
+    wait_for_kept_scans();
     ShownNow now;
     std::optional<Snapshot> trimmed;
     {
@@ -74,7 +76,7 @@ Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<st
         if (!state.tree) return Expected<Json>::failure(ErrorCode::NotInScan, "There is no scan to compare");
         now = read_shown_locked(state);
         // Without its full export the shown tree is all there is: its trimmed folders are compared as such.
-        if (!now.shown || now.shown->fd < 0) trimmed = interchange::snapshot_of(*state.tree, now.root);
+        if (!now.shown || !now.shown->keeps_export()) trimmed = interchange::snapshot_of(*state.tree, now.root);
     }
     const auto& [shown, root, removed] = now;
 

@@ -1,14 +1,19 @@
 #include "saved_scans.h"
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <chrono>
+#include <condition_variable>
 #include <cstring>
+#include <deque>
+#include <functional>
 #include <iostream>
 #include <set>
+#include <thread>
 
 #include "interchange/engine_tree.h"
 #include "interchange/export_writer.h"
@@ -63,6 +68,83 @@ private:
     bool started_ = false;
 };
 
+// Writes kept scans' exports after their scans replied, one at a time, on a thread that yields to the
+// window: the page draws the results while the export is compressed behind it.
+class KeptScanWriter {
+public:
+    static KeptScanWriter& instance() {
+        static KeptScanWriter w;
+        return w;
+    }
+    ~KeptScanWriter() {
+        {
+            std::lock_guard lock(mu_);
+            stop_ = true;
+        }
+        cv_.notify_all();
+        // An export started before the app quit is still put in place.
+        if (thread_.joinable()) thread_.join();
+    }
+    std::shared_future<int> add(std::function<int()> job) {
+        std::packaged_task<int()> task(std::move(job));
+        std::shared_future<int> done = task.get_future().share();
+        {
+            std::lock_guard lock(mu_);
+            jobs_.push_back(std::move(task));
+            if (!thread_.joinable()) thread_ = std::thread([this] { run(); });
+        }
+        cv_.notify_all();
+        return done;
+    }
+    void wait_idle() {
+        std::unique_lock lock(mu_);
+        cv_.wait(lock, [this] { return jobs_.empty() && !busy_; });
+    }
+
+private:
+    void run() {
+        // Only this thread: Linux takes a thread's id where a process id is asked for.
+        setpriority(PRIO_PROCESS, static_cast<id_t>(gettid()), 10);
+        std::unique_lock lock(mu_);
+        for (;;) {
+            cv_.wait(lock, [this] { return stop_ || !jobs_.empty(); });
+            if (jobs_.empty()) return;
+            std::packaged_task<int()> task = std::move(jobs_.front());
+            jobs_.pop_front();
+            busy_ = true;
+            lock.unlock();
+            task();
+            lock.lock();
+            busy_ = false;
+            cv_.notify_all();
+        }
+    }
+
+    std::mutex mu_;
+    std::condition_variable cv_;
+    std::deque<std::packaged_task<int()>> jobs_;
+    bool busy_ = false, stop_ = false;
+    std::thread thread_;
+};
+
+// Writes a walk's export and opens it: under the kept scan's name, or (unkept) nameless. -1 when it failed.
+int put_export_in_place(interchange::ScanExport& exp, const std::string& target, const std::string& kept) {
+    auto done = exp.finish();
+    if (!done) {
+        std::cerr << "Cannot write the scan export " << debug_quoted(target) << ": " << done.error() << "\n";
+        return -1;
+    }
+    const std::string& file = kept.empty() ? target : kept;
+    if (!kept.empty() && rename(target.c_str(), kept.c_str()) != 0) {
+        unlink(target.c_str());
+        return -1;
+    }
+    int fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
+    // Unkept, it has no name: it goes when it is no longer shown, also after a crash.
+    if (kept.empty()) unlink(file.c_str());
+    return fd;
+}
+
 // The export a scan writes as it walks, or none (the scan still runs) when it cannot be made.
 std::unique_ptr<interchange::ScanExport> open_scan_export(const ScanHistory& history, const std::string& target,
                                                           const std::string& path, std::uint64_t taken_at,
@@ -73,7 +155,7 @@ std::unique_ptr<interchange::ScanExport> open_scan_export(const ScanHistory& his
         std::cerr << "Scan history folder " << debug_quoted(history.dir()) << " cannot be made: " << *err << "\n";
         return nullptr;
     }
-    auto opened = interchange::ScanExport::open(target, path, progver, taken_at / 1000);
+    auto opened = interchange::ScanExport::open(target, path, progver, taken_at / 1000, true);
     if (!opened) {
         std::cerr << "Cannot write the scan export " << debug_quoted(target) << ": " << opened.error() << "\n";
         return nullptr;
@@ -140,10 +222,12 @@ Expected<interchange::ExportMeta> read_shown_export(const ShownScan& shown, cons
 }
 
 ShownScan::~ShownScan() {
-    if (fd >= 0) close(fd);
+    if (int f = export_fd(); f >= 0) close(f);
 }
 
-std::string ShownScan::source() const { return "/proc/self/fd/" + std::to_string(fd); }
+std::string ShownScan::source() const { return "/proc/self/fd/" + std::to_string(export_fd()); }
+
+void wait_for_kept_scans() { KeptScanWriter::instance().wait_idle(); }
 
 Json saved_scan_info(const std::string& file, const std::string& root, std::optional<std::uint64_t> taken_at) {
     Json j = Json::object();
@@ -188,39 +272,34 @@ Expected<Json> start_kept_scan(ScanResultState& state, EventSink& sink, const st
     shown->root = path;
     shown->taken_at = taken_at;
     if (out) {
-        auto done = out->finish();
-        out.reset();
-        std::string file = target;
-        if (!done) {
-            std::cerr << "Cannot write the scan export " << debug_quoted(target) << ": " << done.error() << "\n";
-            file.clear();
-        } else if (keep) {
-            std::string kept = history.kept_file(taken_at, path, result.value()["tree"].value("size", 0ULL));
-            if (rename(target.c_str(), kept.c_str()) == 0) {
-                file = kept;
-            } else {
-                unlink(target.c_str());
-                file.clear();
-            }
+        const std::string kept =
+            keep ? history.kept_file(taken_at, path, result.value()["tree"].value("size", 0ULL)) : std::string();
+        if (keep) {
+            shown->file = kept;
+            // The page tells this scan from the earlier ones of its history by this entry.
+            result.value()["kept"] = Json{{"file", kept}, {"taken_at", taken_at}};
         }
-        if (!file.empty()) {
-            shown->fd = open(file.c_str(), O_RDONLY | O_CLOEXEC);
-            if (keep) {
-                shown->file = file;
-                // The page tells this scan from the earlier ones of its history by this entry.
-                result.value()["kept"] = Json{{"file", file}, {"taken_at", taken_at}};
+        // The shown scan waits for the export's descriptor (-1 when it could not be written) only when read.
+        std::shared_ptr<interchange::ScanExport> exp = std::move(out);
+        shown->finishing = KeptScanWriter::instance().add([exp, target, kept, history]() mutable {
+            int fd = -1;
+            try {
+                fd = put_export_in_place(*exp, target, kept);
+            } catch (const std::exception& e) {
+                std::cerr << "Cannot write the scan export " << debug_quoted(target) << ": " << e.what() << "\n";
             }
-            // Unkept, it has no name: it goes when it is no longer shown, also after a crash.
-            else
-                unlink(file.c_str());
-        }
-        if (keep) history.prune();
+            exp.reset();
+            if (!kept.empty()) history.prune();
+            return fd;
+        });
     }
     set_shown(state, std::move(shown));
     return result;
 }
 
 Expected<Json> open_saved_scan(ScanResultState& state, const std::string& file) {
+    // It may be a kept scan still being written.
+    wait_for_kept_scans();
     auto fd = open_export_file(file);
     if (!fd) return bad_export(file, fd.error());
     auto shown = std::make_shared<ShownScan>();
@@ -275,7 +354,7 @@ Expected<Json> export_shown_scan(ScanResultState& state, const std::string& file
         now = read_shown_locked(state);
     }
     const auto& [shown, root, removed] = now;
-    if (!shown || shown->fd < 0) return export_failed(file, "the full scan was not kept");
+    if (!shown || shown->export_fd() < 0) return export_failed(file, "the full scan was not kept");
     if (!names_one_path(file)) return export_failed(file, std::strerror(EINVAL));
     const std::uint64_t timestamp = shown->taken_at ? *shown->taken_at / 1000 : 0;
     auto writer = interchange::ExportWriter::open(file, "kelvara", progver, timestamp);
@@ -290,6 +369,7 @@ Expected<Json> export_shown_scan(ScanResultState& state, const std::string& file
 }
 
 Json scan_history_json(const ScanHistory& history, const std::string& root) {
+    wait_for_kept_scans();
     Json out = Json::array();
     for (const auto& k : history.list(root)) {
         Json j = Json::object();

@@ -5,7 +5,9 @@
 // Threads and locks are as in session.h: start_kept_scan blocks like start_scan; the others return once
 // their file is read or written, and may run while a scan does. Nothing read from an export is ever used
 // to touch a file: its paths are text to show and compare.
+#include <chrono>
 #include <cstdint>
+#include <future>
 #include <optional>
 #include <string>
 #include <unordered_map>
@@ -20,7 +22,9 @@ namespace kelvara {
 // Where the shown tree came from. The full export is held open, so it stays readable (for export and
 // compare) whatever happens to its name, and an unkept one takes its room only while it is shown.
 struct ShownScan {
-    int fd = -1;                            // the full export; -1 when the scan could not keep one
+    int fd = -1;  // the full export; -1 when the scan could not keep one
+    // Instead of `fd`: the export of a scan that is still being written after the scan replied.
+    std::shared_future<int> finishing;
     std::string file;                       // the opened file or the kept scan; empty for an unkept scan
     std::string root;                       // the tree's root path
     std::optional<std::uint64_t> taken_at;  // ms since 1970
@@ -28,7 +32,14 @@ struct ShownScan {
     ShownScan(const ShownScan&) = delete;
     ShownScan& operator=(const ShownScan&) = delete;
     ~ShownScan();
-    // A name that opens the held export afresh, from its start.
+    // Whether a full export is held or still being written; does not wait.
+    bool keeps_export() const {
+        if (!finishing.valid()) return fd >= 0;
+        return finishing.wait_for(std::chrono::seconds(0)) != std::future_status::ready || finishing.get() >= 0;
+    }
+    // The full export's descriptor (-1: none), once it is written.
+    int export_fd() const { return finishing.valid() ? finishing.get() : fd; }
+    // A name that opens the held export afresh, from its start; waits until it is written.
     std::string source() const;
 };
 
@@ -47,9 +58,15 @@ Json saved_scan_info(const std::string& file, const std::string& root, std::opti
 // Command start_scan with keepHistory: start_scan, with the walk also written as an export. `keep`: the
 // export is kept in `history` (then pruned); otherwise it stays unnamed while the tree is shown. A scan
 // whose export cannot be written is still a scan; a cancelled or failed one keeps nothing.
+// The walk only gathers the export: it is compressed and put in place after the reply, on a thread of low
+// priority, so the scan's result does not wait for it. Whatever reads the history or the shown scan's
+// export waits for that (wait_for_kept_scans, ShownScan::source).
 Expected<Json> start_kept_scan(ScanResultState& state, EventSink& sink, const std::string& path, ScanOptions options,
                                ScanStop stop, const ScanHistory& history, bool keep, const std::string& progver,
                                const DiskSpaceQuery& disk_space = get_disk_space);
+
+// Returns once every kept scan's export written after its reply is in place (or has failed).
+void wait_for_kept_scans();
 
 // Command open_scan {"path"}: the ScanResponse of the export's tree plus "saved"; the tree replaces the
 // shown one. Error BadExport "Cannot open the saved scan "FILE": <reason>", the shown tree kept.

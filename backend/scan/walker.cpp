@@ -144,12 +144,15 @@ void Walk::expand(DirJob& dir, const Listing& listing, int fd, FdMode mode, std:
     interchange::WalkExport* exp = ctx_.options->export_to;
     if (exp && !dir.out && dir.parent && dir.parent->out) dir.out = exp->open(*dir.parent->out, dir.raw, dir.meta);
     interchange::ExportFolder* out = exp ? dir.out.get() : nullptr;
-    thread_local std::vector<DirJob*> subdirs;
+    // Thread-local buffers, each looked up once: in the app's module every such lookup is a call.
+    thread_local std::vector<DirJob*> subdirs_of_thread;
+    std::vector<DirJob*>& subdirs = subdirs_of_thread;
     subdirs.clear();
     // The shared counters are updated once per hundred files rather than per file: two threads adding to
     // the same cache line for every file kept it bouncing between the cores. The directory's own count
     // comes first and its files take the next numbers in listing order, as if counted one by one.
-    thread_local std::vector<std::uint32_t> files;  // listing indices, in order
+    thread_local std::vector<std::uint32_t> files_of_thread;
+    std::vector<std::uint32_t>& files = files_of_thread;  // listing indices, in order
     files.clear();
     std::size_t flushed = 0;
     std::uint64_t bytes = 0;

@@ -6,6 +6,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <sstream>
@@ -168,12 +169,13 @@ void wide(WalkExport& x, ExportFolder& root) {
 struct Written {
     std::string bytes;
     interchange::WalkExportCounts counts;
+    std::uintmax_t written_during_walk = 0;  // bytes in the output's file when the walk ended
 };
 
 // The export `drive` makes, its shares waiting in a temporary file in `spill_dir` (or in memory when no
-// file can be made there).
+// file can be made there). `hold`: written out only after the walk.
 Written write_export(const std::string& file, const std::string& spill_dir,
-                     const std::function<void(WalkExport&, ExportFolder&)>& drive) {
+                     const std::function<void(WalkExport&, ExportFolder&)>& drive, bool hold = false) {
     auto w = interchange::ExportWriter::open(file, "kelvara", "test", 1);
     EXPECT_TRUE(w) << w.error();
     if (!w) return {};
@@ -184,10 +186,16 @@ Written write_export(const std::string& file, const std::string& spill_dir,
     w.value()->root(root);
     Written out;
     {
-        WalkExport x(*w.value(), spill_dir);
+        WalkExport x(*w.value(), spill_dir, hold);
         auto top = x.open_root(1);
         drive(x, *top);
         x.close_root(std::move(top));
+        // The writer's file sits beside the output under a temporary name until finished.
+        const auto dir = std::filesystem::path(file).parent_path();
+        for (const auto& e : std::filesystem::directory_iterator(dir))
+            if (e.path().filename().string().starts_with(std::filesystem::path(file).filename().string() + ".partial"))
+                out.written_during_walk += e.file_size();
+        x.write_held();
         EXPECT_EQ(x.error(), "");
         out.counts = x.counts();
     }
@@ -242,9 +250,17 @@ TEST(WalkExportShares, SharesReadBackFromTheTemporaryFileGiveTheSameBytesAsShare
         const Written kept = write_export(t / "b.json", t / "no-such-folder", c.drive);
         EXPECT_GT(spilled.counts.file_writes, 0u);
         EXPECT_EQ(kept.counts.file_writes, 0u);
+        EXPECT_GT(spilled.written_during_walk, 0u) << "written out as the walk goes";
         ASSERT_EQ(spilled.bytes.size(), kept.bytes.size());
         EXPECT_TRUE(spilled.bytes == kept.bytes)
             << "first difference at byte " << first_difference(spilled.bytes, kept.bytes);
+        // Held until after the walk, spilled or in memory: the same bytes, none written while walking.
+        for (const auto& [name, spill] : {std::pair{"c.json", t.str()}, std::pair{"d.json", t / "no-such-folder"}}) {
+            const Written held = write_export(t / name, spill, c.drive, true);
+            EXPECT_EQ(held.written_during_walk, 0u) << name;
+            EXPECT_TRUE(held.bytes == kept.bytes)
+                << name << ": first difference at byte " << first_difference(held.bytes, kept.bytes);
+        }
 
         Tally tally;
         auto src = interchange::memory_source(spilled.bytes);

@@ -125,8 +125,11 @@ describe("kelvara bridge --stdio", { timeout: 120000 }, () => {
     // Kept in the history (on unless asked otherwise), the reply names the scan's own entry there.
     assert.deepEqual(Object.keys(reply.result), ["tree", "blocked_time_ms", "kept"]);
     assert.deepEqual(Object.keys(reply.result.kept), ["file", "taken_at"]);
-    assert.ok(fs.existsSync(reply.result.kept.file));
     assert.equal(reply.result.tree.size, 15);
+    // The file is put in place after the reply; reading the history waits for it.
+    const history = (await b.call("get_scan_history", { path: root })).result;
+    assert.equal(history[0].file, reply.result.kept.file);
+    assert.ok(fs.existsSync(reply.result.kept.file));
 
     const children = await b.call("get_directory_children", { path: path.join(root, "sub") });
     assert.deepEqual(children.result.map((c) => [c.name, c.path, c.file_type]), [["b.mp3", path.join(root, "sub", "b.mp3"), "Audio"]]);

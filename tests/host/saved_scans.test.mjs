@@ -21,7 +21,12 @@ function setup(tree) {
   const root = tree ? writeTree(path.join(dir, "root"), tree) : path.join(dir, "root");
   const b = new Bridge({ XDG_DATA_HOME: dataHome });
   const files = () => (fs.existsSync(scans) ? fs.readdirSync(scans).sort() : []);
-  return { dir, root, scans, b, files };
+  // A scan's export is put in place after its reply; reading the history waits for that.
+  const settledFiles = async () => {
+    await b.call("get_scan_history", { path: "/" });
+    return files();
+  };
+  return { dir, root, scans, b, files, settledFiles };
 }
 
 describe("saved scans through the bridge", { timeout: 120000 }, () => {
@@ -108,7 +113,7 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
   });
 
   test("the history keeps the last five scans of a folder, and nothing from unkept, cancelled or failed scans", async () => {
-    const { dir, root, scans, b, files } = setup({ "a.txt": "12345" });
+    const { dir, root, scans, b, files, settledFiles } = setup({ "a.txt": "12345" });
     const other = writeTree(path.join(dir, "other"), { "o.txt": "1" });
     // Left by scans that never ended: an old one goes with the next prune, a recent one may still be written.
     fs.mkdirSync(scans, { recursive: true });
@@ -140,16 +145,16 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
 
     const before = files();
     assert.equal((await b.call("start_scan", { path: root, keepHistory: false })).ok, true);
-    assert.deepEqual(files(), before, "an unkept scan leaves no file");
+    assert.deepEqual(await settledFiles(), before, "an unkept scan leaves no file");
     assert.equal((await b.call("start_scan", { path: path.join(dir, "nope") })).code, "path_not_found");
-    assert.deepEqual(files(), before, "nor does a failed one");
+    assert.deepEqual(await settledFiles(), before, "nor does a failed one");
     // A cancelled scan: the walk must still be running when the cancel comes, so a walk that wins the race
     // is tried again (it is kept, which is fine: only the cancelled one is checked).
     const big = path.join(dir, "big");
     for (let i = 0; i < 3000; i++) writeTree(path.join(big, `d${i % 50}`, `e${i}`), { f0: "", f1: "" });
     let cancelled = false;
     for (let attempt = 0, from = b.lines.length; attempt < 8 && !cancelled; attempt++) {
-      const was = files();
+      const was = await settledFiles();
       b.sendRaw(JSON.stringify({ id: `scan${attempt}`, cmd: "start_scan", args: { path: big } }));
       await b.waitFor((l) => l.event === "scan-started", from);
       b.sendRaw(JSON.stringify({ id: `cancel${attempt}`, cmd: "cancel_scan" }));
@@ -158,7 +163,7 @@ describe("saved scans through the bridge", { timeout: 120000 }, () => {
       from = Math.max(from, scanAt + 1);
       if (b.lines[scanAt].result.tree === null) {
         cancelled = true;
-        assert.deepEqual(files(), was, "a cancelled scan leaves no file");
+        assert.deepEqual(await settledFiles(), was, "a cancelled scan leaves no file");
       }
     }
     assert.ok(cancelled, "a scan was cancelled");

@@ -41,6 +41,7 @@ void register_saved_scan_commands(CommandRegistry& r) {
                return scan_history_json(ScanHistory::from_environment(), a.text("path"));
            }});
     r.add({"clear_scan_history", Pool, {}, [](const Args&, CommandEnv&) -> CommandResult {
+               wait_for_kept_scans();
                ScanHistory::from_environment().clear();
                return Json(nullptr);
            }});

@@ -56,17 +56,18 @@ ScanExport::~ScanExport() {
 }
 
 Expected<std::unique_ptr<ScanExport>> ScanExport::open(const std::string& file, const std::string& scanned,
-                                                       const std::string& progver, std::uint64_t timestamp) {
+                                                       const std::string& progver, std::uint64_t timestamp, bool hold) {
     auto opened = ExportWriter::open(file, "kelvara", progver, timestamp);
     if (!opened) return Expected<std::unique_ptr<ScanExport>>::failure(opened);
     std::unique_ptr<ScanExport> out(new ScanExport);
     out->writer_ = std::move(opened.value());
     write_root(*out->writer_, scanned);
-    out->walk_ = std::make_unique<WalkExport>(*out->writer_, spill_dir(file));
+    out->walk_ = std::make_unique<WalkExport>(*out->writer_, spill_dir(file), hold);
     return out;
 }
 
 Expected<bool> ScanExport::finish() {
+    walk_->write_held();
     // A share that could not be read back would leave a hole in the file: say why instead.
     if (std::string lost = walk_->error(); !lost.empty()) return Expected<bool>::failure(ErrorCode::Internal, lost);
     return writer_->finish();

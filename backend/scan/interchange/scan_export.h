@@ -15,9 +15,11 @@ class WalkExport;
 class ScanExport {
 public:
     // Opens `file` (see ExportWriter::open) and writes `scanned` as the root entry, named by its full
-    // path. The error is the system's description (the caller names the file).
+    // path. The error is the system's description (the caller names the file). `hold`: the walk only
+    // gathers the export; finish writes (and compresses) it all, so that can wait until after the scan.
     static Expected<std::unique_ptr<ScanExport>> open(const std::string& file, const std::string& scanned,
-                                                      const std::string& progver, std::uint64_t timestamp);
+                                                      const std::string& progver, std::uint64_t timestamp,
+                                                      bool hold = false);
     ~ScanExport();
     ScanExport(const ScanExport&) = delete;
     ScanExport& operator=(const ScanExport&) = delete;

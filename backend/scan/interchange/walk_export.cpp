@@ -87,8 +87,8 @@ void append_item(std::string& out, const ExportEntry& e, std::uint64_t parent_de
 
 }  // namespace
 
-WalkExport::WalkExport(ExportWriter& writer, const std::string& spill_dir)
-    : writer_(writer), spill_fd_(open_spill(spill_dir)) {}
+WalkExport::WalkExport(ExportWriter& writer, const std::string& spill_dir, bool hold)
+    : writer_(writer), hold_(hold), spill_fd_(open_spill(spill_dir)) {}
 
 WalkExport::~WalkExport() {
     if (spill_fd_ >= 0) ::close(spill_fd_);
@@ -102,7 +102,8 @@ std::string WalkExport::error() const {
 std::unique_ptr<ExportFolder> WalkExport::open_root(std::uint64_t dev) {
     auto f = std::make_unique<ExportFolder>();
     f->dev = dev;
-    f->is_root = true;
+    // A held export gathers the scanned folder's share like any other folder's.
+    f->is_root = !hold_;
     return f;
 }
 
@@ -233,7 +234,21 @@ void WalkExport::close(std::unique_ptr<ExportFolder> folder, ExportFolder& paren
     settle(parent, false);
 }
 
-void WalkExport::close_root(std::unique_ptr<ExportFolder> root) { write_out(root->parts, nullptr); }
+void WalkExport::close_root(std::unique_ptr<ExportFolder> root) {
+    if (hold_) {
+        // Its last text too waits in the file: only spans stay in memory until the export is written.
+        if (!root->parts.empty()) spill(root->parts.back());
+        held_ = std::move(root);
+        return;
+    }
+    write_out(root->parts, nullptr);
+}
+
+void WalkExport::write_held() {
+    if (!held_) return;
+    write_out(held_->parts, nullptr);
+    held_.reset();
+}
 
 WalkExportCounts WalkExport::counts() const {
     return {parts_handed_.load(std::memory_order_relaxed), file_writes_.load(std::memory_order_relaxed),

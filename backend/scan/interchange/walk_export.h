@@ -53,7 +53,9 @@ struct WalkExportCounts {
 class WalkExport {
 public:
     // `writer` has the scanned folder's info written (ExportWriter::root) and is used only from here on.
-    WalkExport(ExportWriter& writer, const std::string& spill_dir);
+    // `hold`: nothing reaches the writer during the walk; the whole export waits in the temporary file
+    // until write_held, so the walk's threads never format for the writer nor compress.
+    WalkExport(ExportWriter& writer, const std::string& spill_dir, bool hold = false);
     ~WalkExport();
     WalkExport(const WalkExport&) = delete;
     WalkExport& operator=(const WalkExport&) = delete;
@@ -69,8 +71,10 @@ public:
     void entry(ExportFolder& folder, std::string_view raw, const EntryMeta& m, Mark mark);
     // Ends `folder` and adds its share to `parent`'s, or writes it out when `parent` is the scanned folder.
     void close(std::unique_ptr<ExportFolder> folder, ExportFolder& parent);
-    // After the walk: writes what the scanned folder still holds.
+    // After the walk: writes what the scanned folder still holds (when held: keeps it for write_held).
     void close_root(std::unique_ptr<ExportFolder> root);
+    // Writes a held export out; any thread, once the walk has ended.
+    void write_held();
     // Why a share could not be read back from the temporary file; empty when all went well.
     std::string error() const;
     WalkExportCounts counts() const;
@@ -96,6 +100,8 @@ private:
     bool read_at(char* buf, std::uint64_t len, std::uint64_t off);
 
     ExportWriter& writer_;
+    const bool hold_;
+    std::unique_ptr<ExportFolder> held_;
     int spill_fd_ = -1;
     std::atomic<std::uint64_t> spill_end_{0};
     mutable std::mutex write_mu_;  // the writer, the read-back buffers and the error
