@@ -87,7 +87,18 @@ async function windowRound() {
     if (process.env.TRACE) {
       const ms = (v) => (v === undefined ? "-" : `${Math.round(v)}`);
       console.log(`  states: ${states.map((s) => `${s.state}@${ms(s.at)}`).join(" ")}`);
-      console.log(`  commands (ms from the click, sent-replied): ${trace.map((t) => `${t.cmd} ${ms(t.sent)}-${ms(t.replied)}`).join(", ")}`);
+      // A run of the same command (the folders loaded after the results) is one entry: count, first and last.
+      const runs = [];
+      for (const t of trace) {
+        const last = runs.at(-1);
+        if (last?.cmd === t.cmd) last.rows.push(t);
+        else runs.push({ cmd: t.cmd, rows: [t] });
+      }
+      const row = (t) => `${ms(t.sent)}-${ms(t.replied)}`;
+      const shown = runs.map(({ cmd, rows }) =>
+        rows.length === 1 ? `${cmd} ${row(rows[0])}` : `${cmd} x${rows.length} ${row(rows[0])} .. ${row(rows.at(-1))}`,
+      );
+      console.log(`  commands (ms from the click, sent-replied): ${shown.join(", ")}`);
     }
     const scan = cpuSince(scanStart);
     await sleep(2000);

@@ -143,6 +143,13 @@ describe('app core start-up', () => {
     scan.resolve({ tree, blocked_time_ms: 0 });
     await vi.waitFor(() => expect(t.core.store.get().scanState).toBe('results'));
     expect(t.core.store.get()).toMatchObject({ scanResult: tree, navigationPath: [tree], checkedItems: [tree] });
+    // The folders below the root are asked for once the results are drawn, not before.
+    const asked = () => vi.mocked(t.invoke).mock.calls.filter(([cmd]) => cmd === 'get_directory_children').length;
+    expect(asked()).toBe(0);
+    t.nextFrame();
+    expect(asked()).toBe(0);
+    t.timers.splice(0).forEach((run) => run());
+    expect(asked()).toBe(1);
     await vi.waitFor(() => expect(t.core.actions.childrenOf(tree.children![0])).toEqual([]));
     expect(tree.children![0].children).toBeNull();
   });

@@ -72,7 +72,15 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
   const progress = createStore<ScanProgress>(EMPTY_PROGRESS);
   // Progress is drawn at most once per frame, whatever the rate of events.
   const progressFrames = frameBatch<ScanProgress>(progress.set, deps.requestFrame);
-  const tree = createTreeLoader((path, pathBytes) => deps.invoke('get_directory_children', pathArgs(path, pathBytes)));
+  const tree = createTreeLoader((path, pathBytes) => deps.invoke('get_directory_children', pathArgs(path, pathBytes)), deps.requestFrame);
+  // After a scan or an opened scan, the folders below the root are fetched once the results are drawn: sent
+  // before, their hundreds of requests held back the first drawing of the results.
+  const eagerLoadAfterDrawing = (root: FileNode) =>
+    deps.requestFrame(() =>
+      deps.setTimer(() => {
+        if (store.get().scanResult === root) tree.eagerLoadChildrenOf(root);
+      }, 0),
+    );
   const session = createSessionTelemetry(deps.sessionSink);
   const homePathRef: Ref<string> = { current: '' };
   const scanTypeRef: Ref<ScanType> = { current: 'home' };
@@ -112,7 +120,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
         installTree(root);
         store.update({ savedScan, scanPath: savedScan.root });
         setScanState('results');
-        tree.eagerLoadChildrenOf(root);
+        eagerLoadAfterDrawing(root);
       },
       setHistoryHasEarlier: (historyHasEarlier) => store.update({ historyHasEarlier }),
       now: () => Date.now(),
@@ -138,7 +146,7 @@ export function createAppCore(deps: AppCoreDeps): AppCore {
         // A scan not kept is newer than every kept one.
         void saved.checkHistory(root.path, kept ? kept.taken_at : null, kept?.file);
       },
-      eagerLoadChildrenOf: tree.eagerLoadChildrenOf,
+      eagerLoadChildrenOf: eagerLoadAfterDrawing,
       clearState() {
         forgetShownTree();
         tree.reset();

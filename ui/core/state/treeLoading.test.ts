@@ -54,6 +54,23 @@ describe('tree loading', () => {
     expect(t.fetch).toHaveBeenCalledTimes(1);
   });
 
+  it('given a frame to notify in, tells its watchers once per frame however many answers came', async () => {
+    const frames: (() => void)[] = [];
+    const fetch = vi.fn(async (path: string) => [fileNode({ path: `${path}/x` })]);
+    const loader = createTreeLoader(fetch, (run) => frames.push(run));
+    const notified = vi.fn();
+    loader.subscribe(notified);
+    await Promise.all(['/h/a', '/h/b', '/h/c'].map((p) => loader.loadDirectory(dir(p))));
+    expect(loader.version()).toBe(3);
+    expect(notified).not.toHaveBeenCalled();
+    expect(frames).toHaveLength(1);
+    frames.splice(0).forEach((run) => run());
+    expect(notified).toHaveBeenCalledTimes(1);
+    await loader.loadDirectory(dir('/h/d'));
+    frames.splice(0).forEach((run) => run());
+    expect(notified).toHaveBeenCalledTimes(2);
+  });
+
   it('asks again after a failure', async () => {
     const t = setup();
     const docs = dir('/h/docs');

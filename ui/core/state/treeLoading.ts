@@ -27,11 +27,27 @@ export interface TreeLoader {
 /** A folder's key: its path, or for a path that is not UTF-8 its bytes (two such folders may read the same). */
 const keyOf = (node: FileNode): string => (node.pathBytes === undefined ? node.path : `\0${node.pathBytes}`);
 
-export function createTreeLoader(fetchChildren: (path: string, pathBytes?: string) => Promise<FileNode[]>): TreeLoader {
+/**
+ * `schedule` runs the listeners' call: at once by default. Given the next animation frame, a burst of answers
+ * (the hundreds of folders fetched after a scan) costs the views one redraw per frame instead of one each.
+ */
+export function createTreeLoader(
+  fetchChildren: (path: string, pathBytes?: string) => Promise<FileNode[]>,
+  schedule: (run: () => void) => unknown = (run) => run(),
+): TreeLoader {
   let loaded = new Map<string, FileNode[]>();
   let pending = new Map<string, Promise<FileNode[]>>();
   let count = 0;
   const listeners = new Set<Listener>();
+  let notifying = false;
+  const notify = () => {
+    if (notifying) return;
+    notifying = true;
+    schedule(() => {
+      notifying = false;
+      for (const listener of [...listeners]) listener();
+    });
+  };
 
   const childrenOf = (node: FileNode): FileNode[] | null => node.children ?? loaded.get(keyOf(node)) ?? null;
 
@@ -50,7 +66,7 @@ export function createTreeLoader(fetchChildren: (path: string, pathBytes?: strin
         if (ownLoaded === loaded) {
           ownLoaded.set(key, children);
           count += 1;
-          for (const listener of [...listeners]) listener();
+          notify();
         }
         return children;
       },
