@@ -31,10 +31,7 @@ const keyOf = (node: FileNode): string => (node.pathBytes === undefined ? node.p
  * `schedule` runs the listeners' call: at once by default. Given the next animation frame, a burst of answers
  * (the hundreds of folders fetched after a scan) costs the views one redraw per frame instead of one each.
  */
-export function createTreeLoader(
-  fetchChildren: (path: string, pathBytes?: string) => Promise<FileNode[]>,
-  schedule: (run: () => void) => unknown = (run) => run(),
-): TreeLoader {
+export function createTreeLoader(fetchChildren: (path: string, pathBytes?: string) => Promise<FileNode[]>, schedule: (run: () => void) => unknown = (run) => run()): TreeLoader {
   let loaded = new Map<string, FileNode[]>();
   let pending = new Map<string, Promise<FileNode[]>>();
   let count = 0;
