@@ -2,9 +2,14 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <filesystem>
 #include <set>
+#include <thread>
 
+#include "interchange/ncdu_json.h"
+#include "saved_scans.h"
 #include "scan_history.h"
+#include "test_util.h"
 
 namespace kelvara {
 namespace {
@@ -63,6 +68,66 @@ TEST(ScanHistoryNames, OnlyOurKeptNamesAreRead) {
           "scan--0123456789abcdef-5.json.zst", "scan-1-0123456789abcdef-5.json.zst.partial-abcdef",
           "xscan-1-0123456789abcdef-5.json.zst", "scan-1-0123456789abcdef-99999999999999999999.json.zst"})
         EXPECT_FALSE(parse_kept_name(other)) << other;
+}
+
+class CountFiles : public interchange::ExportVisitor {
+public:
+    std::string enter_dir(const interchange::ExportEntry&) override { return {}; }
+    std::string file(const interchange::ExportEntry&) override {
+        ++files;
+        return {};
+    }
+    std::string leave_dir() override { return {}; }
+    std::uint64_t files = 0;
+};
+
+// A kept scan's export is written after the scan replies. Whatever reads it right after the reply, from
+// other threads (the history, the shown scan's export, a comparison), sees it whole; nothing is left half
+// written in the folder.
+TEST(KeptScans, WhatReadsAScanRightAfterItsReplyFindsItsExportWhole) {
+    test::TempDir t;
+    const std::string root = t.dir("root");
+    for (int i = 0; i < 40; ++i) t.file("root/d" + std::to_string(i % 4) + "/f" + std::to_string(i), 100 + i);
+    ScanHistory history(t / "history");
+    ScanResultState state;
+    test::RecordingSink sink;
+    const auto no_disk = [](const std::string&) { return Expected<DiskSpace>(DiskSpace{}); };
+    for (int round = 0; round < 3; ++round) {
+        SCOPED_TRACE(round);
+        t.file("root/more" + std::to_string(round), 7);
+        const bool keep = round != 1;
+        auto r = start_kept_scan(state, sink, root, ScanOptions{}, ScanStop(), history, keep, "test", no_disk);
+        ASSERT_TRUE(r) << r.error();
+        std::vector<std::thread> readers;
+        std::string exported[2];
+        Expected<Json> exports[2] = {Json(nullptr), Json(nullptr)};
+        for (int k = 0; k < 2; ++k)
+            readers.emplace_back([&, k] {
+                exported[k] = t / ("out" + std::to_string(k) + ".json");
+                exports[k] = export_shown_scan(state, exported[k], "test");
+            });
+        const Json listed = scan_history_json(history, root);
+        for (auto& th : readers) th.join();
+        const std::size_t kept_scans = round == 2 ? 2 : 1;
+        ASSERT_EQ(listed.size(), kept_scans);
+        if (keep) {
+            EXPECT_EQ(listed[0]["file"], r.value()["kept"]["file"]);
+        }
+        for (int k = 0; k < 2; ++k) {
+            ASSERT_TRUE(exports[k]) << exports[k].error();
+            auto src = interchange::open_export_source(exported[k]);
+            ASSERT_TRUE(src) << src.error();
+            CountFiles counted;
+            ASSERT_TRUE(interchange::read_export(*src.value(), counted));
+            EXPECT_EQ(counted.files, 41u + static_cast<unsigned>(round));
+        }
+        std::size_t in_folder = 0;
+        for (const auto& e : std::filesystem::directory_iterator(history.dir())) {
+            EXPECT_EQ(e.path().extension(), ".zst") << e.path();
+            ++in_folder;
+        }
+        EXPECT_EQ(in_folder, kept_scans);
+    }
 }
 
 }  // namespace
