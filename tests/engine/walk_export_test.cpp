@@ -254,12 +254,18 @@ TEST(WalkExportShares, SharesReadBackFromTheTemporaryFileGiveTheSameBytesAsShare
         ASSERT_EQ(spilled.bytes.size(), kept.bytes.size());
         EXPECT_TRUE(spilled.bytes == kept.bytes)
             << "first difference at byte " << first_difference(spilled.bytes, kept.bytes);
-        // Held until after the walk, spilled or in memory: the same bytes, none written while walking.
-        for (const auto& [name, spill] : {std::pair{"c.json", t.str()}, std::pair{"d.json", t / "no-such-folder"}}) {
-            const Written held = write_export(t / name, spill, c.drive, true);
-            EXPECT_EQ(held.written_during_walk, 0u) << name;
+        // Asked to wait until after the walk: the same bytes, none written while walking; without a temporary
+        // file to wait in it is written as the walk goes, so memory never holds it all.
+        struct Held {
+            const char* name;
+            std::string spill;
+            bool waits;
+        };
+        for (const Held& h : {Held{"c.json", t.str(), true}, Held{"d.json", t / "no-such-folder", false}}) {
+            const Written held = write_export(t / h.name, h.spill, c.drive, true);
+            EXPECT_EQ(held.written_during_walk == 0, h.waits) << h.name;
             EXPECT_TRUE(held.bytes == kept.bytes)
-                << name << ": first difference at byte " << first_difference(held.bytes, kept.bytes);
+                << h.name << ": first difference at byte " << first_difference(held.bytes, kept.bytes);
         }
 
         Tally tally;

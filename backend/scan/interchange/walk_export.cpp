@@ -88,7 +88,7 @@ void append_item(std::string& out, const ExportEntry& e, std::uint64_t parent_de
 }  // namespace
 
 WalkExport::WalkExport(ExportWriter& writer, const std::string& spill_dir, bool hold)
-    : writer_(writer), hold_(hold), spill_fd_(open_spill(spill_dir)) {}
+    : writer_(writer), spill_fd_(open_spill(spill_dir)), hold_(hold && spill_fd_ >= 0) {}
 
 WalkExport::~WalkExport() {
     if (spill_fd_ >= 0) ::close(spill_fd_);

@@ -54,7 +54,8 @@ class WalkExport {
 public:
     // `writer` has the scanned folder's info written (ExportWriter::root) and is used only from here on.
     // `hold`: nothing reaches the writer during the walk; the whole export waits in the temporary file
-    // until write_held, so the walk's threads never format for the writer nor compress.
+    // until write_held, so the walk's threads never compress. Without a temporary file it is not held:
+    // memory would have to keep it all.
     WalkExport(ExportWriter& writer, const std::string& spill_dir, bool hold = false);
     ~WalkExport();
     WalkExport(const WalkExport&) = delete;
@@ -100,9 +101,9 @@ private:
     bool read_at(char* buf, std::uint64_t len, std::uint64_t off);
 
     ExportWriter& writer_;
+    int spill_fd_ = -1;
     const bool hold_;
     std::unique_ptr<ExportFolder> held_;
-    int spill_fd_ = -1;
     std::atomic<std::uint64_t> spill_end_{0};
     mutable std::mutex write_mu_;  // the writer, the read-back buffers and the error
     std::string read_buf_;
