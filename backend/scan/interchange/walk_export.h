@@ -4,7 +4,8 @@
 // The walk finishes folders in any order on many threads, while the export nests each folder's entries
 // inside it. So each folder collects its own share (its header, its entries, then the share of each
 // subfolder as that finishes) and hands it to its parent when it is done; a share that reaches the
-// scanned folder is written out at once. Shares are kept in memory only in small pieces: the rest waits in
+// scanned folder is written out at once, or, when the export is held, waits with the rest until the walk
+// is over. Shares are kept in memory only in small pieces: the rest waits in
 // an unnamed temporary file (in `spill_dir`) until its turn, so memory stays bounded however large the
 // export. Where no such file can be made, shares wait in memory instead.
 //
@@ -70,7 +71,8 @@ public:
     // Anything else: a file, a special file, or an entry left out by a pattern or whose metadata failed.
     // Called only by the thread that lists `folder`, before its subfolders start.
     void entry(ExportFolder& folder, std::string_view raw, const EntryMeta& m, Mark mark);
-    // Ends `folder` and adds its share to `parent`'s, or writes it out when `parent` is the scanned folder.
+    // Ends `folder` and adds its share to `parent`'s, or writes it out when `parent` is the scanned folder
+    // (unless held).
     void close(std::unique_ptr<ExportFolder> folder, ExportFolder& parent);
     // After the walk: writes what the scanned folder still holds (when held: keeps it for write_held).
     void close_root(std::unique_ptr<ExportFolder> root);
