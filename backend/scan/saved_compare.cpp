@@ -96,7 +96,7 @@ Expected<Json> compare_shown_scan(ScanResultState& state, const std::optional<st
     auto fd = open_export_file(old_file);
     if (!fd) return bad_export(old_file, fd.error());
     ShownScan old_held;  // closes the descriptor however this ends
-    old_held.fd = fd.value();
+    old_held.hold(fd.value());
     auto old_tree = read_snapshot_file(old_held.source(), old_file);
     if (!old_tree) return Expected<Json>::failure(old_tree);
 

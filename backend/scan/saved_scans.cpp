@@ -225,6 +225,12 @@ ShownScan::~ShownScan() {
     if (int f = export_fd(); f >= 0) close(f);
 }
 
+void ShownScan::hold(int fd) {
+    std::promise<int> in_place;
+    in_place.set_value(fd);
+    fd_ = in_place.get_future().share();
+}
+
 std::string ShownScan::source() const { return "/proc/self/fd/" + std::to_string(export_fd()); }
 
 void wait_for_kept_scans() { KeptScanWriter::instance().wait_idle(); }
@@ -281,7 +287,7 @@ Expected<Json> start_kept_scan(ScanResultState& state, EventSink& sink, const st
         }
         // The shown scan waits for the export's descriptor (-1 when it could not be written) only when read.
         std::shared_ptr<interchange::ScanExport> exp = std::move(out);
-        shown->finishing = KeptScanWriter::instance().add([exp, target, kept, history]() mutable {
+        shown->hold(KeptScanWriter::instance().add([exp, target, kept, history]() mutable {
             int fd = -1;
             try {
                 fd = put_export_in_place(*exp, target, kept);
@@ -291,7 +297,7 @@ Expected<Json> start_kept_scan(ScanResultState& state, EventSink& sink, const st
             exp.reset();
             if (!kept.empty()) history.prune();
             return fd;
-        });
+        }));
     }
     set_shown(state, std::move(shown));
     return result;
@@ -303,7 +309,7 @@ Expected<Json> open_saved_scan(ScanResultState& state, const std::string& file) 
     auto fd = open_export_file(file);
     if (!fd) return bad_export(file, fd.error());
     auto shown = std::make_shared<ShownScan>();
-    shown->fd = fd.value();
+    shown->hold(fd.value());
     shown->file = file;
     auto src = interchange::open_export_source(shown->source());
     if (!src) return bad_export(file, src.error());

@@ -22,9 +22,6 @@ namespace kelvara {
 // Where the shown tree came from. The full export is held open, so it stays readable (for export and
 // compare) whatever happens to its name, and an unkept one takes its room only while it is shown.
 struct ShownScan {
-    int fd = -1;  // the full export; -1 when the scan could not keep one
-    // Instead of `fd`: the export of a scan that is still being written after the scan replied.
-    std::shared_future<int> finishing;
     std::string file;                       // the opened file or the kept scan; empty for an unkept scan
     std::string root;                       // the tree's root path
     std::optional<std::uint64_t> taken_at;  // ms since 1970
@@ -32,15 +29,22 @@ struct ShownScan {
     ShownScan(const ShownScan&) = delete;
     ShownScan& operator=(const ShownScan&) = delete;
     ~ShownScan();
+    // Holds an export that is in place (its descriptor, taken over), or one still being written after its
+    // scan replied (the descriptor it will have; -1 when it fails).
+    void hold(int fd);
+    void hold(std::shared_future<int> written) { fd_ = std::move(written); }
     // Whether a full export is held or still being written; does not wait.
     bool keeps_export() const {
-        if (!finishing.valid()) return fd >= 0;
-        return finishing.wait_for(std::chrono::seconds(0)) != std::future_status::ready || finishing.get() >= 0;
+        if (!fd_.valid()) return false;
+        return fd_.wait_for(std::chrono::seconds(0)) != std::future_status::ready || fd_.get() >= 0;
     }
     // The full export's descriptor (-1: none), once it is written.
-    int export_fd() const { return finishing.valid() ? finishing.get() : fd; }
+    int export_fd() const { return fd_.valid() ? fd_.get() : -1; }
     // A name that opens the held export afresh, from its start; waits until it is written.
     std::string source() const;
+
+private:
+    std::shared_future<int> fd_;  // none: the scan could not keep its export
 };
 
 // A comparison of the shown scan with an older one, looked up by folder and by path.
