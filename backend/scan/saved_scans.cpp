@@ -5,6 +5,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <condition_variable>
@@ -24,12 +26,6 @@
 namespace kelvara {
 
 namespace {
-
-std::uint64_t now_ms() {
-    return static_cast<std::uint64_t>(
-        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
-            .count());
-}
 
 Expected<Json> export_failed(const std::string& file, const std::string& why) {
     return Expected<Json>::failure(ErrorCode::ExportFailed,
@@ -235,6 +231,19 @@ std::string ShownScan::source() const { return "/proc/self/fd/" + std::to_string
 
 void wait_for_kept_scans() { KeptScanWriter::instance().wait_idle(); }
 
+std::uint64_t next_scan_time_ms() {
+    static std::atomic<std::uint64_t> last{0};
+    const auto now = static_cast<std::uint64_t>(
+        std::chrono::duration_cast<std::chrono::milliseconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count());
+    std::uint64_t prev = last.load(std::memory_order_relaxed);
+    std::uint64_t next;
+    do {
+        next = std::max(now, prev + 1);
+    } while (!last.compare_exchange_weak(prev, next, std::memory_order_relaxed));
+    return next;
+}
+
 Json saved_scan_info(const std::string& file, const std::string& root, std::optional<std::uint64_t> taken_at) {
     Json j = Json::object();
     j["file"] = lossy_utf8(file);
@@ -266,7 +275,7 @@ Expected<int> open_export_file(const std::string& file) {
 Expected<Json> start_kept_scan(ScanResultState& state, EventSink& sink, const std::string& path, ScanOptions options,
                                ScanStop stop, const ScanHistory& history, bool keep, const std::string& progver,
                                const DiskSpaceQuery& disk_space) {
-    const std::uint64_t taken_at = now_ms();
+    const std::uint64_t taken_at = next_scan_time_ms();
     std::string target = keep ? history.pending_file(taken_at, path) : history.unsaved_file(taken_at);
     std::unique_ptr<interchange::ScanExport> out = open_scan_export(history, target, path, taken_at, progver);
     if (out) options.export_to = out->walk();

@@ -56,6 +56,11 @@ struct CompareView {
     std::string root;
 };
 
+// When a scan is taken, in ms since 1970: now, but later than every earlier call in this process. A small
+// folder scans within a millisecond, and two scans of one folder must not share a history name (the later
+// would replace the earlier) nor tie in the history's order.
+std::uint64_t next_scan_time_ms();
+
 // The SavedScanInfo JSON of a scan: {"file", "root", "taken_at"}.
 Json saved_scan_info(const std::string& file, const std::string& root, std::optional<std::uint64_t> taken_at);
 

@@ -130,5 +130,34 @@ TEST(KeptScans, WhatReadsAScanRightAfterItsReplyFindsItsExportWhole) {
     }
 }
 
+// A small folder scans within a millisecond: each scan still gets its own time, so a rescan neither replaces
+// the entry before it (same folder, same total) nor ties with it in the history's order.
+TEST(KeptScans, ScansWithinOneMillisecondKeepAnEntryEach) {
+    std::uint64_t prev = next_scan_time_ms();
+    for (int i = 0; i < 1000; ++i) {
+        const std::uint64_t next = next_scan_time_ms();
+        ASSERT_GT(next, prev);
+        prev = next;
+    }
+    test::TempDir t;
+    const std::string root = t.dir("root");
+    t.file("root/a", 5);
+    ScanHistory history(t / "history");
+    ScanResultState state;
+    test::RecordingSink sink;
+    const auto no_disk = [](const std::string&) { return Expected<DiskSpace>(DiskSpace{}); };
+    Json kept[2];
+    for (auto& k : kept) {
+        auto r = start_kept_scan(state, sink, root, ScanOptions{}, ScanStop(), history, true, "test", no_disk);
+        ASSERT_TRUE(r) << r.error();
+        k = r.value()["kept"];
+    }
+    const Json listed = scan_history_json(history, root);
+    ASSERT_EQ(listed.size(), 2u);
+    EXPECT_EQ(listed[0]["file"], kept[1]["file"]);
+    EXPECT_EQ(listed[1]["file"], kept[0]["file"]);
+    EXPECT_GT(listed[0]["taken_at"].get<std::uint64_t>(), listed[1]["taken_at"].get<std::uint64_t>());
+}
+
 }  // namespace
 }  // namespace kelvara
