@@ -11,6 +11,7 @@
 // per-round ratios to the floor, the CPU seconds of the app, its web processes and the X server per window
 // scan and per second at rest, and the resident memory of app and web processes before and after the scan.
 import { spawnSync } from "node:child_process";
+import os from "node:os";
 import { appBinary, fakeUserDatabase, makeTempDir, startApp } from "../e2e/lib/app.mjs";
 import { cpuNow, cpuSince, median, memoryNow, sleep } from "./lib/procs.mjs";
 
@@ -141,7 +142,9 @@ for (let round = 0; round < rounds; round++) {
 }
 const col = (k) => rows.map((r) => r[k]);
 const m = (k, d = 2) => median(col(k)).toFixed(d);
-console.log(`fixture ${fixture}, ${rows.length} rounds, medians:`);
+// The app walks on every CPU it may use and the floor on two: on more than two the window can beat the floor,
+// so the count is part of the figure (`taskset -c 0,1 bench/window` measures as on a two-core machine).
+console.log(`fixture ${fixture}, ${rows.length} rounds on ${os.availableParallelism()} CPUs, medians:`);
 console.log(`  floorwalk -t2 (syscall floor)   ${m("floor")} s`);
 console.log(`  kelvara scan --json             ${m("cli")} s   ratio to floor ${median(rows.map((r) => r.cli / r.floor)).toFixed(2)}`);
 console.log(`  window: Scan Home -> results    ${m("win")} s   ratio to floor ${median(rows.map((r) => r.win / r.floor)).toFixed(2)} (goal 1.15)`);
