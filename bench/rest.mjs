@@ -120,6 +120,8 @@ const screens = [
   { name: "welcome", enter: async () => waitFor('[data-testid="welcome-screen"]') },
   {
     name: "scanning (drawing only)",
+    // Its spinners and progress keep drawing by design: measured, but not held to the goal at rest.
+    moving: true,
     enter: async () => {
       await holdScanWithProgress();
       await (await $("scan-home")).click();
@@ -256,7 +258,7 @@ try {
       }
       const pick = (k, key) => median(rows[k].map((x) => x[key]));
       const line = (k) => ({ app: pick(k, "app"), web: pick(k, "web"), x: pick(k, "x"), total: pick(k, "total") });
-      const row = { name: screen.name, early: line("early"), rest: line("rest") };
+      const row = { name: screen.name, moving: screen.moving === true, early: line("early"), rest: line("rest") };
       results.push(row);
       const f = (v) => v.toFixed(3);
       console.log(
@@ -275,8 +277,11 @@ try {
 
 console.log(`\nCPU-s per second, app + web processes + X server; "after input": ${EARLY} s from 0.5 s after the input,`);
 console.log(`"at rest": ${MEASURE} s from ${SETTLE} s after it${ROUNDS > 1 ? `, median of ${ROUNDS} rounds` : ""}.`);
-const worst = Math.max(...results.map((r) => r.rest.total));
-console.log(`worst screen at rest: ${worst.toFixed(3)} cpu-s/s (goal 0.02)`);
+const still = results.filter((r) => !r.moving);
+if (still.length) {
+  const worst = still.reduce((a, b) => (b.rest.total > a.rest.total ? b : a));
+  console.log(`worst screen at rest, scanning aside: ${worst.name}, ${worst.rest.total.toFixed(3)} cpu-s/s (goal 0.02)`);
+}
 if (idleMemory) {
   console.log(`memory on the welcome screen: RSS ${idleMemory.rss.toFixed(0)} MiB, PSS ${idleMemory.pss.toFixed(0)} MiB (app + web processes)`);
 }
