@@ -120,7 +120,8 @@ describe('scan flow', () => {
     // The root's folders are prefetched.
     await waitFor(() => expect(backend.callsOf('get_directory_children')).toEqual([{ path: '/home/ada/docs' }]));
     await waitFor(() => expect(core.actions.childrenOf(state.scanResult!.children![0])).toEqual([]));
-    expect(state.loadTrigger).toBe(1);
+    // The loader tells the views on the next animation frame, which may come after the children are in.
+    await waitFor(() => expect(state.loadTrigger).toBe(1));
   });
 
   it('warns about a cloud-synced target', async () => {
