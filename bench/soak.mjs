@@ -141,6 +141,21 @@ async function pressUntil(b, keys, id, msg) {
   }
 }
 
+// A new column slides into view from under the details sidebar. Clicked before it is out, WebDriver refuses
+// the click, and webdriverio's retry sometimes ran out and failed the round: the click waits until the entry
+// is on top.
+async function clickWhenUncovered(b, selector) {
+  const onTop = (s) => {
+    const el = document.querySelector(s);
+    if (!el) return false;
+    const r = el.getBoundingClientRect();
+    const hit = document.elementFromPoint(r.left + r.width / 2, r.top + r.height / 2);
+    return hit !== null && el.contains(hit);
+  };
+  await until(b, () => b.execute(onTop, selector), `${selector} stayed covered`);
+  await (await b.$(selector)).click();
+}
+
 async function scanHome(b, how) {
   await (await b.$(sel(how))).click();
   await until(b, async () => (await scanState(b)) === "results", `no results after ${how}`, 120000);
@@ -159,9 +174,7 @@ async function round(b, home, data, n, dataHome) {
   // One file of this round's folder to the Trash, from the columns: the largest, so always in sight (the
   // columns draw only the entries in sight), in the round's folder, which is the largest in the data folder.
   const victim = path.join(dir, "big.bin");
-  await (await b.$(sel("column-entry", data))).click();
-  await (await b.$(sel("column-entry", dir))).click();
-  await (await b.$(sel("column-entry", victim))).click();
+  for (const p of [data, dir, victim]) await clickWhenUncovered(b, sel("column-entry", p));
   await b.keys(["Delete"]);
   await (await b.$(sel("trash-confirm"))).click();
   await until(b, async () => !fs.existsSync(victim), `${victim} was not moved`);
