@@ -268,6 +268,11 @@ async function main() {
       }
       console.log(`round ${rounds}: ${sample.seconds.toFixed(1)} s, app ${(sample.app / 1024).toFixed(1)} MiB, web ${(sample.web / 1024).toFixed(1)} MiB`);
     }
+    // SOAK_LINGER: the app left alone after the last round, to see whether what the rounds added is handed back.
+    for (let i = 0; i < Number(process.env.SOAK_LINGER ?? 0) / 5; i++) {
+      await new Promise((r) => setTimeout(r, 5000));
+      console.log(`at rest ${(i + 1) * 5} s: app ${(rssKiB(pids.app) / 1024).toFixed(1)} MiB, web ${(rssKiB(pids.web) / 1024).toFixed(1)} MiB`);
+    }
     const pageErrors = await b.execute(() => window.__soakErrors);
     const { problems, inTrash } = checkFiles(app);
     const logErrors = app
