@@ -11,6 +11,8 @@
 #include <memory>
 #include <thread>
 
+#include "platform/web_process_env.h"
+
 namespace kelvara::host {
 
 namespace {
@@ -42,7 +44,8 @@ std::string file_uri(const std::string& path) {
 
 std::optional<std::string> launch_default(const std::string& path) {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(file_uri(path).c_str(), nullptr, &error)) return std::nullopt;
+    GPtr<GAppLaunchContext> context(outside_launch_context());
+    if (g_app_info_launch_default_for_uri(file_uri(path).c_str(), context.get(), &error)) return std::nullopt;
     return take_message(error);
 }
 

@@ -5,6 +5,7 @@
 #include <vector>
 
 #include "platform/desktop_shell.h"
+#include "platform/web_process_env.h"
 
 namespace kelvara::host {
 
@@ -14,7 +15,11 @@ std::optional<std::string> WindowDesktop::relaunch(const std::string& executable
     for (auto& a : shell_.arguments) argv.push_back(a.data());
     argv.push_back(nullptr);
     GError* error = nullptr;
-    if (!g_spawn_async(nullptr, argv.data(), nullptr, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error)) {
+    // Without what was set for this process's web view: the new one decides that for itself.
+    gchar** env = outside_environment();
+    const bool spawned = g_spawn_async(nullptr, argv.data(), env, G_SPAWN_DEFAULT, nullptr, nullptr, nullptr, &error);
+    g_strfreev(env);
+    if (!spawned) {
         std::string text = "Failed to relaunch: " + std::string(error ? error->message : "unknown error");
         g_clear_error(&error);
         return text;

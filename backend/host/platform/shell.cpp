@@ -14,6 +14,7 @@
 #include "platform/desktop_shell.h"
 #include "platform/gio_actions.h"
 #include "platform/menu.h"
+#include "platform/web_process_env.h"
 #include "support/app_env.h"
 #include "support/embedded_assets.h"
 #include "support/page_script.h"
@@ -57,6 +58,7 @@ bool entry_document_is_sound() {
 }  // namespace
 
 int run_app(const ShellOptions& options) {
+    set_web_process_environment();  // web_process_env.cpp, before GTK starts its threads
     g_set_prgname("kelvara");
     g_set_application_name(std::string(kProductName).c_str());
     if (!gtk_init_check(nullptr, nullptr)) {

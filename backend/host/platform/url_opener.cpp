@@ -4,6 +4,8 @@
 
 #include <iostream>
 
+#include "platform/web_process_env.h"
+
 namespace kelvara::host {
 
 bool is_web_address(std::string_view url) {
@@ -23,7 +25,10 @@ bool is_web_address(std::string_view url) {
 
 bool launch_default_for_uri(const std::string& uri) {
     GError* error = nullptr;
-    if (g_app_info_launch_default_for_uri(uri.c_str(), nullptr, &error)) return true;
+    GAppLaunchContext* context = outside_launch_context();
+    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
+    g_object_unref(context);
+    if (launched) return true;
     std::cerr << "open_url: " << (error != nullptr ? error->message : "unknown error") << "\n";
     if (error != nullptr) g_error_free(error);
     return false;

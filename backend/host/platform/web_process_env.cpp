@@ -1,0 +1,53 @@
+#include "platform/web_process_env.h"
+
+#include <array>
+#include <cstddef>
+
+namespace kelvara::host {
+
+namespace {
+
+struct Option {
+    const char* name;
+    const char* value;
+};
+
+// With JavaScriptCore's defaults the web process only grew over a long session (the soak's 30 rounds of
+// scans, views, moves to the Trash and the duplicate finder: +30 % and still rising, whatever was done at
+// rest or under memory pressure): the generational collector left ever more in its old space, and the top
+// optimising tier kept its compilations. Whole collections and the tiers below it: +7 %, flat after ten
+// rounds, with the views' timings unchanged. malloc's thresholds held at their starting values: its large
+// blocks are handed back when freed instead of staying in a heap that only grows (a few MiB more).
+constexpr std::array<Option, 4> kOptions{{{"JSC_useGenerationalGC", "0"},
+                                          {"JSC_useFTLJIT", "0"},
+                                          {"MALLOC_MMAP_THRESHOLD_", "131072"},
+                                          {"MALLOC_TRIM_THRESHOLD_", "131072"}}};
+
+// Written once before any thread exists; only read after.
+std::array<bool, kOptions.size()> g_set_by_us{};
+
+}  // namespace
+
+void set_web_process_environment() {
+    for (std::size_t i = 0; i < kOptions.size(); ++i) {
+        if (g_getenv(kOptions[i].name) != nullptr) continue;
+        g_setenv(kOptions[i].name, kOptions[i].value, TRUE);
+        g_set_by_us[i] = true;
+    }
+}
+
+GAppLaunchContext* outside_launch_context() {
+    GAppLaunchContext* context = g_app_launch_context_new();
+    for (std::size_t i = 0; i < kOptions.size(); ++i)
+        if (g_set_by_us[i]) g_app_launch_context_unsetenv(context, kOptions[i].name);
+    return context;
+}
+
+gchar** outside_environment() {
+    gchar** env = g_get_environ();
+    for (std::size_t i = 0; i < kOptions.size(); ++i)
+        if (g_set_by_us[i]) env = g_environ_unsetenv(env, kOptions[i].name);
+    return env;
+}
+
+}  // namespace kelvara::host
