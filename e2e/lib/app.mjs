@@ -42,6 +42,18 @@ export function fakeUserDatabase(home) {
   };
 }
 
+// A walk that can be watched while it runs, on any machine: lib/slow_walk.c, preloaded into the app, makes
+// each statx a millisecond slower while the file `hold` exists. Spread `env` into startApp's environment
+// after the user database's, whose preload it keeps.
+export function slowWalk(users) {
+  const dir = makeTempDir("kelvara-slow-walk-");
+  const lib = path.join(dir, "slow_walk.so");
+  execFileSync("cc", ["-O2", "-shared", "-fPIC", "-o", lib, path.join(here, "slow_walk.c"), "-ldl"]);
+  const hold = path.join(dir, "hold");
+  const preload = [users?.LD_PRELOAD, lib].filter(Boolean).join(" ");
+  return { hold, env: { LD_PRELOAD: preload, KELVARA_E2E_SLOW_WALK: hold } };
+}
+
 function fsType(dir) {
   try {
     return execFileSync("stat", ["-f", "-c", "%T", dir], { encoding: "utf8" }).trim();

@@ -5,7 +5,7 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fakeUserDatabase, invoke, makeTempDir, NSS_WRAPPER, recordEvents, recordedEvents, repoRoot, startApp, startWindowManager, waitForWindow, waitForWindowGone, waitUntil, writeTree, xdotool } from "../lib/app.mjs";
+import { fakeUserDatabase, invoke, makeTempDir, NSS_WRAPPER, recordEvents, recordedEvents, repoRoot, slowWalk, startApp, startWindowManager, waitForWindow, waitForWindowGone, waitUntil, writeTree, xdotool } from "../lib/app.mjs";
 
 const until = (browser, fn, timeoutMsg, timeout = 10000) => browser.waitUntil(fn, { timeout, interval: 50, timeoutMsg });
 
@@ -15,6 +15,7 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
   let browser;
   let win;
   let home;
+  let slow;
 
   // Keys go to the focused window, as a user's would; WebDriver's key actions never reach GTK.
   const press = (...keys) => {
@@ -38,7 +39,9 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     wm = await startWindowManager();
     home = makeTempDir("kelvara-home-");
     writeTree(home, { "notes.txt": "hello", docs: { "a.pdf": Buffer.alloc(3000, 1) } });
-    app = await startApp({ home, env: { LANGUAGE: "C", ...fakeUserDatabase(home) } });
+    const users = fakeUserDatabase(home);
+    slow = slowWalk(users);
+    app = await startApp({ home, env: { LANGUAGE: "C", ...users, ...slow.env } });
     browser = app.browser;
     win = await waitForWindow("Kelvara");
     await recordEvents(browser);
@@ -112,11 +115,14 @@ describe("native menu", { timeout: 300000, skip: !fs.existsSync(NSS_WRAPPER) && 
     press("ctrl+h");
     await until(browser, async () => (await scanState()) === "results", "Ctrl+H did not scan the home folder", 30000);
 
+    // The whole disk, walked slowly, is still being scanned when Cancel is clicked, however fast the machine.
+    fs.writeFileSync(slow.hold, "");
     press("ctrl+d");
     await until(browser, async () => (await scanState()) === "scanning", "Ctrl+D did not start a scan");
     assert.equal(await browser.execute(() => document.querySelector('[data-testid="scan-target"]')?.textContent), "/");
     await (await browser.$('[data-testid="cancel-scan"]')).click();
     await until(browser, async () => (await scanState()) === "welcome", "the whole-disk scan did not cancel", 15000);
+    fs.rmSync(slow.hold);
   });
 
   test("a language chosen from the menu changes the UI's language", async () => {

@@ -4,7 +4,8 @@ import assert from "node:assert/strict";
 import fs from "node:fs";
 import path from "node:path";
 import { after, before, describe, test } from "node:test";
-import { fakeUserDatabase, makeTempDir, NSS_WRAPPER, startApp, writeTree } from "../lib/app.mjs";
+import { fakeUserDatabase, makeTempDir, NSS_WRAPPER, slowWalk, startApp, writeTree } from "../lib/app.mjs";
+
 
 const byTestId = (browser, id) => browser.$(`[data-testid="${id}"]`);
 // textContent rather than WebDriver's rendered text, which drops clipped one-line paths.
@@ -32,6 +33,7 @@ describe("UI scan flow", { timeout: 180000, skip: !fs.existsSync(NSS_WRAPPER) &&
   let app;
   let browser;
   let home;
+  let slow;
 
   before(async () => {
     home = makeTempDir("kelvara-home-");
@@ -41,7 +43,9 @@ describe("UI scan flow", { timeout: 180000, skip: !fs.existsSync(NSS_WRAPPER) &&
       music: { "a.mp3": Buffer.alloc(30000, 2), "b.flac": Buffer.alloc(20000, 3) },
       docs: { "report.pdf": Buffer.alloc(3000, 4), deeper: { "old.txt": "x".repeat(1000) } },
     });
-    app = await startApp({ home, env: { LANGUAGE: "C", ...fakeUserDatabase(home) } });
+    const users = fakeUserDatabase(home);
+    slow = slowWalk(users);
+    app = await startApp({ home, env: { LANGUAGE: "C", ...users, ...slow.env } });
     browser = app.browser;
   });
 
@@ -74,9 +78,11 @@ describe("UI scan flow", { timeout: 180000, skip: !fs.existsSync(NSS_WRAPPER) &&
   });
 
   test("the scanning screen counts live, and Cancel Scan returns to the welcome screen", async () => {
-    // Back to the welcome screen; the whole disk takes long enough to watch and to cancel.
+    // Back to the welcome screen; the whole disk, walked slowly, takes long enough to watch and to cancel
+    // however fast the machine.
     await (await byTestId(browser, "new-scan")).click();
     await browser.waitUntil(async () => (await scanState(browser)) === "welcome", { timeout: 5000 });
+    fs.writeFileSync(slow.hold, "");
     await (await byTestId(browser, "scan-disk")).click();
     await browser.waitUntil(async () => (await scanState(browser)) === "scanning", { timeout: 5000, timeoutMsg: "no scanning screen" });
     assert.equal(await textOf(browser, "scan-target"), "/");
@@ -87,6 +93,7 @@ describe("UI scan flow", { timeout: 180000, skip: !fs.existsSync(NSS_WRAPPER) &&
 
     await (await byTestId(browser, "cancel-scan")).click();
     await browser.waitUntil(async () => (await scanState(browser)) === "welcome", { timeout: 15000, timeoutMsg: "cancel did not return" });
+    fs.rmSync(slow.hold);
     // The cancelled scan's late reply carries no tree and leaves the welcome screen alone.
     await new Promise((r) => setTimeout(r, 1500));
     assert.equal(await scanState(browser), "welcome");
