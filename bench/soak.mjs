@@ -17,6 +17,7 @@ import {
   waitForWindow,
   xdotool,
 } from "../e2e/lib/app.mjs";
+import { sleep } from "./lib/procs.mjs";
 
 const MINUTES = Number(process.env.SOAK_MINUTES ?? 60);
 const ROUNDS = process.env.SOAK_ROUNDS ? Number(process.env.SOAK_ROUNDS) : Infinity;
@@ -270,7 +271,7 @@ async function main() {
     }
     // SOAK_LINGER: the app left alone after the last round, to see whether what the rounds added is handed back.
     for (let i = 0; i < Number(process.env.SOAK_LINGER ?? 0) / 5; i++) {
-      await new Promise((r) => setTimeout(r, 5000));
+      await sleep(5000);
       console.log(`at rest ${(i + 1) * 5} s: app ${(rssKiB(pids.app) / 1024).toFixed(1)} MiB, web ${(rssKiB(pids.web) / 1024).toFixed(1)} MiB`);
     }
     const pageErrors = await b.execute(() => window.__soakErrors);

@@ -44,8 +44,7 @@ std::string file_uri(const std::string& path) {
 
 std::optional<std::string> launch_default(const std::string& path) {
     GError* error = nullptr;
-    GPtr<GAppLaunchContext> context(outside_launch_context());
-    if (g_app_info_launch_default_for_uri(file_uri(path).c_str(), context.get(), &error)) return std::nullopt;
+    if (launch_default_outside(file_uri(path).c_str(), &error)) return std::nullopt;
     return take_message(error);
 }
 

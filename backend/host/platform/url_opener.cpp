@@ -25,10 +25,7 @@ bool is_web_address(std::string_view url) {
 
 bool launch_default_for_uri(const std::string& uri) {
     GError* error = nullptr;
-    GAppLaunchContext* context = outside_launch_context();
-    const bool launched = g_app_info_launch_default_for_uri(uri.c_str(), context, &error);
-    g_object_unref(context);
-    if (launched) return true;
+    if (launch_default_outside(uri.c_str(), &error)) return true;
     std::cerr << "open_url: " << (error != nullptr ? error->message : "unknown error") << "\n";
     if (error != nullptr) g_error_free(error);
     return false;

@@ -43,6 +43,13 @@ GAppLaunchContext* outside_launch_context() {
     return context;
 }
 
+bool launch_default_outside(const char* uri, GError** error) {
+    GAppLaunchContext* context = outside_launch_context();
+    const bool launched = g_app_info_launch_default_for_uri(uri, context, error);
+    g_object_unref(context);
+    return launched;
+}
+
 gchar** outside_environment() {
     gchar** env = g_get_environ();
     for (std::size_t i = 0; i < kOptions.size(); ++i)

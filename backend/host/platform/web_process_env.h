@@ -13,6 +13,9 @@ void set_web_process_environment();
 // A launch context for opening something with another program; the caller unrefs it.
 GAppLaunchContext* outside_launch_context();
 
+// g_app_info_launch_default_for_uri with that context: how the app opens a file or an address.
+bool launch_default_outside(const char* uri, GError** error);
+
 // The environment for a program the app spawns itself; the caller frees it with g_strfreev.
 gchar** outside_environment();
 
