@@ -274,6 +274,8 @@ async function main() {
       await sleep(5000);
       console.log(`at rest ${(i + 1) * 5} s: app ${(rssKiB(pids.app) / 1024).toFixed(1)} MiB, web ${(rssKiB(pids.web) / 1024).toFixed(1)} MiB`);
     }
+    // SOAK_OUTPUT: what the app and its web process printed, e.g. JSC_logGC=1's collections.
+    if (process.env.SOAK_OUTPUT) fs.writeFileSync(process.env.SOAK_OUTPUT, app.output());
     const pageErrors = await b.execute(() => window.__soakErrors);
     const { problems, inTrash } = checkFiles(app);
     const logErrors = app
