@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { followMotion } from './motion';
+import { followMotion, periodMs } from './motion';
 
 // A hand-driven clock and timer queue, and a document whose focus and visibility the test sets.
 function setUp({ software = true, focused = true } = {}) {
@@ -64,17 +64,6 @@ afterEach(() => {
   for (const key of ['rendering', 'window', 'decor']) delete document.documentElement.dataset[key];
 });
 
-// A running CSS animation as the stepper sees it.
-function fakeAnimation() {
-  return {
-    playState: 'running',
-    currentTime: 0 as number | null,
-    pause() {
-      this.playState = 'paused';
-    },
-  };
-}
-
 describe('followMotion', () => {
   it('without a GPU, lets the decorative loops rest five seconds after the last input, and input wakes them', async () => {
     const m = (current = setUp());
@@ -137,39 +126,59 @@ describe('followMotion', () => {
     expect(current.state().window).toBe('away');
   });
 
-  it('without a GPU, a spinner is held and moved on in steps, and not at all while the window is away', async () => {
+  it("without a GPU, a spinner is turned in steps at its animation's speed, and not at all while the window is away", async () => {
     const m = (current = setUp());
     const spinner = document.createElement('div');
     spinner.className = 'dup-spin';
-    const anim = fakeAnimation();
-    spinner.getAnimations = () => [anim as unknown as Animation];
+    spinner.style.animationDuration = '2s';
     m.watched.append(spinner);
     await m.advance(0);
-    expect(anim.playState).toBe('paused');
-    await m.advance(1000);
-    expect(anim.currentTime).toBe(1000);
+    expect(spinner.style.transform).toBe('rotate(0.0deg)');
+    await m.advance(500);
+    expect(spinner.style.transform).toBe('rotate(90.0deg)');
     m.focus(false);
     await m.advance(1000);
-    expect(anim.currentTime).toBe(1000);
+    expect(spinner.style.transform).toBe('rotate(90.0deg)');
     m.focus(true);
-    await m.advance(500);
-    expect(anim.currentTime).toBe(1500);
+    await m.advance(1700);
+    expect(spinner.style.transform).toBe('rotate(36.0deg)'); // past a whole turn
     spinner.remove();
     await m.advance(1000);
     expect(m.pendingTimers()).toBe(1); // only the rest timer
   });
 
-  it('without a GPU, a spinner whose animation starts after it appears is still held in steps', async () => {
+  it('without a GPU, a spinner without a length yet, or with next to none (reduced motion), stays still until it has one', async () => {
     const m = (current = setUp());
     const spinner = document.createElement('div');
     spinner.className = 'dup-spin';
-    const anim = fakeAnimation();
-    let styled = false;
-    spinner.getAnimations = () => (styled ? [anim as unknown as Animation] : []);
     m.watched.append(spinner);
-    await m.advance(0);
-    styled = true;
     await m.advance(1000);
-    expect(anim.playState).toBe('paused');
+    expect(spinner.style.transform).toBe('');
+    spinner.style.animationDuration = '1ms';
+    await m.advance(1000);
+    expect(spinner.style.transform).toBe('');
+    spinner.style.animationDuration = '1s';
+    await m.advance(250);
+    expect(spinner.style.transform).not.toBe('');
+  });
+
+  it('with a GPU, spinners are left to their animations', async () => {
+    const m = (current = setUp({ software: false }));
+    const spinner = document.createElement('div');
+    spinner.className = 'dup-spin';
+    spinner.style.animationDuration = '1s';
+    m.watched.append(spinner);
+    await m.advance(1000);
+    expect(spinner.style.transform).toBe('');
+  });
+
+  it.each([
+    ['1.5s', 1500],
+    ['200ms, 1s', 200],
+    ['0s', 0],
+    ['', NaN],
+    [undefined, NaN],
+  ])('reads the animation length %j as %d ms', (text, ms) => {
+    expect(periodMs(text)).toBe(ms);
   });
 });

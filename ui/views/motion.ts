@@ -24,6 +24,15 @@ export interface MotionEnv {
   restAfterMs?: number;
 }
 
+const MIN_PERIOD_MS = 50;
+
+/** The first of a computed animation-duration list ("1.5s", "200ms, 1s") in milliseconds; NaN if none. */
+export function periodMs(duration: string | undefined): number {
+  const m = /^\s*([\d.]+)(ms|s)\b/.exec(duration ?? '');
+  if (!m) return NaN;
+  return Number(m[1]) * (m[2] === 's' ? 1000 : 1);
+}
+
 const INPUT_EVENTS = ['pointermove', 'pointerdown', 'keydown', 'wheel', 'touchstart'] as const;
 
 /** Starts following the window and the input; returns the function that stops it. */
@@ -57,24 +66,28 @@ export function followMotion(env: MotionEnv): () => void {
     );
   };
 
-  // Spinners without a GPU: their animations are held and moved on by hand, SPINNER_STEPS_PER_S times a
-  // second, so a turning icon costs a few repaints a second instead of one per frame (a scan's worth of
-  // frames took CPU from the walk beside it). While the window is away they are not moved at all.
+  // Spinners without a GPU: the page turns them itself, SPINNER_STEPS_PER_S times a second, so a turning
+  // icon costs a few repaints a second instead of one per frame (a scan's worth of frames took CPU from the
+  // walk beside it). The style sheet gives them no animation here, only its length, which sets the speed:
+  // holding and moving their animations instead made WebKit keep each one after its spinner was gone.
+  // While the window is away they are not moved at all.
   let stepper: unknown;
   let lastStep = 0;
+  const turns = new WeakMap<Element, number>();
   const step = () => {
     stepper = undefined;
-    const spinners = Array.from(doc.querySelectorAll(SPINNERS));
+    const spinners = Array.from(doc.querySelectorAll<HTMLElement | SVGElement>(SPINNERS));
     if (spinners.length === 0) return;
-    // A spinner just added may have no animation yet (WebKit makes it at the next style pass): the next
-    // step takes it.
-    const animations = spinners.flatMap((el) => (typeof el.getAnimations === 'function' ? el.getAnimations() : []));
     const now = env.now();
     const moved = root.dataset.window === 'away' ? 0 : now - lastStep;
     lastStep = now;
-    for (const a of animations) {
-      if (a.playState === 'running') a.pause();
-      a.currentTime = Number(a.currentTime ?? 0) + moved;
+    for (const el of spinners) {
+      const period = periodMs(win.getComputedStyle(el).animationDuration);
+      // No length (the styles not in yet) or next to none (reduced motion): it stays still.
+      if (!(period >= MIN_PERIOD_MS)) continue;
+      const turn = ((turns.get(el) ?? 0) + moved / period) % 1;
+      turns.set(el, turn);
+      el.style.transform = `rotate(${(turn * 360).toFixed(1)}deg)`;
     }
     stepper = env.setTimer(step, 1000 / SPINNER_STEPS_PER_S);
   };
