@@ -253,6 +253,9 @@ async function main() {
   let rounds = 0;
   try {
     await b.execute(RECORD_PAGE_ERRORS);
+    // SOAK_CSS: style rules added to the page, to find what a slope comes from (a loop, an effect).
+    if (process.env.SOAK_CSS)
+      await b.execute((css) => document.head.append(Object.assign(document.createElement("style"), { textContent: css })), process.env.SOAK_CSS);
     // The smallest size step, so the round's small copies count.
     await b.execute(() => localStorage.setItem("kelvara-dup-min-size-idx", "0"));
     const pids = processes(app.driverPid);
