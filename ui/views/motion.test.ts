@@ -64,6 +64,15 @@ afterEach(() => {
   for (const key of ['rendering', 'window', 'decor']) delete document.documentElement.dataset[key];
 });
 
+// A spinner put on the watched part of the page, with its animation's length if given.
+function addSpinner(m: ReturnType<typeof setUp>, duration?: string) {
+  const spinner = document.createElement('div');
+  spinner.className = 'dup-spin';
+  if (duration) spinner.style.animationDuration = duration;
+  m.watched.append(spinner);
+  return spinner;
+}
+
 describe('followMotion', () => {
   it('without a GPU, lets the decorative loops rest five seconds after the last input, and input wakes them', async () => {
     const m = (current = setUp());
@@ -128,10 +137,7 @@ describe('followMotion', () => {
 
   it("without a GPU, a spinner is turned in steps at its animation's speed, and not at all while the window is away", async () => {
     const m = (current = setUp());
-    const spinner = document.createElement('div');
-    spinner.className = 'dup-spin';
-    spinner.style.animationDuration = '2s';
-    m.watched.append(spinner);
+    const spinner = addSpinner(m, '2s');
     await m.advance(0);
     expect(spinner.style.transform).toBe('rotate(0.0deg)');
     await m.advance(500);
@@ -149,9 +155,7 @@ describe('followMotion', () => {
 
   it('without a GPU, a spinner without a length yet, or with next to none (reduced motion), stays still until it has one', async () => {
     const m = (current = setUp());
-    const spinner = document.createElement('div');
-    spinner.className = 'dup-spin';
-    m.watched.append(spinner);
+    const spinner = addSpinner(m);
     await m.advance(1000);
     expect(spinner.style.transform).toBe('');
     spinner.style.animationDuration = '1ms';
@@ -164,10 +168,7 @@ describe('followMotion', () => {
 
   it('with a GPU, spinners are left to their animations', async () => {
     const m = (current = setUp({ software: false }));
-    const spinner = document.createElement('div');
-    spinner.className = 'dup-spin';
-    spinner.style.animationDuration = '1s';
-    m.watched.append(spinner);
+    const spinner = addSpinner(m, '1s');
     await m.advance(1000);
     expect(spinner.style.transform).toBe('');
   });
