@@ -1,10 +1,13 @@
 // Entry point: with no mode the desktop app; `scan` and `bridge --stdio` are the command-line modes.
 #include <malloc.h>
+#include <sched.h>
 #include <sys/resource.h>
 
+#include <algorithm>
 #include <cstring>
 #include <iostream>
 #include <string_view>
+#include <thread>
 
 #include "modes/app_launcher.h"
 #include "modes/cli_saved_scans.h"
@@ -13,6 +16,12 @@
 #include "version.h"
 
 namespace {
+int usable_cpus() {
+    cpu_set_t set;
+    if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
+    return static_cast<int>(std::thread::hardware_concurrency());
+}
+
 void usage(std::ostream& out) {
     out << "usage: kelvara                  open the app\n"
            "       kelvara --version        print the version\n"
@@ -70,5 +79,9 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
+    // The window runs some sixty threads (toolkit, web view, pools), and glibc gives each one that allocates
+    // an arena of its own, up to eight per CPU, which keeps the pages it freed: over an hour's use the app
+    // grew with their number. One arena per CPU still lets every walk thread allocate without waiting.
+    mallopt(M_ARENA_MAX, std::max(8, usable_cpus()));
     return kelvara::host::launch_app(options);
 }

@@ -19,6 +19,20 @@ struct ChooserState {
     std::promise<ChooserResult> result;
 };
 
+// GTK keeps, beside each symbolic icon it has drawn, a recoloured copy for every colour it was drawn in, and
+// drops them only with the icon's entry in the theme's cache of recent lookups, which a chooser's few icons
+// never leave: every chooser added copies (some 9 KiB a pick, for as long as the app ran). Setting the
+// theme's search path to itself empties that cache; the next lookup reads the theme again.
+gboolean drop_recoloured_icons(gpointer) {
+    GtkIconTheme* theme = gtk_icon_theme_get_default();
+    gchar** path = nullptr;
+    gint n = 0;
+    gtk_icon_theme_get_search_path(theme, &path, &n);
+    gtk_icon_theme_set_search_path(theme, const_cast<const gchar**>(path), n);
+    g_strfreev(path);
+    return G_SOURCE_REMOVE;
+}
+
 void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) {
     std::unique_ptr<ChooserState> state(static_cast<ChooserState*>(data));
     ChooserResult chosen = std::optional<std::string>{};
@@ -37,6 +51,8 @@ void on_chooser_response(GtkNativeDialog* dialog, gint response, gpointer data) 
     }
     state->result.set_value(std::move(chosen));
     g_object_unref(dialog);
+    // Once the dialog's widgets are gone, so nothing looks its icons up again straight away.
+    g_idle_add(drop_recoloured_icons, nullptr);
 }
 
 // Builds the chooser with `make` on the main thread, shows it modal and local-only, and waits for it.
