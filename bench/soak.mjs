@@ -289,8 +289,15 @@ async function main() {
     const last = memory.at(-1);
     const change = (a, b) => `${(((b - a) / a) * 100).toFixed(1)} %`;
     console.log(`\n${rounds} rounds in ${((Date.now() - started) / 60000).toFixed(1)} min`);
-    console.log(`app RSS: ${(first.app / 1024).toFixed(1)} MiB after round 1, ${(last.app / 1024).toFixed(1)} MiB at the end (${change(first.app, last.app)})   goal within 10 %`);
-    console.log(`web RSS: ${(first.web / 1024).toFixed(1)} MiB after round 1, ${(last.web / 1024).toFixed(1)} MiB at the end (${change(first.web, last.web)})   goal within 10 %`);
+    // The web process rises and falls by several MiB from round to round with its collections, so one
+    // sample says little alone: the last rounds' range goes beside it.
+    const tail = memory.slice(-Math.min(20, memory.length));
+    const range = (key) => {
+      const v = tail.map((m) => m[key]);
+      return `last ${tail.length} rounds ${change(first[key], Math.min(...v))} to ${change(first[key], Math.max(...v))}`;
+    };
+    console.log(`app RSS: ${(first.app / 1024).toFixed(1)} MiB after round 1, ${(last.app / 1024).toFixed(1)} MiB at the end (${change(first.app, last.app)}; ${range("app")})   goal within 10 %`);
+    console.log(`web RSS: ${(first.web / 1024).toFixed(1)} MiB after round 1, ${(last.web / 1024).toFixed(1)} MiB at the end (${change(first.web, last.web)}; ${range("web")})   goal within 10 %`);
     // What the first rounds add is the working set coming up to size (the drawing buffers shared with the X
     // server, the walk threads' heaps, the page's compiled code); a leak shows as a slope that does not end.
     const half = memory.slice(Math.floor(memory.length / 2));
