@@ -41,11 +41,19 @@ int main(int argc, char** argv) {
         kelvara::host::use_huge_page_heaps(argv);
     // A scan allocates tens of MiB in small pieces from the pool threads' malloc arenas, which otherwise
     // grow a page or so at a time, each step an mprotect with a TLB shoot-down (thousands per scan).
-    // Untouched padding costs address space, not memory. Not in the window, which lives long: there the
-    // pad also kept up to 32 MiB freed at the top of every thread's heap, and its memory grew with each
-    // new high (the soak's 120 rounds: +7.7 % with it, +4.3 % without; a window scan some 10 % slower).
+    // Untouched padding costs address space, not memory.
+    // Not in the window, which lives long: there the pad also kept up to 32 MiB freed at the top of every
+    // thread's heap, and the app grew with each new high (the soak's 120 rounds: +7.7 % with it, +4.3 %
+    // with glibc's 128 KiB, for a window scan some 10 % slower). The thresholds stay at their starting
+    // values, as the pad's setting held them: left to adapt, they grow with the largest block freed, and
+    // the heaps with them (no gain at all in the soak).
     const bool window = argc < 2 || argv[1][0] == '-';
-    if (!window) mallopt(M_TOP_PAD, 32 << 20);
+    if (window) {
+        mallopt(M_MMAP_THRESHOLD, 128 << 10);
+        mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    } else {
+        mallopt(M_TOP_PAD, 32 << 20);
+    }
     // A walk keeps folders open while it works below them; the usual soft limit of 1024 descriptors is
     // low for that, and the hard limit is there to be used.
     struct rlimit rl;
