@@ -21,6 +21,10 @@ import { sleep } from "./lib/procs.mjs";
 
 const MINUTES = Number(process.env.SOAK_MINUTES ?? 60);
 const ROUNDS = process.env.SOAK_ROUNDS ? Number(process.env.SOAK_ROUNDS) : Infinity;
+// The web process rises and falls by several MiB within seconds as it collects and hands memory back, so a
+// sample taken the moment a round ends says as much about where that cycle stood as about what was kept.
+// The goal compares the two points once the app has been left alone this long (it is quiet by 15 s).
+const SETTLE_S = Number(process.env.SOAK_SETTLE ?? 15);
 const sel = (id, p) => (p ? `[data-testid="${id}"][data-path="${p}"]` : `[data-testid="${id}"]`);
 const exists = (b, id) => b.execute((id) => document.querySelector(`[data-testid="${id}"]`) !== null, id);
 const scanState = (b) => b.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.scanState);
@@ -101,6 +105,13 @@ function children(pid) {
   return out;
 }
 const rssKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+
+async function atRest(pids) {
+  await sleep(SETTLE_S * 1000);
+  const sample = { app: rssKiB(pids.app), web: rssKiB(pids.web) };
+  console.log(`at rest ${SETTLE_S} s: app ${(sample.app / 1024).toFixed(1)} MiB, web ${(sample.web / 1024).toFixed(1)} MiB`);
+  return sample;
+}
 
 function processes(driverPid) {
   const app = children(driverPid).find((c) => c.comm.startsWith("kelvara"));
@@ -259,6 +270,7 @@ async function main() {
     // The smallest size step, so the round's small copies count.
     await b.execute(() => localStorage.setItem("kelvara-dup-min-size-idx", "0"));
     const pids = processes(app.driverPid);
+    const settled = {};
     while (rounds < ROUNDS && (rounds === 0 || Date.now() - started < MINUTES * 60000)) {
       const t0 = Date.now();
       await round(b, home, data, ++rounds, app.dirs.dataHome);
@@ -271,7 +283,9 @@ async function main() {
           fs.writeFileSync(path.join(process.env.SOAK_SMAPS, `${name}-${rounds}.smaps`), fs.readFileSync(`/proc/${pid}/smaps`));
       }
       console.log(`round ${rounds}: ${sample.seconds.toFixed(1)} s, app ${(sample.app / 1024).toFixed(1)} MiB, web ${(sample.web / 1024).toFixed(1)} MiB`);
+      if (rounds === 1) settled.first = await atRest(pids);
     }
+    settled.last = await atRest(pids);
     // SOAK_LINGER: the app left alone after the last round, to see whether what the rounds added is handed back.
     for (let i = 0; i < Number(process.env.SOAK_LINGER ?? 0) / 5; i++) {
       await sleep(5000);
@@ -296,8 +310,13 @@ async function main() {
       const v = tail.map((m) => m[key]);
       return `last ${tail.length} rounds ${change(first[key], Math.min(...v))} to ${change(first[key], Math.max(...v))}`;
     };
-    console.log(`app RSS: ${(first.app / 1024).toFixed(1)} MiB after round 1, ${(last.app / 1024).toFixed(1)} MiB at the end (${change(first.app, last.app)}; ${range("app")})   goal within 10 %`);
-    console.log(`web RSS: ${(first.web / 1024).toFixed(1)} MiB after round 1, ${(last.web / 1024).toFixed(1)} MiB at the end (${change(first.web, last.web)}; ${range("web")})   goal within 10 %`);
+    const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
+    for (const key of ["app", "web"]) {
+      console.log(
+        `${key} RSS at rest (${SETTLE_S} s after the round): ${mib(settled.first[key])} after round 1, ${mib(settled.last[key])} after the loop (${change(settled.first[key], settled.last[key])})   goal within 10 %`,
+      );
+      console.log(`    the moment a round ended: ${mib(first[key])} after round 1, ${mib(last[key])} at the end (${change(first[key], last[key])}; ${range(key)})`);
+    }
     // What the first rounds add is the working set coming up to size (the drawing buffers shared with the X
     // server, the walk threads' heaps, the page's compiled code); a leak shows as a slope that does not end.
     const half = memory.slice(Math.floor(memory.length / 2));
@@ -317,7 +336,7 @@ async function main() {
     console.log(`key presses sent again: ${repeatedPresses}`);
     console.log(`page errors: ${pageErrors.length ? "\n  " + pageErrors.join("\n  ") : "none"}`);
     console.log(`log errors and warnings: ${logErrors.length ? "\n  " + logErrors.join("\n  ") : "none"}`);
-    const withinGoal = last.app <= first.app * 1.1 && last.web <= first.web * 1.1;
+    const withinGoal = ["app", "web"].every((key) => settled.last[key] <= settled.first[key] * 1.1);
     process.exitCode = problems.length || pageErrors.length || logErrors.length ? 1 : withinGoal ? 0 : 2;
   } finally {
     await app.close();
