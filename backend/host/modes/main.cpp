@@ -44,9 +44,9 @@ int main(int argc, char** argv) {
     // Untouched padding costs address space, not memory.
     // Not in the window, which lives long: there the pad also kept up to 32 MiB freed at the top of every
     // thread's heap, and the app grew with each new high (the soak's 120 rounds: +7.7 % with it, +4.3 %
-    // with glibc's 128 KiB, for a window scan some 10 % slower). The thresholds stay at their starting
-    // values, as the pad's setting held them: left to adapt, they grow with the largest block freed, and
-    // the heaps with them (no gain at all in the soak).
+    // with glibc's 128 KiB; a window scan some 4 % slower, with 10 MiB less after it). The thresholds
+    // stay at their starting values, as the pad's setting held them: left to adapt, they grow with the
+    // largest block freed, and the heaps with them (no gain at all in the soak).
     const bool window = argc < 2 || argv[1][0] == '-';
     if (window) {
         mallopt(M_MMAP_THRESHOLD, 128 << 10);
