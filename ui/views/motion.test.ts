@@ -1,5 +1,8 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { followMotion, periodMs } from './motion';
+import { readFileSync } from 'node:fs';
+import { dirname, join } from 'node:path';
+import { fileURLToPath } from 'node:url';
+import { followMotion, periodMs, SPINNERS } from './motion';
 
 // A hand-driven clock and timer queue, and a document whose focus and visibility the test sets.
 function setUp({ software = true, focused = true } = {}) {
@@ -181,5 +184,19 @@ describe('followMotion', () => {
     [undefined, NaN],
   ])('reads the animation length %j as %d ms', (text, ms) => {
     expect(periodMs(text)).toBe(ms);
+  });
+});
+
+describe('the spinners the stepper turns', () => {
+  it('are the ones the style sheet takes the animation from without a GPU', () => {
+    const themeCss = readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'theme.css'), 'utf8');
+    const rule = /html\[data-rendering='software'\] :is\(([^)]*)\) \{\s*animation-name: none !important;/.exec(themeCss);
+    const names = (list: string) =>
+      list
+        .split(',')
+        .map((s) => s.trim())
+        .sort();
+    expect(rule).not.toBeNull();
+    expect(names(rule![1])).toEqual(names(SPINNERS));
   });
 });

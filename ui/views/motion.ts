@@ -11,7 +11,8 @@
 export const REST_AFTER_MS = 5000;
 /** Without a GPU, spinners turn in this many steps a second rather than at every frame the page can draw. */
 export const SPINNER_STEPS_PER_S = 10;
-const SPINNERS = '.scanning-status svg, .list-row__spinner, .update-icon--spin, .dup-spin, .settings-spin';
+// theme.css names the same elements where it takes their animation away without a GPU.
+export const SPINNERS = '.scanning-status svg, .list-row__spinner, .update-icon--spin, .dup-spin, .settings-spin';
 
 export interface MotionEnv {
   doc: Document;
