@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <iostream>
 #include <string_view>
 #include <thread>
@@ -20,6 +21,35 @@ int usable_cpus() {
     cpu_set_t set;
     if (sched_getaffinity(0, sizeof set, &set) == 0) return CPU_COUNT(&set);
     return static_cast<int>(std::thread::hardware_concurrency());
+}
+
+bool command_line_mode(int argc, char** argv) {
+    if (argc < 2) return false;
+    for (const char* mode : {"scan", "show", "compare", "bridge"})
+        if (std::strcmp(argv[1], mode) == 0) return true;
+    return false;
+}
+
+// Before any thread exists.
+void tune_malloc(bool window) {
+    if (!window) {
+        // A scan allocates tens of MiB in small pieces from the pool threads' malloc arenas, which otherwise
+        // grow a page or so at a time, each step an mprotect with a TLB shoot-down (thousands per scan).
+        // Untouched padding costs address space, not memory.
+        mallopt(M_TOP_PAD, 32 << 20);
+        return;
+    }
+    // The window lives long. There the pad also kept up to 32 MiB freed at the top of every thread's heap,
+    // and the app grew with each new high (the soak's 120 rounds: +7.7 % with it, +4.3 % with glibc's
+    // 128 KiB; a window scan some 4 % slower, with 10 MiB less after it). The thresholds stay at their
+    // starting values, as the pad's setting held them: left to adapt, they grow with the largest block
+    // freed, and the heaps with them (no gain at all in the soak).
+    mallopt(M_MMAP_THRESHOLD, 128 << 10);
+    mallopt(M_TRIM_THRESHOLD, 128 << 10);
+    // Some sixty threads (toolkit, web view, pools), and glibc gives each one that allocates an arena of
+    // its own, up to eight per CPU, which keeps the pages it freed: over an hour's use the app grew with
+    // their number. One arena per CPU still lets every walk thread allocate without waiting.
+    mallopt(M_ARENA_MAX, std::max(8, usable_cpus()));
 }
 
 void usage(std::ostream& out) {
@@ -39,21 +69,7 @@ int main(int argc, char** argv) {
     // took some 28 MiB more memory (188 against 160 MiB).
     if (argc >= 2 && (std::strcmp(argv[1], "scan") == 0 || std::strcmp(argv[1], "show") == 0))
         kelvara::host::use_huge_page_heaps(argv);
-    // A scan allocates tens of MiB in small pieces from the pool threads' malloc arenas, which otherwise
-    // grow a page or so at a time, each step an mprotect with a TLB shoot-down (thousands per scan).
-    // Untouched padding costs address space, not memory.
-    // Not in the window, which lives long: there the pad also kept up to 32 MiB freed at the top of every
-    // thread's heap, and the app grew with each new high (the soak's 120 rounds: +7.7 % with it, +4.3 %
-    // with glibc's 128 KiB; a window scan some 4 % slower, with 10 MiB less after it). The thresholds
-    // stay at their starting values, as the pad's setting held them: left to adapt, they grow with the
-    // largest block freed, and the heaps with them (no gain at all in the soak).
-    const bool window = argc < 2 || argv[1][0] == '-';
-    if (window) {
-        mallopt(M_MMAP_THRESHOLD, 128 << 10);
-        mallopt(M_TRIM_THRESHOLD, 128 << 10);
-    } else {
-        mallopt(M_TOP_PAD, 32 << 20);
-    }
+    tune_malloc(!command_line_mode(argc, argv));
     // A walk keeps folders open while it works below them; the usual soft limit of 1024 descriptors is
     // low for that, and the hard limit is there to be used.
     struct rlimit rl;
@@ -90,9 +106,5 @@ int main(int argc, char** argv) {
             return 2;
         }
     }
-    // The window runs some sixty threads (toolkit, web view, pools), and glibc gives each one that allocates
-    // an arena of its own, up to eight per CPU, which keeps the pages it freed: over an hour's use the app
-    // grew with their number. One arena per CPU still lets every walk thread allocate without waiting.
-    mallopt(M_ARENA_MAX, std::max(8, usable_cpus()));
     return kelvara::host::launch_app(options);
 }
