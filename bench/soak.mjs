@@ -105,11 +105,12 @@ function children(pid) {
   return out;
 }
 const rssKiB = (pid) => Number(/VmRSS:\s+(\d+)/.exec(fs.readFileSync(`/proc/${pid}/status`, "utf8"))[1]);
+const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
 
 async function atRest(pids) {
   await sleep(SETTLE_S * 1000);
   const sample = { app: rssKiB(pids.app), web: rssKiB(pids.web) };
-  console.log(`at rest ${SETTLE_S} s: app ${(sample.app / 1024).toFixed(1)} MiB, web ${(sample.web / 1024).toFixed(1)} MiB`);
+  console.log(`at rest ${SETTLE_S} s: app ${mib(sample.app)}, web ${mib(sample.web)}`);
   return sample;
 }
 
@@ -282,14 +283,14 @@ async function main() {
         for (const [name, pid] of Object.entries(pids))
           fs.writeFileSync(path.join(process.env.SOAK_SMAPS, `${name}-${rounds}.smaps`), fs.readFileSync(`/proc/${pid}/smaps`));
       }
-      console.log(`round ${rounds}: ${sample.seconds.toFixed(1)} s, app ${(sample.app / 1024).toFixed(1)} MiB, web ${(sample.web / 1024).toFixed(1)} MiB`);
+      console.log(`round ${rounds}: ${sample.seconds.toFixed(1)} s, app ${mib(sample.app)}, web ${mib(sample.web)}`);
       if (rounds === 1) settled.first = await atRest(pids);
     }
     settled.last = await atRest(pids);
     // SOAK_LINGER: the app left alone after the last round, to see whether what the rounds added is handed back.
     for (let i = 0; i < Number(process.env.SOAK_LINGER ?? 0) / 5; i++) {
       await sleep(5000);
-      console.log(`at rest ${(i + 1) * 5} s: app ${(rssKiB(pids.app) / 1024).toFixed(1)} MiB, web ${(rssKiB(pids.web) / 1024).toFixed(1)} MiB`);
+      console.log(`at rest ${(i + 1) * 5} s: app ${mib(rssKiB(pids.app))}, web ${mib(rssKiB(pids.web))}`);
     }
     // SOAK_OUTPUT: what the app and its web process printed, e.g. JSC_logGC=1's collections.
     if (process.env.SOAK_OUTPUT) fs.writeFileSync(process.env.SOAK_OUTPUT, app.output());
@@ -303,14 +304,12 @@ async function main() {
     const last = memory.at(-1);
     const change = (a, b) => `${(((b - a) / a) * 100).toFixed(1)} %`;
     console.log(`\n${rounds} rounds in ${((Date.now() - started) / 60000).toFixed(1)} min`);
-    // The web process rises and falls by several MiB from round to round with its collections, so one
-    // sample says little alone: the last rounds' range goes beside it.
+    // Beside the samples the moment a round ended, the last rounds' range: one of them alone says little.
     const tail = memory.slice(-Math.min(20, memory.length));
     const range = (key) => {
       const v = tail.map((m) => m[key]);
       return `last ${tail.length} rounds ${change(first[key], Math.min(...v))} to ${change(first[key], Math.max(...v))}`;
     };
-    const mib = (kib) => `${(kib / 1024).toFixed(1)} MiB`;
     for (const key of ["app", "web"]) {
       console.log(
         `${key} RSS at rest (${SETTLE_S} s after the round): ${mib(settled.first[key])} after round 1, ${mib(settled.last[key])} after the loop (${change(settled.first[key], settled.last[key])})   goal within 10 %`,
