@@ -1,5 +1,5 @@
 import { afterEach, describe, expect, it } from 'vitest';
-import { readFileSync } from 'node:fs';
+import { readdirSync, readFileSync } from 'node:fs';
 import { dirname, join } from 'node:path';
 import { fileURLToPath } from 'node:url';
 import { followMotion, periodMs, SPINNERS } from './motion';
@@ -198,5 +198,30 @@ describe('the spinners the stepper turns', () => {
         .sort();
     expect(rule).not.toBeNull();
     expect(names(rule![1])).toEqual(names(SPINNERS));
+  });
+});
+
+describe('the entrances drawn without a GPU', () => {
+  const uiRoot = join(dirname(fileURLToPath(import.meta.url)), '..');
+  const sheets = (dir: string): string[] =>
+    readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
+      if (e.isDirectory()) return ['node_modules', 'dist'].includes(e.name) ? [] : sheets(join(dir, e.name));
+      return e.name.endsWith('.css') ? [readFileSync(join(dir, e.name), 'utf8')] : [];
+    });
+
+  it('leave out every keyframed scale, which would keep glyphs for each step', () => {
+    const css = sheets(uiRoot)
+      .join('\n')
+      .replace(/\/\*[\s\S]*?\*\//g, '');
+    const scaling = new Set([...css.matchAll(/@keyframes\s+([\w-]+)\s*\{((?:[^{}]*\{[^{}]*\})*)[^{}]*\}/g)].filter((m) => /scale/.test(m[2])).map((m) => m[1]));
+    // Every rule that runs one of them, by its selector.
+    const users = [...css.replace(/@keyframes[^{]*\{(?:[^{}]*\{[^{}]*\})*[^{}]*\}/g, '').matchAll(/([^{}]+)\{([^{}]*)\}/g)]
+      .filter((m) => [...scaling].some((name) => new RegExp(`animation(-name)?:[^;]*\\b${name}\\b`).test(m[2])))
+      .map((m) => m[1].trim());
+    const rule = /html\[data-rendering='software'\] :is\(([^)]*)\) \{\s*animation-name: fade-in;/.exec(css);
+    expect(scaling.size).toBeGreaterThan(0);
+    expect(rule).not.toBeNull();
+    const overridden = new Set(rule![1].split(',').map((s) => s.trim()));
+    expect(users.filter((selector) => !overridden.has(selector))).toEqual([]);
   });
 });
