@@ -13,17 +13,17 @@ const char* lookup(gchar** env, const char* name) { return g_environ_getenv(env,
 
 TEST(WebProcessEnvironment, SetForTheWebProcessOnlyAndAUsersOwnChoiceStands) {
     g_unsetenv("JSC_useGenerationalGC");
-    g_setenv("JSC_useFTLJIT", "1", TRUE);  // the user's
+    g_setenv("JSC_useJIT", "1", TRUE);  // the user's
     set_web_process_environment();
     EXPECT_STREQ(g_getenv("JSC_useGenerationalGC"), "0");
-    EXPECT_STREQ(g_getenv("JSC_useFTLJIT"), "1");
+    EXPECT_STREQ(g_getenv("JSC_useJIT"), "1");
 
     gchar** spawned = outside_environment();
     GAppLaunchContext* context = outside_launch_context();
     gchar** launched = g_app_launch_context_get_environment(context);
     for (gchar** env : {spawned, launched}) {
         EXPECT_EQ(lookup(env, "JSC_useGenerationalGC"), nullptr);
-        EXPECT_STREQ(lookup(env, "JSC_useFTLJIT"), "1");
+        EXPECT_STREQ(lookup(env, "JSC_useJIT"), "1");
         EXPECT_NE(lookup(env, "PATH"), nullptr) << "the rest of the environment goes along";
     }
     g_strfreev(spawned);

@@ -14,12 +14,13 @@ struct Option {
 
 // With JavaScriptCore's defaults the web process only grew over a long session (the soak's 30 rounds of
 // scans, views, moves to the Trash and the duplicate finder: +30 % and still rising, whatever was done at
-// rest or under memory pressure): the generational collector left ever more in its old space, and the top
-// optimising tier kept its compilations. Whole collections and the tiers below it: +7 %, flat after ten
-// rounds, with the views' timings unchanged. malloc's thresholds held at their starting values: its large
-// blocks are handed back when freed instead of staying in a heap that only grows (a few MiB more).
+// rest or under memory pressure): the generational collector left ever more in its old space. Whole
+// collections keep it flat. The page's script runs in the interpreter: compiled code and what the JIT keeps
+// beside it were 18 MiB of the web process after one round and half of what the next 60 added, for 1-6 ms
+// more on a view's mount and a scan as fast as before. malloc's thresholds held at their starting values:
+// its large blocks are handed back when freed instead of staying in a heap that only grows.
 constexpr std::array<Option, 4> kOptions{{{"JSC_useGenerationalGC", "0"},
-                                          {"JSC_useFTLJIT", "0"},
+                                          {"JSC_useJIT", "0"},
                                           {"MALLOC_MMAP_THRESHOLD_", "131072"},
                                           {"MALLOC_TRIM_THRESHOLD_", "131072"}}};
 
