@@ -25,6 +25,9 @@ const ROUNDS = process.env.SOAK_ROUNDS ? Number(process.env.SOAK_ROUNDS) : Infin
 // sample taken the moment a round ends says as much about where that cycle stood as about what was kept.
 // The goal compares the two points once the app has been left alone this long (it is quiet by 15 s).
 const SETTLE_S = Number(process.env.SOAK_SETTLE ?? 15);
+// GTK 3's entry completion keeps a small idle source for every key typed into the chooser's location bar
+// (GTK's leak, not the app's), so the folder is pasted there unless SOAK_TYPE=1.
+const PASTE = process.env.SOAK_TYPE !== "1";
 const sel = (id, p) => (p ? `[data-testid="${id}"][data-path="${p}"]` : `[data-testid="${id}"]`);
 const exists = (b, id) => b.execute((id) => document.querySelector(`[data-testid="${id}"]`) !== null, id);
 const scanState = (b) => b.execute(() => document.querySelector('[data-testid="app-root"]')?.dataset.scanState);
@@ -211,7 +214,7 @@ async function round(b, home, data, n, dataHome) {
   await (await b.$(sel("new-scan"))).click();
   await until(b, async () => (await scanState(b)) === "welcome", "no welcome screen");
   await (await b.$(sel("duplicate-finder"))).click();
-  await pickInFolderDialog(data, { dropCompletion: true });
+  await pickInFolderDialog(data, { dropCompletion: true, paste: PASTE });
   await until(b, () => b.execute(() => !!document.querySelector('[data-testid="dup-list"], [data-testid="dup-empty"]')), "the duplicate search did not end", 120000);
   let moved = 0;
   if (await exists(b, "dup-list")) {

@@ -326,12 +326,19 @@ export async function startWindowManager() {
 // Types the folder into the GTK folder picker's location bar and chooses it. Opened without a folder, the
 // picker may take the first Return to enter the typed folder; a second Return then chooses it. With
 // `dropCompletion`, the name the bar completes inline once it has read the folder is deleted first, so a
-// sibling that shares the typed prefix is not picked instead.
-export async function pickInFolderDialog(folder, { dropCompletion = false } = {}) {
+// sibling that shares the typed prefix is not picked instead. With `paste`, the folder is pasted into the
+// bar instead of typed: GTK 3's completion there keeps a small idle source for every key typed.
+export async function pickInFolderDialog(folder, { dropCompletion = false, paste = false } = {}) {
   const dialog = await waitForWindow("Select Folder to Scan");
   xdotool("windowfocus", "--sync", dialog);
   xdotool("key", "--clearmodifiers", "ctrl+l");
-  xdotool("type", "--delay", "20", folder);
+  if (paste) {
+    // xclip stays behind to serve the clipboard until the next copy takes it.
+    execFileSync("xclip", ["-selection", "clipboard"], { input: folder, stdio: ["pipe", "ignore", "ignore"] });
+    xdotool("key", "--clearmodifiers", "ctrl+v");
+  } else {
+    xdotool("type", "--delay", "20", folder);
+  }
   if (dropCompletion) {
     await new Promise((r) => setTimeout(r, 1000));
     xdotool("key", "Delete");
