@@ -531,8 +531,8 @@ TEST(Minisign, ReadsTheConfiguredKeyFormsAndRejectsOthers) {
     TempDir t;
     run("minisign -G -W -p " + t / "k.pub" + " -s " + t / "k.key" + " >/dev/null");
     const std::string file = read_file(t / "k.pub");
+    // Its length follows the key id, whose leading zeros minisign does not write.
     const std::string config = base64(file);
-    EXPECT_EQ(config.size(), 152u);
     auto a = parse_public_key(config);
     auto b = parse_public_key(file);
     ASSERT_TRUE(a && b);
