@@ -187,22 +187,28 @@ describe('followMotion', () => {
   });
 });
 
+// The selectors of theme.css's software-only rule that sets `declaration` first, as a sorted list.
+const here = dirname(fileURLToPath(import.meta.url));
+function softwareRule(css: string, declaration: string): string[] | undefined {
+  const escaped = declaration.replace(/[.*+?^${}()|[\]\\]/g, '\\$&');
+  const rule = new RegExp(`html\\[data-rendering='software'\\] :is\\(([^)]*)\\) \\{\\s*${escaped}`).exec(css);
+  return rule?.[1]
+    .split(',')
+    .map((s) => s.trim())
+    .sort();
+}
+
 describe('the spinners the stepper turns', () => {
   it('are the ones the style sheet takes the animation from without a GPU', () => {
-    const themeCss = readFileSync(join(dirname(fileURLToPath(import.meta.url)), 'theme.css'), 'utf8');
-    const rule = /html\[data-rendering='software'\] :is\(([^)]*)\) \{\s*animation-name: none !important;/.exec(themeCss);
-    const names = (list: string) =>
-      list
-        .split(',')
-        .map((s) => s.trim())
-        .sort();
-    expect(rule).not.toBeNull();
-    expect(names(rule![1])).toEqual(names(SPINNERS));
+    const themeCss = readFileSync(join(here, 'theme.css'), 'utf8');
+    const spinners = SPINNERS.split(',')
+      .map((s) => s.trim())
+      .sort();
+    expect(softwareRule(themeCss, 'animation-name: none !important;')).toEqual(spinners);
   });
 });
 
 describe('the entrances drawn without a GPU', () => {
-  const uiRoot = join(dirname(fileURLToPath(import.meta.url)), '..');
   const sheets = (dir: string): string[] =>
     readdirSync(dir, { withFileTypes: true }).flatMap((e) => {
       if (e.isDirectory()) return ['node_modules', 'dist'].includes(e.name) ? [] : sheets(join(dir, e.name));
@@ -210,7 +216,7 @@ describe('the entrances drawn without a GPU', () => {
     });
 
   it('leave out every keyframed scale, which would keep glyphs for each step', () => {
-    const css = sheets(uiRoot)
+    const css = sheets(join(here, '..'))
       .join('\n')
       .replace(/\/\*[\s\S]*?\*\//g, '');
     const scaling = new Set([...css.matchAll(/@keyframes\s+([\w-]+)\s*\{((?:[^{}]*\{[^{}]*\})*)[^{}]*\}/g)].filter((m) => /scale/.test(m[2])).map((m) => m[1]));
@@ -218,10 +224,9 @@ describe('the entrances drawn without a GPU', () => {
     const users = [...css.replace(/@keyframes[^{]*\{(?:[^{}]*\{[^{}]*\})*[^{}]*\}/g, '').matchAll(/([^{}]+)\{([^{}]*)\}/g)]
       .filter((m) => [...scaling].some((name) => new RegExp(`animation(-name)?:[^;]*\\b${name}\\b`).test(m[2])))
       .map((m) => m[1].trim());
-    const rule = /html\[data-rendering='software'\] :is\(([^)]*)\) \{\s*animation-name: fade-in;/.exec(css);
+    const overridden = softwareRule(css, 'animation-name: fade-in;');
     expect(scaling.size).toBeGreaterThan(0);
-    expect(rule).not.toBeNull();
-    const overridden = new Set(rule![1].split(',').map((s) => s.trim()));
-    expect(users.filter((selector) => !overridden.has(selector))).toEqual([]);
+    expect(overridden).toBeDefined();
+    expect(users.filter((selector) => !overridden!.includes(selector))).toEqual([]);
   });
 });
