@@ -4,7 +4,6 @@
 #include <sys/resource.h>
 
 #include <algorithm>
-#include <cstring>
 #include <initializer_list>
 #include <iostream>
 #include <string_view>
@@ -23,10 +22,9 @@ int usable_cpus() {
     return static_cast<int>(std::thread::hardware_concurrency());
 }
 
-bool command_line_mode(int argc, char** argv) {
-    if (argc < 2) return false;
-    for (const char* mode : {"scan", "show", "compare", "bridge"})
-        if (std::strcmp(argv[1], mode) == 0) return true;
+bool command_line_mode(std::string_view mode) {
+    for (std::string_view name : {"scan", "show", "compare", "bridge"})
+        if (mode == name) return true;
     return false;
 }
 
@@ -64,12 +62,12 @@ void usage(std::ostream& out) {
 }  // namespace
 
 int main(int argc, char** argv) {
+    const std::string_view mode = argc >= 2 ? argv[1] : "";
     // Only the command-line modes that build a tree (a scan, or an export's with `show`): the window's
     // toolkit and web view spread over many malloc arenas, and with huge pages under each the idle app
     // took some 28 MiB more memory (188 against 160 MiB).
-    if (argc >= 2 && (std::strcmp(argv[1], "scan") == 0 || std::strcmp(argv[1], "show") == 0))
-        kelvara::host::use_huge_page_heaps(argv);
-    tune_malloc(!command_line_mode(argc, argv));
+    if (mode == "scan" || mode == "show") kelvara::host::use_huge_page_heaps(argv);
+    tune_malloc(!command_line_mode(mode));
     // A walk keeps folders open while it works below them; the usual soft limit of 1024 descriptors is
     // low for that, and the hard limit is there to be used.
     struct rlimit rl;
@@ -77,11 +75,11 @@ int main(int argc, char** argv) {
         rl.rlim_cur = rl.rlim_max;
         setrlimit(RLIMIT_NOFILE, &rl);
     }
-    if (argc >= 2 && std::strcmp(argv[1], "scan") == 0) return kelvara::cli::run_scan_command(argc - 1, argv + 1);
-    if (argc >= 2 && std::strcmp(argv[1], "show") == 0) return kelvara::cli::run_show_command(argc - 1, argv + 1);
-    if (argc >= 2 && std::strcmp(argv[1], "compare") == 0) return kelvara::cli::run_compare_command(argc - 1, argv + 1);
-    if (argc >= 2 && std::strcmp(argv[1], "bridge") == 0) {
-        if (argc == 3 && std::strcmp(argv[2], "--stdio") == 0) {
+    if (mode == "scan") return kelvara::cli::run_scan_command(argc - 1, argv + 1);
+    if (mode == "show") return kelvara::cli::run_show_command(argc - 1, argv + 1);
+    if (mode == "compare") return kelvara::cli::run_compare_command(argc - 1, argv + 1);
+    if (mode == "bridge") {
+        if (argc == 3 && std::string_view(argv[2]) == "--stdio") {
             return kelvara::host::launch_bridge();
         }
         usage(std::cerr);
