@@ -1,6 +1,19 @@
 // The dialog stack and the frame every dialog (except settings) is drawn in.
 
-import { createContext, useCallback, useContext, useEffect, useMemo, useRef, useState, type CSSProperties, type KeyboardEvent as ReactKeyboardEvent, type ReactNode, type RefObject } from 'react';
+import {
+  createContext,
+  useCallback,
+  useContext,
+  useEffect,
+  useLayoutEffect,
+  useMemo,
+  useRef,
+  useState,
+  type CSSProperties,
+  type KeyboardEvent as ReactKeyboardEvent,
+  type ReactNode,
+  type RefObject,
+} from 'react';
 import { createPortal } from 'react-dom';
 import { closeDialog, dialogLayer, openDialog, type DialogId, type DialogStack } from './dialogStack';
 import './modal.css';
@@ -107,7 +120,9 @@ export function ModalFrame({ id, onClose, children, labelledBy }: ModalFrameProp
   const cardRef = useRef<HTMLDivElement>(null);
   const onKeyDown = useDialogFocus(open, cardRef);
 
-  useEffect(() => {
+  // Registered as the dialog is committed, not after it is painted: an Escape pressed the moment it shows
+  // must find its close action.
+  useLayoutEffect(() => {
     if (!open || !hasClose) return;
     return registerCloser(id, () => onCloseRef.current?.());
   }, [open, hasClose, id, registerCloser]);

@@ -1,7 +1,7 @@
 // The settings dialog, in a frame of its own: a side bar of sections ("Updates" only when the app may update
 // itself, and "Scanning") and the selected section's pane.
 
-import { useEffect, useMemo, useRef, useState } from 'react';
+import { useLayoutEffect, useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useAppActions, useAppSelector } from '../../core/AppState';
 import { dialogLayer } from '../../core/dialogStack';
@@ -166,7 +166,8 @@ export function SettingsDialog() {
   );
 
   const { registerCloser } = modals;
-  useEffect(() => {
+  // As the dialog is committed, so that an Escape pressed the moment it shows closes it.
+  useLayoutEffect(() => {
     if (!open) return;
     return registerCloser('settings', () => closeRef.current());
   }, [open, registerCloser]);

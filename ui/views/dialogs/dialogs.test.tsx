@@ -240,3 +240,30 @@ describe('start-up check', () => {
     }
   });
 });
+
+describe('Escape', () => {
+  // The host's menu opens a dialog outside any input event, so React paints it before its passive effects
+  // run; a key pressed the moment it shows must still close it.
+  it.each(['settings', 'sandbox'])('pressed the moment the %s dialog is in the document closes it', async (id) => {
+    start();
+    await act(async () => {});
+    const pressed: string[] = [];
+    const observer = new MutationObserver(() => {
+      if (pressed.length === 0 && screen.queryByTestId(`modal-${id}`)) {
+        pressed.push(id);
+        window.dispatchEvent(new KeyboardEvent('keydown', { key: 'Escape' }));
+      }
+    });
+    observer.observe(document.body, { childList: true, subtree: true });
+    const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
+    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    try {
+      modals.open(id);
+      await waitFor(() => expect(pressed).toEqual([id]));
+      await waitFor(() => expect(screen.queryByTestId(`modal-${id}`)).toBeNull());
+    } finally {
+      observer.disconnect();
+      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+    }
+  });
+});
