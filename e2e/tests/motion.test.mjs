@@ -43,6 +43,15 @@ const glow = (browser) =>
     const a = document.querySelector(".welcome-logo")?.getAnimations()[0];
     return a ? { state: a.playState, at: a.currentTime } : null;
   });
+// The glow once it has kept still for `ms`; null while it still moves. A pause takes effect at the page's next
+// frame, so a glow read as paused may still advance by a frame before it holds.
+const stillGlow = (browser, ms) =>
+  browser.executeAsync((ms, done) => {
+    const a = document.querySelector(".welcome-logo")?.getAnimations()[0];
+    if (!a) return done(null);
+    const at = a.currentTime;
+    setTimeout(() => done(a.currentTime === at ? { state: a.playState, at } : null), ms);
+  }, ms);
 const marks = (browser) =>
   browser.execute(() => ({ ...document.documentElement.dataset }));
 
@@ -79,9 +88,9 @@ describe("loops and the window's state", { timeout: 120000 }, () => {
       await browser.waitUntil(async () => (await glow(browser))?.state === "running", { timeout: 10000, timeoutMsg: `no glow before ${what}` });
       leave();
       await browser.waitUntil(async () => (await marks(browser)).window === "away", { timeout: 10000, timeoutMsg: `not away when ${what}` });
-      const held = await glow(browser);
+      let held;
+      await browser.waitUntil(async () => (held = await stillGlow(browser, 200)) !== null, { timeout: 10000, timeoutMsg: `the glow kept moving while ${what}` });
       assert.equal(held.state, "paused", what);
-      assert.equal((await glow(browser)).at, held.at, `the glow moved while ${what}`);
       back();
       await browser.waitUntil(async () => (await marks(browser)).window === undefined, { timeout: 10000, timeoutMsg: `still away after ${what}` });
       const resumed = await glow(browser);
