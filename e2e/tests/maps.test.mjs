@@ -153,7 +153,7 @@ describe("treemap and sunburst", { timeout: 240000, skip: !fs.existsSync(NSS_WRA
     await card.waitForExist({ timeout: 3000 });
     const text = await browser.execute(() => document.querySelector('[role="tooltip"]').textContent);
     assert.match(text, /big\.mkv/);
-    assert.match(text, /60 MB\s*\(60\.0%\)/);
+    assert.match(text, /60\u00a0MB\s*\(60\.0%\)/);
     await browser.saveScreenshot(path.join(ARTEFACTS, "treemap-hover.png"));
   });
 

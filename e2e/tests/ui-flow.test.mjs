@@ -89,7 +89,7 @@ describe("UI scan flow", { timeout: 180000, skip: !fs.existsSync(NSS_WRAPPER) &&
 
     await browser.waitUntil(async () => (await textOf(browser, "files-found")) !== "0", { timeout: 30000, timeoutMsg: "the counters never moved" });
     const bytes = await textOf(browser, "space-computed");
-    assert.match(bytes, /^\d[\d,.]* (B|KB|MB|GB|TB|PB)$/);
+    assert.match(bytes, /^\d[\d,.]*\u00a0(B|KB|MB|GB|TB|PB)$/);
 
     await (await byTestId(browser, "cancel-scan")).click();
     await browser.waitUntil(async () => (await scanState(browser)) === "welcome", { timeout: 15000, timeoutMsg: "cancel did not return" });

@@ -231,7 +231,7 @@ describe("results workspace", { timeout: 300000, skip: (!fs.existsSync(NSS_WRAPP
       const units = ["B", "KB", "MB", "GB"];
       let i = 0;
       while (n >= 1000 && i < units.length - 1) { n /= 1000; i++; }
-      return `${Number(n.toFixed(2)).toLocaleString("en")} ${units[i]}`;
+      return `${Number(n.toFixed(2)).toLocaleString("en")}\u00a0${units[i]}`;
     };
     assert.equal(sizes[data()], fmt(freshSize(data())));
     assert.equal(sizes[path.join(data(), "photos")], fmt(freshSize(path.join(data(), "photos"))));

@@ -41,7 +41,7 @@ describe('welcome screen', () => {
     expect(screen.getByTestId('disk-free').textContent).toBe('Loading...');
     expect(screen.getByTestId('disk-stats').textContent).toBe('Loading storage info...');
     await waitFor(() => expect(screen.getByTestId('disk-free').textContent).toBe('40% free'));
-    expect(screen.getByTestId('disk-stats').textContent).toBe('300 GB used500 GB total');
+    expect(screen.getByTestId('disk-stats').textContent).toBe('300\u00a0GB used500\u00a0GB total');
     expect(screen.getByTestId('disk-used-bar').style.width).toBe('60%');
     expect(screen.queryByTestId('app-header')).toBeNull();
     expect(screen.queryByTestId('app-footer')).toBeNull();
@@ -106,7 +106,7 @@ describe('scan flow', () => {
     await waitFor(() => expect(backend.callsOf('start_scan')).toEqual([{ path: '/home/ada' }]));
     backend.emit('scan-progress', progress({ files_scanned: 12345, bytes_scanned: 1536000, top_level_total: 3, top_level_done: 2 }));
     await waitFor(() => expect(screen.getByTestId('files-found').textContent).toBe('12,345'));
-    expect(screen.getByTestId('space-computed').textContent).toBe('1.54 MB');
+    expect(screen.getByTestId('space-computed').textContent).toBe('1.54\u00a0MB');
     expect(screen.getByTestId('top-level-count').textContent).toBe('2 / 3');
     expect(screen.getByRole('progressbar', { name: 'Scanning Disk Space...' }).getAttribute('aria-valuenow')).toBe('67');
 
@@ -114,7 +114,7 @@ describe('scan flow', () => {
     // The results screen's chunk loads on first use: slow on a loaded machine.
     await screen.findByTestId('results-screen', undefined, { timeout: 10000 });
     expect(within(screen.getByTestId('scan-summary')).getByText('/home/ada')).toBeTruthy();
-    expect(screen.getByTestId('disk-free-bytes').textContent).toBe('200 GB free (40% free) of 500 GB');
+    expect(screen.getByTestId('disk-free-bytes').textContent).toBe('200\u00a0GB free (40% free) of 500\u00a0GB');
     expect(state.checkedItems.map((n) => n.path)).toEqual(['/home/ada']);
     expect(state.navigationPath.map((n) => n.path)).toEqual(['/home/ada']);
     // The root's folders are prefetched.

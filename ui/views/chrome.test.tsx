@@ -21,7 +21,7 @@ describe('item hover card', () => {
     const folder = fileNode({ name: 'docs', path: '/a/docs', is_dir: true, size: 250, dir_count: 2, file_count: 1, modified: Date.UTC(2025, 0, 1) });
     render(<ItemHoverCard node={folder} shownSize={250} folderTotal={2000} />);
     const card = screen.getByRole('tooltip');
-    expect(card.textContent).toContain('250 B');
+    expect(card.textContent).toContain('250\u00a0B');
     expect(card.textContent).toContain('(12.5%)');
     expect(card.textContent).toContain('2 folders, 1 file');
     expect(card.textContent).toContain('Modified');
@@ -44,12 +44,12 @@ describe('header and footer', () => {
     rerender(<AppHeader scanState="scanning" scanResult={tree} />);
     expect(screen.queryByTestId('scan-summary')).toBeNull();
     rerender(<AppHeader scanState="results" scanResult={tree} />);
-    expect(screen.getByTestId('scan-summary').textContent).toBe('Scanned Folder:/dataTotal size:3 MB');
+    expect(screen.getByTestId('scan-summary').textContent).toBe('Scanned Folder:/dataTotal size:3\u00a0MB');
   });
 
   it.each([
-    [{ total: 500e9, available: 200e9 }, '200 GB free (40% free) of 500 GB', '40'],
-    [{ total: 0, available: 0 }, '0 B free (0% free) of 0 B', '0'],
+    [{ total: 500e9, available: 200e9 }, '200\u00a0GB free (40% free) of 500\u00a0GB', '40'],
+    [{ total: 0, available: 0 }, '0\u00a0B free (0% free) of 0\u00a0B', '0'],
   ])('footer for %o', (diskStats, text, percent) => {
     render(<AppFooter scanState="results" diskStats={diskStats} />);
     expect(screen.getByTestId('disk-free-bytes').textContent).toBe(text);

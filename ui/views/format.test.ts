@@ -8,28 +8,28 @@ afterEach(() => setLanguage('en'));
 
 describe('formatSize', () => {
   it.each<[unknown, string, string?]>([
-    [0, '0 B'],
-    [-5, '0 B'],
-    [Number.NaN, '0 B'],
-    [undefined, '0 B'],
-    [null, '0 B'],
-    ['12', '0 B'],
-    [Infinity, '0 B'],
-    [512, '512 B'],
-    [999, '999 B'],
-    [1000, '1 KB'],
-    [1234, '1.23 KB'],
-    [1536000, '1.54 MB'],
-    [1536000, '1,54 MB', 'de'],
-    [2500000000, '2.5 GB'],
-    [999999, '1,000 KB'],
-    [1e6, '1 MB'],
-    [1e9, '1 GB'],
-    [1e12, '1 TB'],
-    [1e15, '1 PB'],
-    [1e18, '1,000 PB'],
-    [1536000, '1,54 MB', 'fr'],
-    [999999, '1\u202f000 KB', 'fr'],
+    [0, '0\u00a0B'],
+    [-5, '0\u00a0B'],
+    [Number.NaN, '0\u00a0B'],
+    [undefined, '0\u00a0B'],
+    [null, '0\u00a0B'],
+    ['12', '0\u00a0B'],
+    [Infinity, '0\u00a0B'],
+    [512, '512\u00a0B'],
+    [999, '999\u00a0B'],
+    [1000, '1\u00a0KB'],
+    [1234, '1.23\u00a0KB'],
+    [1536000, '1.54\u00a0MB'],
+    [1536000, '1,54\u00a0MB', 'de'],
+    [2500000000, '2.5\u00a0GB'],
+    [999999, '1,000\u00a0KB'],
+    [1e6, '1\u00a0MB'],
+    [1e9, '1\u00a0GB'],
+    [1e12, '1\u00a0TB'],
+    [1e15, '1\u00a0PB'],
+    [1e18, '1,000\u00a0PB'],
+    [1536000, '1,54\u00a0MB', 'fr'],
+    [999999, '1\u202f000\u00a0KB', 'fr'],
   ])('%s bytes -> %s (%s)', (bytes, expected, language = 'en') => {
     expect(formatSize(bytes as number, language)).toBe(expected);
   });
@@ -37,11 +37,11 @@ describe('formatSize', () => {
   it('follows the UI language by default', async () => {
     await loadLanguage('de');
     setLanguage('de');
-    expect(formatSize(1536000)).toBe('1,54 MB');
+    expect(formatSize(1536000)).toBe('1,54\u00a0MB');
   });
 
   it('survives a language code the number formatter does not know', () => {
-    expect(formatSize(1234, 'not a locale!')).toBe('1.23 KB');
+    expect(formatSize(1234, 'not a locale!')).toBe('1.23\u00a0KB');
   });
 });
 

@@ -19,16 +19,21 @@ function sizeNumberFormat(language: string): Intl.NumberFormat {
   return fmt;
 }
 
+// Between a size's number and its unit: a size never wraps there, and as one word it is not among the
+// texts of several words whose break positions the web view keeps for the whole session (a scan's sizes
+// were three quarters of them, every one new).
+export const UNIT_SPACE = '\u00a0';
+
 /** Decimal units; the unit is chosen before rounding, so 999999 bytes read "1,000 KB", never "1 MB". */
 export function formatSize(bytes: number | null | undefined, language: string = getLanguage()): string {
-  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes <= 0) return '0 B';
+  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes <= 0) return `0${UNIT_SPACE}B`;
   let i = Math.floor(Math.log(bytes) / Math.log(1000));
   // Floating-point logarithms can land one off at exact powers of 1000.
   if (i < UNITS.length - 1 && bytes >= 1000 ** (i + 1)) i += 1;
   if (i > 0 && bytes < 1000 ** i) i -= 1;
   i = Math.max(0, Math.min(UNITS.length - 1, i));
   const scaled = Number((bytes / 1000 ** i).toFixed(2));
-  return `${sizeNumberFormat(language).format(scaled)} ${UNITS[i]}`;
+  return `${sizeNumberFormat(language).format(scaled)}${UNIT_SPACE}${UNITS[i]}`;
 }
 
 const DATE_TIME_OPTIONS: Intl.DateTimeFormatOptions = {

@@ -49,13 +49,13 @@ describe('the list while comparing', () => {
   it('shows each change beside the size, marks new items and lists removed ones greyed, below the rest', () => {
     renderCompared();
     expect(screen.getAllByTestId('list-row').map((r) => r.dataset.path)).toEqual(['/r/same.txt', '/r/grew.txt', '/r/new.txt', '/r/old']);
-    expect(within(row('/r/grew.txt')).getByTestId('change').textContent).toBe('+400 B');
+    expect(within(row('/r/grew.txt')).getByTestId('change').textContent).toBe('+400\u00a0B');
     expect(within(row('/r/same.txt')).getByTestId('change').textContent).toBe('');
     expect(within(row('/r/new.txt')).getByTestId('status-new')).toBeTruthy();
     const gone = row('/r/old');
     expect(gone.className).toContain('list-row--removed');
     expect(gone.getAttribute('aria-disabled')).toBe('true');
-    expect(within(gone).getByTestId('change').textContent).toBe('\u22129 KB');
+    expect(within(gone).getByTestId('change').textContent).toBe('\u22129\u00a0KB');
     // A removed folder does not unfold: there is nothing below it now.
     expect(within(gone).queryByTestId('list-disclosure')).toBeNull();
   });

@@ -66,7 +66,7 @@ describe('a saved scan on screen', { timeout: 60000 }, () => {
     await openFromMenu(backend);
     fireEvent.click(await screen.findByTestId('compare-previous'));
     const total = await screen.findByTestId('compare-total');
-    expect(within(total).getByTestId('change').textContent).toBe('+1 MB');
+    expect(within(total).getByTestId('change').textContent).toBe('+1\u00a0MB');
     expect(backend.callsOf('compare_scan')).toEqual([{ old: null }]);
     fireEvent.click(screen.getByTestId('stop-comparing'));
     expect(screen.queryByTestId('compare-total')).toBeNull();

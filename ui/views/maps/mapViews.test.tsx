@@ -80,7 +80,7 @@ describe.each([
     act(() => vi.advanceTimersByTime(1));
     expect(screen.getByRole('tooltip').textContent).toContain('movie.mp4');
     // True size and share of the true total.
-    expect(screen.getByRole('tooltip').textContent).toContain('500 KB(52.6%)');
+    expect(screen.getByRole('tooltip').textContent).toContain('500\u00a0KB(52.6%)');
     fireEvent.mouseMove(shape(item, aggregate));
     fireEvent.mouseMove(shape(item, '/r/[Other]'));
     act(() => vi.advanceTimersByTime(1000));

@@ -36,7 +36,7 @@ describe('the cell layer', () => {
     expect(groups[0].getAttribute('data-rect')).toBe('0,0,300,200');
     // Drawn 1 px inside the cell, snapped to device pixels and inset by half the stroke.
     expect(['x', 'y', 'width', 'height'].map((a) => groups[0].querySelector('rect')!.getAttribute(a))).toEqual(['1.5', '1.5', '297', '197']);
-    expect(texts(groups[0])).toEqual(['tm-label:big.mkv', 'tm-size:1.5 MB']);
+    expect(texts(groups[0])).toEqual(['tm-label:big.mkv', 'tm-size:1.5\u00a0MB']);
     expect(texts(groups[1])).toEqual(['tm-label:label-only.mkv']);
     expect(texts(groups[2])).toEqual([]);
     const cut = texts(groups[3])[0];

@@ -82,17 +82,17 @@ describe('results workspace', { timeout: 30000 }, () => {
     const backend = await showResults({ start_scan: () => ({ tree: withDisk, blocked_time_ms: 0 }) });
     const order = () => screen.getAllByTestId('column-entry').map((e) => e.dataset.path);
     expect(order()).toEqual([`${HOME}/docs`, `${HOME}/c.zip`, `${HOME}/.hidden`]);
-    expect(screen.getByTestId('scan-summary').textContent).toContain('175 B');
+    expect(screen.getByTestId('scan-summary').textContent).toContain('175\u00a0B');
     fireEvent.click(entry(`${HOME}/c.zip`));
-    await waitFor(() => expect(screen.getByTestId('sidebar-sizes').textContent).toContain('8.19 KB'));
-    expect(screen.getByTestId('sidebar-size').textContent).toBe('20 B');
+    await waitFor(() => expect(screen.getByTestId('sidebar-sizes').textContent).toContain('8.19\u00a0KB'));
+    expect(screen.getByTestId('sidebar-size').textContent).toBe('20\u00a0B');
     expect(screen.getByTestId('sidebar-marks').textContent).toContain('Hard-linked');
     act(() => setSizeMeasure('disk'));
     try {
       expect(order()).toEqual([`${HOME}/c.zip`, `${HOME}/docs`, `${HOME}/.hidden`]);
-      expect(screen.getByTestId('scan-summary').textContent).toContain('12.29 KB');
-      expect(screen.getByTestId('sidebar-size').textContent).toBe('8.19 KB');
-      expect(screen.getByTestId('sidebar-sizes').textContent).toContain('20 B');
+      expect(screen.getByTestId('scan-summary').textContent).toContain('12.29\u00a0KB');
+      expect(screen.getByTestId('sidebar-size').textContent).toBe('8.19\u00a0KB');
+      expect(screen.getByTestId('sidebar-sizes').textContent).toContain('20\u00a0B');
       fireEvent.click(entry(`${HOME}/.hidden`));
       await waitFor(() => expect(screen.getByTestId('sidebar-marks').textContent).toBe('could not be read'));
       expect(backend.callsOf('start_scan')).toHaveLength(1);
