@@ -101,6 +101,21 @@ export function useDialogFocus(open: boolean, card: RefObject<HTMLElement | null
   );
 }
 
+/**
+ * Escape runs `close` while the dialog is open. Registered as the dialog is committed, not after it is
+ * painted: an Escape pressed the moment it shows must find its close action.
+ */
+export function useCloseOnEscape(id: DialogId, open: boolean, close: (() => void) | undefined): void {
+  const { registerCloser } = useModals();
+  const closeRef = useRef(close);
+  closeRef.current = close;
+  const hasClose = close !== undefined;
+  useLayoutEffect(() => {
+    if (!open || !hasClose) return;
+    return registerCloser(id, () => closeRef.current?.());
+  }, [open, hasClose, id, registerCloser]);
+}
+
 export interface ModalFrameProps {
   id: DialogId;
   /** The dialog's close action: run by a click on the overlay and by Escape. */
@@ -111,21 +126,14 @@ export interface ModalFrameProps {
 
 /** Draws its dialog only while `id` is open, in its own layer above every dialog opened before it. */
 export function ModalFrame({ id, onClose, children, labelledBy }: ModalFrameProps) {
-  const { stack, registerCloser } = useModals();
+  const { stack } = useModals();
   const layer = dialogLayer(stack, id);
   const open = layer !== undefined;
   const onCloseRef = useRef(onClose);
   onCloseRef.current = onClose;
-  const hasClose = onClose !== undefined;
   const cardRef = useRef<HTMLDivElement>(null);
   const onKeyDown = useDialogFocus(open, cardRef);
-
-  // Registered as the dialog is committed, not after it is painted: an Escape pressed the moment it shows
-  // must find its close action.
-  useLayoutEffect(() => {
-    if (!open || !hasClose) return;
-    return registerCloser(id, () => onCloseRef.current?.());
-  }, [open, hasClose, id, registerCloser]);
+  useCloseOnEscape(id, open, onClose);
 
   if (!open) return null;
   return createPortal(

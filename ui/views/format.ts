@@ -22,7 +22,7 @@ function sizeNumberFormat(language: string): Intl.NumberFormat {
 // Between a size's number and its unit: a size never wraps there, and as one word it is not among the
 // texts of several words whose break positions the web view keeps for the whole session (a scan's sizes
 // were three quarters of them, every one new).
-export const UNIT_SPACE = '\u00a0';
+const UNIT_SPACE = '\u00a0';
 
 /** Decimal units; the unit is chosen before rounding, so 999999 bytes read "1,000 KB", never "1 MB". */
 export function formatSize(bytes: number | null | undefined, language: string = getLanguage()): string {

@@ -1,11 +1,11 @@
 // The settings dialog, in a frame of its own: a side bar of sections ("Updates" only when the app may update
 // itself, and "Scanning") and the selected section's pane.
 
-import { useLayoutEffect, useMemo, useRef, useState } from 'react';
+import { useMemo, useRef, useState } from 'react';
 import { createPortal } from 'react-dom';
 import { useAppActions, useAppSelector } from '../../core/AppState';
 import { dialogLayer } from '../../core/dialogStack';
-import { useDialogFocus, useModals } from '../../core/modal';
+import { useCloseOnEscape, useDialogFocus, useModals } from '../../core/modal';
 import { PREF_KEYS, readAutoUpdate, readExcludePatterns, readIncludeBeta, readOneFileSystem, writeExcludePatterns, writePref } from '../../core/preferences';
 import { isUsablePattern } from '../../core/scanOptions';
 import { setSizeMeasure, type SizeMeasure } from '../../core/sizes';
@@ -165,12 +165,7 @@ export function SettingsDialog() {
     [],
   );
 
-  const { registerCloser } = modals;
-  // As the dialog is committed, so that an Escape pressed the moment it shows closes it.
-  useLayoutEffect(() => {
-    if (!open) return;
-    return registerCloser('settings', () => closeRef.current());
-  }, [open, registerCloser]);
+  useCloseOnEscape('settings', open, closeRef.current);
   const cardRef = useRef<HTMLDivElement>(null);
   const onCardKeyDown = useDialogFocus(open, cardRef);
 

@@ -255,15 +255,16 @@ describe('Escape', () => {
       }
     });
     observer.observe(document.body, { childList: true, subtree: true });
-    const actEnvironment = (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT;
-    (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = false;
+    const react = globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean };
+    const actEnvironment = react.IS_REACT_ACT_ENVIRONMENT;
+    react.IS_REACT_ACT_ENVIRONMENT = false;
     try {
       modals.open(id);
       await waitFor(() => expect(pressed).toEqual([id]));
       await waitFor(() => expect(screen.queryByTestId(`modal-${id}`)).toBeNull());
     } finally {
       observer.disconnect();
-      (globalThis as { IS_REACT_ACT_ENVIRONMENT?: boolean }).IS_REACT_ACT_ENVIRONMENT = actEnvironment;
+      react.IS_REACT_ACT_ENVIRONMENT = actEnvironment;
     }
   });
 });
