@@ -58,7 +58,7 @@ describe('formatDateTime', () => {
 
   it('writes month name, day, year and seconds', () => {
     const text = formatDateTime(new Date(2025, 2, 5, 21, 7, 3).getTime(), 'en-US');
-    expect(text).toMatch(/^Mar 5, 2025, 09:07:03\sPM$/);
+    expect(text).toMatch(/^Mar\u00a05,\u00a02025,\u00a009:07:03\sPM$/);
   });
 });
 

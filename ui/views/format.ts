@@ -19,21 +19,21 @@ function sizeNumberFormat(language: string): Intl.NumberFormat {
   return fmt;
 }
 
-// Between a size's number and its unit: a size never wraps there, and as one word it is not among the
-// texts of several words whose break positions the web view keeps for the whole session (a scan's sizes
-// were three quarters of them, every one new).
-const UNIT_SPACE = '\u00a0';
+// Between a size's number and its unit, and between a date's parts: neither wraps there, and as one word
+// neither is among the texts of several words whose break positions the web view keeps for the whole
+// session (a scan's sizes were three quarters of them, every one new).
+const NO_BREAK = '\u00a0';
 
 /** Decimal units; the unit is chosen before rounding, so 999999 bytes read "1,000 KB", never "1 MB". */
 export function formatSize(bytes: number | null | undefined, language: string = getLanguage()): string {
-  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes <= 0) return `0${UNIT_SPACE}B`;
+  if (typeof bytes !== 'number' || !Number.isFinite(bytes) || bytes <= 0) return `0${NO_BREAK}B`;
   let i = Math.floor(Math.log(bytes) / Math.log(1000));
   // Floating-point logarithms can land one off at exact powers of 1000.
   if (i < UNITS.length - 1 && bytes >= 1000 ** (i + 1)) i += 1;
   if (i > 0 && bytes < 1000 ** i) i -= 1;
   i = Math.max(0, Math.min(UNITS.length - 1, i));
   const scaled = Number((bytes / 1000 ** i).toFixed(2));
-  return `${sizeNumberFormat(language).format(scaled)}${UNIT_SPACE}${UNITS[i]}`;
+  return `${sizeNumberFormat(language).format(scaled)}${NO_BREAK}${UNITS[i]}`;
 }
 
 const DATE_TIME_OPTIONS: Intl.DateTimeFormatOptions = {
@@ -55,13 +55,18 @@ function cachedFormat<F>(cache: Map<string, F>, locale: string | undefined, make
   return fmt;
 }
 
-/** A timestamp in milliseconds, in the operating system's locale (not the UI language); undefined if unusable. */
+/**
+ * A timestamp in milliseconds, in the operating system's locale (not the UI language); undefined if unusable.
+ * Its spaces do not break (see NO_BREAK): each item shown has a date of its own.
+ */
 export function formatDateTime(ms: number | null | undefined, locale?: string): string | undefined {
   if (!ms) return undefined;
   try {
     const date = new Date(ms);
     if (Number.isNaN(date.getTime())) return undefined;
-    return cachedFormat(dateFormats, locale, () => new Intl.DateTimeFormat(locale, DATE_TIME_OPTIONS)).format(date);
+    return cachedFormat(dateFormats, locale, () => new Intl.DateTimeFormat(locale, DATE_TIME_OPTIONS))
+      .format(date)
+      .replaceAll(' ', NO_BREAK);
   } catch {
     return undefined;
   }
