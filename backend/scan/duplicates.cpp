@@ -26,8 +26,48 @@ std::atomic<std::uint64_t> g_stop_epoch{0};
 constexpr std::string_view kExcludedDirs[] = {"dev",     "sys",     "proc",         "target",      "Library",
                                               "Volumes", "Network", "node_modules", "CloudStorage"};
 constexpr std::size_t kFirstBlock = 4096;
-// Whole files are compared in chunks this large: few system calls, and still two fixed buffers per thread.
+// Whole files are compared in chunks this large: few system calls, and still one pair of buffers for each
+// thread comparing.
 constexpr std::size_t kCompareChunk = 512 * 1024;
+
+// One search's comparison buffers: a size group takes a pair and gives it back, so there are never more
+// pairs than threads comparing at once, and they are freed when the search ends. Kept by each pool thread
+// for its life instead, they left the app a MiB larger for every thread that had ever compared two files.
+class CompareBuffers {
+public:
+    // A pair for one size group, taken when first needed and given back when the lease ends.
+    class Lease {
+    public:
+        explicit Lease(CompareBuffers& pool) : pool_(pool) {}
+        ~Lease() {
+            if (!buf_) return;
+            std::lock_guard lock(pool_.mutex_);
+            pool_.spare_.push_back(std::move(buf_));
+        }
+        Lease(const Lease&) = delete;
+        Lease& operator=(const Lease&) = delete;
+        char* get() {
+            if (!buf_) buf_ = pool_.take();
+            return buf_.get();
+        }
+
+    private:
+        CompareBuffers& pool_;
+        std::unique_ptr<char[]> buf_;
+    };
+
+private:
+    std::unique_ptr<char[]> take() {
+        std::lock_guard lock(mutex_);
+        if (spare_.empty()) return std::unique_ptr<char[]>(new char[2 * kCompareChunk]);
+        auto buf = std::move(spare_.back());
+        spare_.pop_back();
+        return buf;
+    }
+
+    std::mutex mutex_;
+    std::vector<std::unique_ptr<char[]>> spare_;
+};
 
 // A file descriptor closed on every way out.
 class Fd {
@@ -76,7 +116,8 @@ long read_full(int fd, char* buf, std::size_t len) {
     return static_cast<long>(got);
 }
 
-bool same_content(const DuplicateCandidate& a, const DuplicateCandidate& b, std::uint64_t size,
+// `buf` holds 2 * kCompareChunk bytes.
+bool same_content(const DuplicateCandidate& a, const DuplicateCandidate& b, std::uint64_t size, char* buf,
                   const SearchStop& stop) {
     Fd fa(open_candidate(a.path, size));
     if (!fa.ok()) return false;
@@ -84,8 +125,7 @@ bool same_content(const DuplicateCandidate& a, const DuplicateCandidate& b, std:
     if (!fb.ok()) return false;
     ::posix_fadvise(fa.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
     ::posix_fadvise(fb.get(), 0, 0, POSIX_FADV_SEQUENTIAL);
-    thread_local std::unique_ptr<char[]> buf(new char[2 * kCompareChunk]);
-    char* ba = buf.get();
+    char* ba = buf;
     char* bb = ba + kCompareChunk;
     for (;;) {
         if (stop.requested()) return false;
@@ -100,7 +140,7 @@ bool same_content(const DuplicateCandidate& a, const DuplicateCandidate& b, std:
 
 // Stages two and three for one size group (candidates of one size, in candidate order).
 std::vector<DuplicateGroup> search_size_group(std::uint64_t size, std::vector<DuplicateCandidate>& members,
-                                              const SearchStop& stop) {
+                                              CompareBuffers& buffers, const SearchStop& stop) {
     struct Hashed {
         std::uint64_t hash;
         std::size_t index;
@@ -125,6 +165,7 @@ std::vector<DuplicateGroup> search_size_group(std::uint64_t size, std::vector<Du
     std::stable_sort(hashed.begin(), hashed.end(), [](const Hashed& x, const Hashed& y) { return x.hash < y.hash; });
 
     std::vector<DuplicateGroup> groups;
+    CompareBuffers::Lease buf(buffers);
     for (std::size_t lo = 0; lo < hashed.size();) {
         std::size_t hi = lo + 1;
         while (hi < hashed.size() && hashed[hi].hash == hashed[lo].hash) ++hi;
@@ -134,7 +175,7 @@ std::vector<DuplicateGroup> search_size_group(std::uint64_t size, std::vector<Du
                 std::size_t m = hashed[k].index;
                 bool placed = false;
                 for (auto& c : clusters) {
-                    if (same_content(members[c.front()], members[m], size, stop)) {
+                    if (same_content(members[c.front()], members[m], size, buf.get(), stop)) {
                         c.push_back(m);
                         placed = true;
                         break;
@@ -274,7 +315,8 @@ std::vector<DuplicateGroup> get_duplicate_files_internal(std::vector<DuplicateCa
 
     // Size groups are independent: they are read in parallel, and their results kept in size order.
     std::vector<std::vector<DuplicateGroup>> found(by_size.size());
-    auto one = [&](std::size_t i) { found[i] = search_size_group(by_size[i].size, by_size[i].members, stop); };
+    CompareBuffers buffers;
+    auto one = [&](std::size_t i) { found[i] = search_size_group(by_size[i].size, by_size[i].members, buffers, stop); };
     detail::for_each_index(by_size.size(), one);
     if (stop.requested()) return {};
 
