@@ -129,15 +129,13 @@ export function ModalFrame({ id, onClose, children, labelledBy }: ModalFrameProp
   const { stack } = useModals();
   const layer = dialogLayer(stack, id);
   const open = layer !== undefined;
-  const onCloseRef = useRef(onClose);
-  onCloseRef.current = onClose;
   const cardRef = useRef<HTMLDivElement>(null);
   const onKeyDown = useDialogFocus(open, cardRef);
   useCloseOnEscape(id, open, onClose);
 
   if (!open) return null;
   return createPortal(
-    <div className="modal-overlay" style={{ zIndex: layer }} data-testid={`modal-${id}`} onClick={() => onCloseRef.current?.()}>
+    <div className="modal-overlay" style={{ zIndex: layer }} data-testid={`modal-${id}`} onClick={() => onClose?.()}>
       <div ref={cardRef} className="modal-card" role="dialog" aria-modal="true" aria-labelledby={labelledBy} tabIndex={-1} onKeyDown={onKeyDown} onClick={(e) => e.stopPropagation()}>
         {children}
       </div>

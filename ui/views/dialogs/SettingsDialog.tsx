@@ -143,8 +143,7 @@ export function SettingsDialog() {
   const [checking, setChecking] = useState(false);
   const [result, setResult] = useState<CheckResult>(undefined);
   const [chosen, setChosen] = useState<Section>('updates');
-  const closeRef = useRef(() => modals.close('settings'));
-  closeRef.current = () => modals.close('settings');
+  const close = () => modals.close('settings');
   const openUpdateRef = useRef((_: Parameters<typeof setUpdateInfo>[0]) => {});
   openUpdateRef.current = (update) => {
     setUpdateInfo(update);
@@ -165,7 +164,7 @@ export function SettingsDialog() {
     [],
   );
 
-  useCloseOnEscape('settings', open, closeRef.current);
+  useCloseOnEscape('settings', open, close);
   const cardRef = useRef<HTMLDivElement>(null);
   const onCardKeyDown = useDialogFocus(open, cardRef);
 
@@ -191,11 +190,11 @@ export function SettingsDialog() {
   };
 
   return createPortal(
-    <div className="settings-overlay" style={{ zIndex: layer }} data-testid="modal-settings" onClick={() => closeRef.current()}>
+    <div className="settings-overlay" style={{ zIndex: layer }} data-testid="modal-settings" onClick={close}>
       <div ref={cardRef} className="settings-card" role="dialog" aria-modal="true" aria-label={translate('settings')} tabIndex={-1} onKeyDown={onCardKeyDown} onClick={(e) => e.stopPropagation()}>
         <div className="settings-header">
           <h2 className="settings-title">{translate('settings')}</h2>
-          <button type="button" className="settings-close" aria-label={translate('close')} data-testid="settings-close" onClick={() => closeRef.current()}>
+          <button type="button" className="settings-close" aria-label={translate('close')} data-testid="settings-close" onClick={close}>
             <CloseIcon size={15} />
           </button>
         </div>
